@@ -1,0 +1,111 @@
+#pragma once
+// The decision tables of the selection and their look-ups. Every look-up goes
+// to the table file on disk (binary search over the sorted records).
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "engine/RunStatistics.h"
+
+namespace kivo::engine {
+
+// Record lengths of the tables.
+inline constexpr std::size_t kVcodesRecord = 6;
+inline constexpr std::size_t kTrivRecord = 5;
+inline constexpr std::size_t kConvRecord = 10;
+inline constexpr std::size_t kTabaRecord = 17;
+inline constexpr std::size_t kTabbRecord = 28;
+inline constexpr std::size_t kVstntabRecord = 28;
+inline constexpr std::size_t kAsteriskRecord = 7;
+inline constexpr std::size_t kZcodeRecord = 7;
+inline constexpr std::size_t kSupinjRecord = 6;
+inline constexpr std::size_t kWithsubRecord = 28;
+inline constexpr char kGroupMarker = 0x1F;
+
+// Names of the action kinds of the modification table, numbered 1-12.
+extern const char* const kTabbActionNames[13];
+// The number of an action name (blank-padded or not), 0 when unknown.
+int TabbActionNumber(std::string_view name);
+
+// A code blank-padded (or cut) to 5 characters.
+std::string PadCode(std::string_view code);
+
+// A WITHSUB entry: up to three substitute codes (at most 6 characters each).
+struct WithSubEntry {
+  std::string code;
+  std::string substitutes[3];  // empty: no substitute in that field
+  int count = 0;               // 1, 2 or 3 (the last filled field)
+};
+
+// The answer of LookupModification on a match.
+struct ModificationResult {
+  std::string resultCode;  // empty when the record's result code is blank
+  std::string actionName;  // 5 characters
+};
+
+class DecisionTables {
+ public:
+  DecisionTables() = default;
+  // tablesDir ends with "/" (or is empty for the current folder); suffix is
+  // the edition's, e.g. ".2K9".
+  DecisionTables(std::string tablesDir, std::string suffix);
+
+  void SetTablesDir(std::string tablesDir);
+  void SetSuffix(std::string suffix);
+  const std::string& TablesDir() const { return tablesDir_; }
+  // The path of a yearly table ("TABA") or a stable one ("WITHSUB").
+  std::string YearlyTablePath(const std::string& name) const;
+  std::string StableTablePath(const std::string& name) const;
+
+  // Set by the selection run when FOREIGN.2K8 is missing.
+  bool ForeignAbsent = false;
+  // Counters raised by the look-ups; none are counted when null.
+  SelectionRunStatistics* Statistics = nullptr;
+
+  // Forgets which tables failed to open, so that the next run reports them
+  // again.
+  void ResetRunMessages();
+
+  // The byte offset of the first record of path whose key equals key, or -1.
+  // A table that cannot be opened shows "Cannot open - " (once per table per
+  // run) and answers -1.
+  long long SearchTableFile(std::string_view key, const std::string& path,
+                            std::size_t recordLength, std::size_t keyLength);
+
+  // 0 valid underlying cause; 1, 2, 4 not valid; 3 valid only with FOREIGN;
+  // -1 unknown. Sets rareCauseFlag on a rare-cause digit 5-9.
+  int LookupValidity(std::string_view code, bool& rareCauseFlag);
+  int IsTrivialCode(std::string_view code);
+  int IsSuperficialInjury(std::string_view code);
+  int LookupAsteriskCode(std::string_view code);
+  int LookupZCode(std::string_view code);
+  // -1 without the table, 0 when not listed, else the number of substitutes.
+  int LookupWithSub(WithSubEntry& entry, std::string_view code);
+  // 1 and the 10-byte record when listed, else 0.
+  int LookupConversion(std::string& entry, std::string_view code);
+  // 1 when listed: code (5 characters) replaced by the converted code.
+  int ConvertCreatedCode(std::string& code);
+  long long FindTabaEntry(std::string_view code);
+  long long FindTabbEntry(std::string& entry, std::string_view code);
+  static bool CodeInRange(std::string_view low, std::string_view code, std::string_view high);
+  int ScanTabaRange(std::string& entry, long long offset, std::string_view codeA, std::string_view codeB);
+  int ScanTabbRange(std::string& entry, long long offset, std::string_view code,
+                    std::string_view otherCode, char relation);
+  // -1 no group for A, 0 NO, 1 YES, 2 MAYBE.
+  int QueryDueTo(std::string_view codeA, std::string_view codeB);
+  // 0 none; 1 YES; 2 MAYBE; plus 10 / 20 for line condition '1' / '2'.
+  int LookupModification(std::string_view code, std::string_view otherCode, char relation,
+                         ModificationResult& result);
+  // 1 when VCODES, TRIV, CONV, TABA and TABB can be opened, in this order;
+  // else 0 after "Cannot open - " for the first that cannot.
+  int CheckDecisionTables();
+
+ private:
+  void ReportCannotOpen(const std::string& path, int error);
+
+  std::string tablesDir_;
+  std::string suffix_ = ".2K9";
+  std::set<std::string> reported_;
+};
+
+}  // namespace kivo::engine

@@ -1,0 +1,159 @@
+#pragma once
+// The fixed-width record layouts that the program exchanges through files.
+// Columns are counted from 1. Records are bytes: no conversion of any kind.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kivo::engine {
+
+// A field of a record: first column (from 1) and width.
+struct Field {
+  std::size_t column;
+  std::size_t width;
+};
+
+// A record of exactly N bytes, blank-filled when created.
+template <std::size_t N>
+class FixedRecord {
+ public:
+  static constexpr std::size_t kLength = N;
+
+  FixedRecord() : text_(N, ' ') {}
+  // The text cut or blank-padded to N bytes.
+  explicit FixedRecord(std::string_view text) : text_(text.substr(0, std::min(text.size(), N))) {
+    text_.resize(N, ' ');
+  }
+
+  const std::string& text() const { return text_; }
+  std::string_view view() const { return text_; }
+
+  std::string_view Get(Field f) const { return std::string_view(text_).substr(f.column - 1, f.width); }
+  // Writes value into the field, cut or blank-padded to the field's width.
+  void Set(Field f, std::string_view value) {
+    for (std::size_t i = 0; i < f.width; ++i) text_[f.column - 1 + i] = i < value.size() ? value[i] : ' ';
+  }
+  char At(std::size_t column) const { return text_[column - 1]; }
+  void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }
+  // Columns first..first+width-1 of this record.
+  std::string_view Columns(std::size_t first, std::size_t width) const {
+    return std::string_view(text_).substr(first - 1, width);
+  }
+  void Fill(char ch) { text_.assign(N, ch); }
+
+  friend bool operator==(const FixedRecord&, const FixedRecord&) = default;
+
+ private:
+  std::string text_;
+};
+
+inline constexpr std::size_t kCertificateRecordLength = 261;
+inline constexpr std::size_t kSelectionRecordLength = 306;
+inline constexpr std::size_t kTranslatedRecordLength = 407;
+inline constexpr std::size_t kMessageRecordLength = 261;
+inline constexpr std::size_t kRejectLineLength = 9;
+
+using CertificateRecord = FixedRecord<kCertificateRecordLength>;
+using SelectionRecord = FixedRecord<kSelectionRecordLength>;
+using TranslatedRecord = FixedRecord<kTranslatedRecordLength>;
+using MessageRecord = FixedRecord<kMessageRecordLength>;
+using RejectLine = FixedRecord<kRejectLineLength>;
+
+// Fields of the certificate record (.KIN, answer files, .GRJ, .RAR).
+namespace cert {
+inline constexpr Field DataYear{1, 4};
+inline constexpr Field StateCode{5, 2};
+inline constexpr Field CertificateNumber{7, 6};
+inline constexpr Field RecordKey{1, 12};
+inline constexpr Field CoderStatus{13, 1};
+inline constexpr Field LotNumber{14, 4};
+inline constexpr Field SectionNumber{18, 1};
+inline constexpr Field ShipmentNumber{19, 3};
+inline constexpr Field MannerOfDeath{42, 1};
+inline constexpr Field RejectCode{43, 1};
+inline constexpr Field KivoReject{44, 1};
+inline constexpr Field PlaceOfInjury{45, 1};
+inline constexpr Field UnderlyingCause{46, 5};
+inline constexpr Field EntityAxisCodes{51, 120};
+inline constexpr Field Autopsy{171, 1};
+inline constexpr Field AutopsyFindings{172, 1};
+inline constexpr Field Tobacco{173, 1};
+inline constexpr Field Pregnancy{174, 1};
+inline constexpr Field InjuryDate{176, 8};
+inline constexpr Field InjuryTime{184, 4};
+inline constexpr Field InjuryAtWork{188, 1};
+inline constexpr Field Certifier{189, 30};
+inline constexpr Field Activity{219, 1};
+inline constexpr Field StateData{232, 30};
+}  // namespace cert
+
+// Fields of the selection output record (.VIN).
+namespace sel {
+inline constexpr Field DataYear{1, 4};
+inline constexpr Field StateCode{5, 2};
+inline constexpr Field CertificateNumber{7, 6};
+inline constexpr Field RecordKey{1, 12};
+inline constexpr Field EditionStamp{38, 4};
+inline constexpr Field MannerOfDeath{42, 1};
+inline constexpr Field RejectCode{43, 1};
+inline constexpr Field KivoReject{44, 1};
+inline constexpr Field PlaceOfInjury{45, 1};
+inline constexpr Field UnderlyingCause{46, 5};
+inline constexpr Field SelectedUc{51, 5};
+inline constexpr Field EntityAxis{56, 160};
+inline constexpr Field Trailer{216, 91};  // certificate columns 171-261
+inline constexpr std::size_t kEntityAxisEntries = 20;
+inline constexpr std::size_t kEntityAxisEntryWidth = 8;
+}  // namespace sel
+
+// Fields of the translated record (.VLN).
+namespace vln {
+inline constexpr Field SelectionPart{1, 215};
+inline constexpr Field RecordAxisBlock{216, 101};
+inline constexpr Field Trailer{317, 91};
+}  // namespace vln
+
+// Fields of the message record (.KMS).
+namespace msg {
+inline constexpr Field RecordKey{1, 12};
+inline constexpr Field Sequence{13, 2};
+inline constexpr Field Text{17, 245};
+}  // namespace msg
+
+// Fields of the reject line (.KRJ).
+namespace rej {
+inline constexpr Field StateCode{1, 2};
+inline constexpr Field Activity{3, 1};
+inline constexpr Field CertificateNumber{4, 6};
+}  // namespace rej
+
+// The selection record of a certificate before selection: columns 1-37 and
+// 42-50 copied, the edition stamp in 38-41, a blank selected cause, the
+// 120 characters of the entity-axis codes followed by 40 blanks, and
+// certificate columns 171-261 with a blank 171, 172 or 173 given as 'U' and a
+// blank 174 as '9'.
+SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp);
+
+// The translated record around a record-axis block (101 characters): selection
+// columns 1-215, the block, selection columns 216-306 with a blank last
+// column given as '.'.
+TranslatedRecord BuildTranslatedRecord(const SelectionRecord& selection, std::string_view recordAxisBlock);
+
+// The certificate's reject line: state code ("00" when blank), activity,
+// certificate number.
+RejectLine BuildRejectLine(const CertificateRecord& cert);
+
+// The certificate's message "01": key, "01", blanks, and the 120 characters
+// of the entity-axis codes in columns 17-136.
+MessageRecord BuildMessageHeader(const CertificateRecord& cert);
+
+// The decimal value of the text's leading digits, as the C library reads it
+// (leading blanks and a sign accepted; 0 without digits).
+long StrToLong(std::string_view text);
+
+// The position of the '.' that begins the extension of the path's last
+// component ('\\', '/' and ':' separate components); npos when it has none.
+std::size_t FindExtension(std::string_view path);
+
+}  // namespace kivo::engine

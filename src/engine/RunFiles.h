@@ -1,0 +1,134 @@
+#pragma once
+// The names of the current run's files and the engine's run-file streams.
+//
+// One RunFiles object holds the run-file family of the current input file;
+// the selection run and the record editor share it (SharedRunFiles()).
+// Record files are written with CR LF after each record; every write is
+// checked, and a failed write is reported by the result, never as success.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/RecordLayouts.h"
+#include "engine/RunStatistics.h"
+
+namespace kivo::engine {
+
+// The names of the files of the current run: all share the input file's base
+// name and differ by extension.
+struct RunFileNames {
+  std::string Directory;  // folder of the input file, ending with "/" (empty: current folder)
+  std::string TablesDir;  // the tables directory, as handed over
+  std::string InputName;  // name.KIN
+  std::string OutputName;  // name.VIN
+  std::string MessageName;  // name.KMS
+  std::string RejectName;  // name.KRJ
+  std::string StatsName;  // name.KST
+  std::string GadroRejectName;  // name.GRJ
+  std::string VlnName;  // name.VLN
+  std::string VstName;  // name.VST
+
+  // The base name shared by the family (InputName without ".KIN").
+  std::string BaseName() const;
+  // Directory followed by name.
+  std::string PathOf(const std::string& name) const { return Directory + name; }
+};
+
+// Splits path into folder and base name and names the run's files after it.
+// The path's own extension is not used. A base name longer than eight
+// characters is kept whole.
+RunFileNames MakeRunFileNames(const std::string& path, const std::string& tablesDir);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const;
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class RunFiles {
+ public:
+  RunFiles();
+  ~RunFiles();
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  // ---- names ----
+  void SetRunFileNames(const std::string& path, const std::string& tablesDir);
+  const RunFileNames& Names() const { return names_; }
+  const std::string& GetTablesDir() const { return names_.TablesDir; }
+
+  // ---- run flags ----
+  // True while the program runs files named on its command line.
+  bool CommandLineMode = false;
+  // In command-line mode: rejected records go to the .KRJ file (else their
+  // selection record goes to .VIN).
+  bool BatchRejectsApart = false;
+  // The counters that the writers raise (ArjRecordCount,
+  // RareCauseRecordCount); none are counted when null.
+  SelectionRunStatistics* Statistics = nullptr;
+  // Writes the current record's selection record to .VIN; called by
+  // WriteRejectLine in command-line mode without BatchRejectsApart.
+  std::function<bool()> AcceptedRecordWriter;
+  // Decides CommandLineMode when the input file opens; by default it keeps
+  // the flag as it is.
+  std::function<bool()> CommandLineModeSource;
+
+  // ---- input ----
+  // Opens path for reading. Already open on the same path: success and
+  // nothing else; open on another path: closed and path opened.
+  bool OpenInputFile(const std::string& path);
+  void CloseInputFile();
+  bool InputOpen() const { return input_ != nullptr; }
+  // Reads the next record: 0 at the end (or a line beginning with Ctrl-Z,
+  // the record then holds 261 zero bytes), -1 on a read error, else the
+  // line's length without CR and LF plus 1; the record holds the line cut
+  // or blank-padded to 261 characters.
+  int ReadInputRecord(CertificateRecord& record);
+
+  // ---- messages (.KMS) ----
+  bool OpenMessageFile();
+  bool CloseMessageFile();  // false when the close reported a write error
+  // Writes the 261 characters and CR LF and flushes; false without an open
+  // message file or when the write failed.
+  bool WriteMessageRecord(const MessageRecord& record);
+
+  // ---- rejects (.KRJ) ----
+  bool OpenRejectFile();
+  // Closes the reject file and deletes it when it is empty.
+  bool CloseRejectFile();
+  bool WriteRejectLine(const RejectLine& line);
+
+  // ---- the reject list TEMP$$$.KRJ of the reprocessing ----
+  bool OpenRejectList();
+  void CloseRejectList();
+  // One line of at most 75 characters without trailing blanks; the result is
+  // the line's length before the blanks were removed plus 1, 0 at the end,
+  // -1 on a read error.
+  int ReadRejectListLine(std::string& line);
+  long long RejectListSize() const;
+
+  // ---- output (.VIN) ----
+  bool OpenOutputFile();
+  bool CloseOutputFile();
+  bool WriteOutputRecord(const SelectionRecord& record);
+
+  // ---- rare causes (.RAR), opened and closed for each record ----
+  bool AppendRareCauseRecord(const CertificateRecord& record);
+
+  // Closes every stream (at the end of a run).
+  bool CloseAll();
+
+ private:
+  RunFileNames names_;
+  FileHandle input_;
+  std::string inputPath_;
+  FileHandle message_;
+  FileHandle reject_;
+  FileHandle rejectList_;
+  FileHandle output_;
+};
+
+// The run files that the selection run and the record editor share.
+RunFiles& SharedRunFiles();
+
+}  // namespace kivo::engine

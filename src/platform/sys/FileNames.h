@@ -1,0 +1,59 @@
+#pragma once
+// File-name look-up, renames and safe rewrites.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::sys {
+
+// The path of the existing file that path names: path itself when it exists,
+// else the one entry of its folder whose name matches path's last component
+// with ASCII letters compared case-insensitively. nullopt when there is none
+// or more than one such entry.
+std::optional<std::string> FindExistingFile(const std::string& path);
+// FindExistingFile(path), or path unchanged when nothing matches.
+std::string ResolveExistingPath(const std::string& path);
+
+// The folder part of path including its trailing "/" (empty for a bare
+// name), and the last component.
+std::string DirectoryOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
+// Renames from to to, refusing (false, errno EEXIST) when to exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Writes all bytes; false on a short write or a stream error.
+bool WriteAll(std::FILE* stream, std::string_view bytes);
+// Flushes and closes stream; false when the flush or the close failed.
+// A null stream closes successfully.
+bool CloseChecked(std::FILE* stream);
+
+// Writes a file through a temporary file in the same folder; the temporary
+// replaces the target only at Commit, when every write succeeded. Without a
+// Commit the temporary is removed and the target is untouched.
+class ReplacingFileWriter {
+ public:
+  explicit ReplacingFileWriter(std::string targetPath);
+  ~ReplacingFileWriter();
+  ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+  ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+  bool Open();
+  bool Write(std::string_view bytes);
+  // Closes the temporary and renames it over the target; false (target
+  // untouched) when a write, the close or the rename failed.
+  bool Commit();
+  std::FILE* Stream() const { return stream_; }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  std::FILE* stream_ = nullptr;
+  bool failed_ = false;
+};
+
+// Replaces the whole content of path with contents (via ReplacingFileWriter).
+bool ReplaceFileContents(const std::string& path, std::string_view contents);
+
+}  // namespace kivo::sys

@@ -1,0 +1,14 @@
+#pragma once
+// Free space and debug output of the system.
+#include <string>
+
+namespace kivo::sys {
+
+// Free bytes available to the user on the file system holding path (statvfs),
+// capped at 2147483647; -1 when it cannot be examined.
+long long FreeDiskBytes(const std::string& path);
+
+// One line to the system's debug output (the system log at debug level).
+void DebugOutput(const std::string& line);
+
+}  // namespace kivo::sys

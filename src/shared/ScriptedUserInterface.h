@@ -1,0 +1,77 @@
+#pragma once
+// The user interface of the tests: records every text shown, answers the
+// questions from a queue filled by the test, and fails at once on a question
+// that was not expected or has no answer left (it never waits for a person).
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shared/UserInterface.h"
+
+namespace kivo {
+
+class ScriptedUserInterface : public UserInterface {
+ public:
+  enum class Kind { Message, Information, Question };
+  struct Shown {
+    Kind kind;
+    std::string title;  // "Confirmation" for Yes/No/Cancel questions, else empty
+    std::string text;
+    DialogButtons buttons;  // buttons offered (mbOK for a plain message)
+    int answer;             // the modal result given back
+  };
+
+  // Called when a question arrives that was not expected or has no answer
+  // queued. The default handler writes the complaint to standard error and
+  // aborts the process; the test harness installs one that fails the test.
+  using FailureHandler = std::function<void(const std::string& complaint)>;
+  static void SetFailureHandler(FailureHandler handler);
+
+  // Queues the answer to the next question (an information box with more
+  // than the OK button, or a Yes/No/Cancel question). When expectedText is
+  // not empty, the question's text must contain it.
+  void QueueAnswer(int answer, std::string expectedText = {});
+  // True when every queued answer was used.
+  bool AllAnswersUsed() const { return answers_.empty(); }
+
+  const std::vector<Shown>& shown() const { return shown_; }
+  // The texts of every box shown, in order.
+  std::vector<std::string> Texts() const;
+  // The texts of the plain message boxes, in order.
+  std::vector<std::string> Messages() const;
+  const std::vector<std::string>& DebugLines() const { return debugLines_; }
+  void Clear();
+
+  // Fixes the clock and the free-space answer.
+  void SetNow(std::time_t now) { now_ = now; fixedNow_ = true; }
+  void SetFreeDiskBytes(long long bytes) { freeBytes_ = bytes; fixedFree_ = true; }
+  int ProcessEventsCalls() const { return processEventsCalls_; }
+
+  void ShowMessage(const std::string& text) override;
+  int ShowInformation(const std::string& text, DialogButtons buttons) override;
+  int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  void ProcessPendingEvents() override { ++processEventsCalls_; }
+  std::time_t Now() const override;
+  long long FreeDiskBytes(const std::string& path) const override;
+  void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
+
+ private:
+  struct Answer {
+    int answer;
+    std::string expectedText;
+  };
+  int NextAnswer(const std::string& text, DialogButtons buttons);
+
+  std::deque<Answer> answers_;
+  std::vector<Shown> shown_;
+  std::vector<std::string> debugLines_;
+  std::time_t now_ = 0;
+  bool fixedNow_ = false;
+  long long freeBytes_ = 0;
+  bool fixedFree_ = false;
+  int processEventsCalls_ = 0;
+};
+
+}  // namespace kivo

@@ -1,0 +1,106 @@
+#pragma once
+// The one seam through which code without Qt reaches the user, the clock,
+// the free-space query and the debug output.
+//
+// Three implementations exist: the Qt one (shared/gui/QtUserInterface.h)
+// when the program has a display, the console one for runs without a
+// display, and the scripted one for tests. The free functions below are what
+// the rest of the program calls.
+#include <ctime>
+#include <string>
+
+namespace kivo {
+
+// Modal results, with the values the program has always used.
+enum ModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+};
+
+// Buttons of an information box, combined with |.
+enum DialogButton : unsigned {
+  mbYes = 1u << 0,
+  mbNo = 1u << 1,
+  mbOK = 1u << 2,
+  mbCancel = 1u << 3,
+  mbAbort = 1u << 4,
+  mbRetry = 1u << 5,
+  mbIgnore = 1u << 6,
+};
+using DialogButtons = unsigned;
+
+// The modal result of a button.
+int ModalResultOf(DialogButton button);
+// The answer a question takes when nobody can answer it: No, else Cancel,
+// else OK, else the first button offered.
+int SafeAnswer(DialogButtons buttons);
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // A plain modal message box with OK (the program's title as caption).
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A modal box of the information kind with the given buttons; the
+  // modal result of the pressed button.
+  virtual int ShowInformation(const std::string& text, DialogButtons buttons) = 0;
+  // A modal Yes/No/Cancel question with the given title; No is the
+  // default button. mrYes, mrNo, or mrCancel (also when it is closed by
+  // Escape).
+  virtual int AskYesNoCancel(const std::string& title, const std::string& text) = 0;
+
+  // Lets the windows repaint and react while a long run goes on.
+  virtual void ProcessPendingEvents() {}
+
+  // The clock: the current calendar time.
+  virtual std::time_t Now() const;
+  // Free bytes on the file system of path, capped at 2147483647; -1 when it
+  // cannot be examined.
+  virtual long long FreeDiskBytes(const std::string& path) const;
+  // One line to the debug output.
+  virtual void DebugOutput(const std::string& line);
+};
+
+// The user interface in use. Until one is installed this is the console one.
+UserInterface& UI();
+// Installs ui (nullptr: back to the console) and returns the one it
+// replaced. The caller keeps ownership.
+UserInterface* SetUserInterface(UserInterface* ui);
+
+// Installs a user interface for the lifetime of this object.
+class ScopedUserInterface {
+ public:
+  explicit ScopedUserInterface(UserInterface& ui) : previous_(SetUserInterface(&ui)) {}
+  ~ScopedUserInterface() { SetUserInterface(previous_); }
+  ScopedUserInterface(const ScopedUserInterface&) = delete;
+  ScopedUserInterface& operator=(const ScopedUserInterface&) = delete;
+
+ private:
+  UserInterface* previous_;
+};
+
+// ---- the routines the rest of the program calls ---------------------------
+
+// Information box with the given buttons; the modal result.
+int ShowMessageDlg(const std::string& text, DialogButtons buttons);
+// Information box with Yes and No; true on Yes.
+bool ConfirmYesNo(const std::string& text);
+// "Confirmation" box with Yes, No and Cancel, No the default: 6, 7 or 2.
+int ConfirmYesNoCancel(const std::string& text);
+// A plain message box.
+void ShowErrorMessage(const std::string& text);
+// The text of a file-error code 1-9 with name; empty for other codes.
+std::string FileErrorText(int code, const std::string& name);
+// Shows the file-error message of code in a plain message box (nothing for a
+// code outside 1-9); result 0, so callers can return it as their failure.
+int ShowFileError(int code, const std::string& name);
+// One line to the debug output.
+void DebugOut(const std::string& text);
+
+}  // namespace kivo

@@ -1,0 +1,1 @@
+#include "tablebuild/TableBuilder.h"

@@ -1,0 +1,52 @@
+#pragma once
+// Builds decision-table files from a readable source, and checks them.
+//
+// Source: one row per record, fields separated by "|", blanks around a field
+// ignored, codes written plainly; "#" starts a comment, blank lines are
+// skipped. The table's kind comes from the file name before its extension
+// (TABA.2K9 is a TABA table). Row forms:
+//   VCODES    code | validity digit
+//   TRIV      code
+//   CONV      code | converted code
+//   TABA      code | range low | range high (may be empty) | M (may be empty)
+//   TABB      code | action | range low | range high | result code | M | line condition
+//   ASTERISK  code
+//   ZCODE     code
+//   SUPINJ    code (its first four characters are kept)
+//   WITHSUB   code | first substitute | second | third (empty: none)
+//   FOREIGN   no rows (only the file's presence counts)
+// The built file holds the records sorted by key in unsigned byte order,
+// stable within equal keys (the order of a group's rows is kept), with the
+// group marker 0x1F on the first record of each group of the grouped tables
+// (TABA, TABB) and a blank on the others; unread bytes are blanks.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::tablebuild {
+
+struct TableLayout {
+  std::string kind;          // "TABA"
+  std::size_t recordLength;  // bytes per record
+  std::size_t keyLength;     // bytes of the key (the code; grouped tables: code and marker)
+  bool grouped;              // records grouped by code with the 0x1F marker
+};
+
+// The layout of a table kind ("TABA") or of a file name ("taba.2k9", any
+// folder); nullptr when unknown.
+const TableLayout* LayoutFor(std::string_view kindOrFileName);
+
+// The bytes of the table built from source; false and a message naming the
+// row when a row is malformed.
+bool BuildTable(const TableLayout& layout, std::string_view source, std::string& bytes,
+                std::string& error);
+
+// Builds the table file at path (its kind from its name) from source.
+bool WriteTableFile(const std::string& path, std::string_view source, std::string& error);
+
+// The faults of a built table: size not a multiple of the record length,
+// keys out of order, a group without exactly one marker on its first record.
+// Empty when the table is sound.
+std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view bytes);
+
+}  // namespace kivo::tablebuild
