@@ -1,1 +1,76 @@
 #include "engine/RecordLayouts.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace kivo::engine {
+
+namespace {
+
+// Certificate columns 171-173 given as 'U' and column 174 as '9' when blank.
+char TrailerColumn(const CertificateRecord& cert, std::size_t column) {
+  const char ch = cert.At(column);
+  if (ch != ' ') return ch;
+  if (column == cert::Autopsy.column || column == cert::AutopsyFindings.column ||
+      column == cert::Tobacco.column)
+    return 'U';
+  if (column == cert::Pregnancy.column) return '9';
+  return ch;
+}
+
+}  // namespace
+
+SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp) {
+  SelectionRecord out;  // blank: the selected cause and the tail of the entity axis stay blank
+  out.Set({1, 37}, cert.Columns(1, 37));
+  out.Set(sel::EditionStamp, editionStamp);
+  out.Set({42, 9}, cert.Columns(42, 9));
+  out.Set({sel::EntityAxis.column, cert::EntityAxisCodes.width}, cert.Get(cert::EntityAxisCodes));
+  const std::size_t firstCertColumn = cert::Autopsy.column;  // 171
+  for (std::size_t i = 0; i < sel::Trailer.width; ++i)
+    out.SetAt(sel::Trailer.column + i, TrailerColumn(cert, firstCertColumn + i));
+  return out;
+}
+
+TranslatedRecord BuildTranslatedRecord(const SelectionRecord& selection, std::string_view recordAxisBlock) {
+  TranslatedRecord out;
+  out.Set(vln::SelectionPart, selection.Columns(1, vln::SelectionPart.width));
+  out.Set(vln::RecordAxisBlock, recordAxisBlock);
+  out.Set(vln::Trailer, selection.Get(sel::Trailer));
+  if (out.At(TranslatedRecord::kLength) == ' ') out.SetAt(TranslatedRecord::kLength, '.');
+  return out;
+}
+
+RejectLine BuildRejectLine(const CertificateRecord& cert) {
+  RejectLine out;
+  // Only a wholly blank state code is replaced; a half-filled one is kept.
+  const std::string_view state = cert.Get(cert::StateCode);
+  out.Set(rej::StateCode, state == "  " ? std::string_view("00") : state);
+  out.Set(rej::Activity, cert.Get(cert::Activity));
+  out.Set(rej::CertificateNumber, cert.Get(cert::CertificateNumber));
+  return out;
+}
+
+MessageRecord BuildMessageHeader(const CertificateRecord& cert) {
+  MessageRecord out;
+  out.Set(msg::RecordKey, cert.Get(cert::RecordKey));
+  out.Set(msg::Sequence, "01");
+  out.Set({msg::Text.column, cert::EntityAxisCodes.width}, cert.Get(cert::EntityAxisCodes));
+  return out;
+}
+
+long StrToLong(std::string_view text) {
+  // strtol needs a terminated text; the copy also stops it at the view's end.
+  const std::string copy(text);
+  return std::strtol(copy.c_str(), nullptr, 10);
+}
+
+std::size_t FindExtension(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return std::string_view::npos;
+  return dot;
+}
+
+}  // namespace kivo::engine

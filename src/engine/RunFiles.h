@@ -54,6 +54,8 @@ class RunFiles {
 
   // ---- names ----
   void SetRunFileNames(const std::string& path, const std::string& tablesDir);
+  // Takes names as they are (for callers that build the names themselves).
+  void SetNames(const RunFileNames& names) { names_ = names; }
   const RunFileNames& Names() const { return names_; }
   const std::string& GetTablesDir() const { return names_.TablesDir; }
 

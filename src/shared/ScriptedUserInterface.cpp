@@ -1,1 +1,128 @@
 #include "shared/ScriptedUserInterface.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace kivo {
+
+namespace {
+
+void AbortOnFailure(const std::string& complaint) {
+  std::fprintf(stderr, "ScriptedUserInterface: %s\n", complaint.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+ScriptedUserInterface::FailureHandler& Handler() {
+  static ScriptedUserInterface::FailureHandler handler = AbortOnFailure;
+  return handler;
+}
+
+void Fail(const std::string& complaint) {
+  // A copy, so that a handler that replaces itself stays alive while it runs.
+  const ScriptedUserInterface::FailureHandler handler = Handler();
+  if (handler) {
+    handler(complaint);
+  } else {
+    AbortOnFailure(complaint);
+  }
+}
+
+constexpr DialogButtons kYesNoCancel = mbYes | mbNo | mbCancel;
+
+// True when answer is the modal result of one of the buttons offered.
+bool Offered(int answer, DialogButtons buttons) {
+  for (DialogButtons bit = 1; bit <= mbIgnore; bit <<= 1) {
+    if ((buttons & bit) && ModalResultOf(static_cast<DialogButton>(bit)) == answer) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ScriptedUserInterface::SetFailureHandler(FailureHandler handler) {
+  Handler() = std::move(handler);
+}
+
+ScriptedUserInterface::FailureHandler ScriptedUserInterface::GetFailureHandler() {
+  return Handler();
+}
+
+void ScriptedUserInterface::QueueAnswer(int answer, std::string expectedText) {
+  answers_.push_back({answer, std::move(expectedText)});
+}
+
+std::vector<std::string> ScriptedUserInterface::Texts() const {
+  std::vector<std::string> texts;
+  for (const Shown& entry : shown_) texts.push_back(entry.text);
+  return texts;
+}
+
+std::vector<std::string> ScriptedUserInterface::Messages() const {
+  std::vector<std::string> texts;
+  for (const Shown& entry : shown_) {
+    if (entry.kind == Kind::Message) texts.push_back(entry.text);
+  }
+  return texts;
+}
+
+void ScriptedUserInterface::Clear() {
+  shown_.clear();
+  debugLines_.clear();
+  processEventsCalls_ = 0;
+}
+
+void ScriptedUserInterface::ShowMessage(const std::string& text) {
+  shown_.push_back({Kind::Message, {}, text, mbOK, mrOk});
+}
+
+int ScriptedUserInterface::ShowInformation(const std::string& text, DialogButtons buttons) {
+  shown_.push_back({Kind::Information, {}, text, buttons, mrOk});
+  if (buttons == mbOK) return mrOk;
+  const std::size_t index = shown_.size() - 1;
+  const int answer = NextAnswer(text, buttons);
+  shown_[index].answer = answer;
+  return answer;
+}
+
+int ScriptedUserInterface::AskYesNoCancel(const std::string& title, const std::string& text) {
+  shown_.push_back({Kind::Question, title, text, kYesNoCancel, mrCancel});
+  const std::size_t index = shown_.size() - 1;
+  const int answer = NextAnswer(text, kYesNoCancel);
+  shown_[index].answer = answer;
+  return answer;
+}
+
+int ScriptedUserInterface::NextAnswer(const std::string& text, DialogButtons buttons) {
+  // Without a usable answer the question takes the answer that changes
+  // nothing (if the failure handler lets the run go on at all).
+  const int safe = buttons == kYesNoCancel ? mrCancel : SafeAnswer(buttons);
+  if (answers_.empty()) {
+    Fail("unexpected question, no answer queued: \"" + text + "\"");
+    return safe;
+  }
+  const Answer next = answers_.front();
+  answers_.pop_front();
+  if (!next.expectedText.empty() && text.find(next.expectedText) == std::string::npos) {
+    Fail("question \"" + text + "\" does not contain the expected text \"" +
+         next.expectedText + "\"");
+    return safe;
+  }
+  if (!Offered(next.answer, buttons)) {
+    Fail("queued answer " + std::to_string(next.answer) +
+         " is not a button of the question \"" + text + "\"");
+    return safe;
+  }
+  return next.answer;
+}
+
+std::time_t ScriptedUserInterface::Now() const {
+  return fixedNow_ ? now_ : std::time(nullptr);
+}
+
+long long ScriptedUserInterface::FreeDiskBytes(const std::string& path) const {
+  return fixedFree_ ? freeBytes_ : UserInterface::FreeDiskBytes(path);
+}
+
+}  // namespace kivo

@@ -28,6 +28,9 @@ class ScriptedUserInterface : public UserInterface {
   // aborts the process; the test harness installs one that fails the test.
   using FailureHandler = std::function<void(const std::string& complaint)>;
   static void SetFailureHandler(FailureHandler handler);
+  // The handler in use, so that a test can replace it for a while and put
+  // it back.
+  static FailureHandler GetFailureHandler();
 
   // Queues the answer to the next question (an information box with more
   // than the OK button, or a Yes/No/Cancel question). When expectedText is
@@ -42,6 +45,8 @@ class ScriptedUserInterface : public UserInterface {
   // The texts of the plain message boxes, in order.
   std::vector<std::string> Messages() const;
   const std::vector<std::string>& DebugLines() const { return debugLines_; }
+  // Forgets what was shown (boxes, debug lines, event calls); queued
+  // answers stay.
   void Clear();
 
   // Fixes the clock and the free-space answer.

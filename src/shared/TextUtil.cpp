@@ -1,1 +1,179 @@
 #include "shared/TextUtil.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shared/UserInterface.h"
+
+namespace kivo {
+
+namespace {
+
+// Texts passed through the general work area never grow beyond its size.
+std::string CutToWorkLimit(std::string text) {
+  if (text.size() > kTextWorkLimit) text.resize(kTextWorkLimit);
+  return text;
+}
+
+std::string_view CutView(std::string_view text, std::size_t limit) {
+  return text.size() > limit ? text.substr(0, limit) : text;
+}
+
+}  // namespace
+
+// ---- files ----------------------------------------------------------------
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+long long GetFileByteSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<long long>(info.st_size);
+}
+
+LineRead ReadTextLine(std::string& line, std::size_t max, std::FILE* stream) {
+  line.clear();
+  if (stream == nullptr) return LineRead::Error;
+  // At least one character per call, so that a caller looping over the
+  // stream always makes progress.
+  if (max == 0) max = 1;
+
+  ::flockfile(stream);
+  bool sawEnd = false;
+  while (line.size() < max) {
+    const int ch = ::getc_unlocked(stream);
+    if (ch == EOF) {
+      sawEnd = true;
+      break;
+    }
+    line.push_back(static_cast<char>(ch));
+    if (ch == '\n') break;
+  }
+  const bool readError = sawEnd && std::ferror(stream) != 0;
+  ::funlockfile(stream);
+
+  if (readError) {
+    line.clear();
+    return LineRead::Error;
+  }
+  if (sawEnd && line.empty()) return LineRead::End;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return LineRead::Line;
+}
+
+long long GetFreeDiskBytes(const std::string& path) { return UI().FreeDiskBytes(path); }
+
+// ---- text -----------------------------------------------------------------
+
+std::string RepeatChar(char ch, int n) {
+  if (n <= 0) return {};
+  return std::string(std::min<std::size_t>(static_cast<std::size_t>(n), kTextWorkLimit), ch);
+}
+
+bool ContainsChar(char ch, std::string_view set) { return set.find(ch) != std::string_view::npos; }
+
+std::string CopyChars(std::string_view src, std::size_t n) {
+  return std::string(src.substr(0, std::min(n, src.size())));
+}
+
+std::string TrimRightBlanks(std::string_view text) {
+  std::string result = CutToWorkLimit(std::string(text));
+  const std::size_t end = result.find_last_not_of(' ');
+  result.erase(end == std::string::npos ? 0 : end + 1);
+  return result;
+}
+
+std::string TrimLeftBlanks(std::string_view text) {
+  std::string result = CutToWorkLimit(std::string(text));
+  const std::size_t start = result.find_first_not_of(' ');
+  result.erase(0, start == std::string::npos ? result.size() : start);
+  return result;
+}
+
+std::string PadRightToWidth(std::string_view text, int width) {
+  if (width <= 0) return {};
+  const std::size_t w = std::min<std::size_t>(static_cast<std::size_t>(width), kTextWorkLimit);
+  std::string result(CutView(text, w));
+  result.resize(w, ' ');
+  return result;
+}
+
+std::string CopySubstring(std::string_view text, int pos, int len) {
+  if (pos < 0 || static_cast<std::size_t>(pos) >= text.size() || len <= 0) return {};
+  return CutToWorkLimit(std::string(text.substr(static_cast<std::size_t>(pos),
+                                                static_cast<std::size_t>(len))));
+}
+
+std::string InsertCharAt(char ch, std::string_view text, int pos) {
+  std::string result(text);
+  if (pos >= 0 && static_cast<std::size_t>(pos) <= result.size())
+    result.insert(result.begin() + pos, ch);
+  return CutToWorkLimit(std::move(result));
+}
+
+std::string DeleteCharsAt(std::string_view text, int pos, int n) {
+  std::string result(text);
+  if (pos >= 0 && n > 0 && static_cast<std::size_t>(pos) < result.size())
+    result.erase(static_cast<std::size_t>(pos), static_cast<std::size_t>(n));
+  return CutToWorkLimit(std::move(result));
+}
+
+std::string ReplaceFirstSubstring(std::string_view text, std::string_view oldText,
+                                  std::string_view newText, int limit) {
+  std::string result(CutView(text, kReplaceLimit));
+  const long long newLength = static_cast<long long>(result.size()) -
+                              static_cast<long long>(oldText.size()) +
+                              static_cast<long long>(newText.size());
+  if (newLength > limit) return result;
+  const std::size_t at = result.find(oldText);
+  if (at == std::string::npos) return result;
+  result.replace(at, oldText.size(), newText);
+  if (result.size() > kReplaceLimit) result.resize(kReplaceLimit);
+  return result;
+}
+
+std::string CenterInWidth(std::string_view text, int width) {
+  if (width <= 0) return {};
+  const int w = std::min(width, static_cast<int>(kCenterLimit));
+  const std::string_view body = CutView(text, kCenterLimit);
+  const int lead = std::max(0, width / 2 - static_cast<int>(body.size()) / 2);
+  std::string result(static_cast<std::size_t>(std::min(lead, w)), ' ');
+  result.append(body.substr(0, static_cast<std::size_t>(w) - result.size()));
+  result.resize(static_cast<std::size_t>(w), ' ');
+  return result;
+}
+
+// ---- dates and times ------------------------------------------------------
+
+void FillLocalTime(std::tm& out) {
+  const std::time_t now = UI().Now();
+  out = std::tm{};
+  ::localtime_r(&now, &out);
+}
+
+std::string FormatDateText(const std::tm& time, int /*style*/) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%4d", time.tm_mon + 1, time.tm_mday,
+                time.tm_year + 1900);
+  return buffer;
+}
+
+std::string FormatTimeText(const std::tm& time, int style) {
+  char buffer[64];
+  if (style == 1) {
+    const int hour12 = time.tm_hour % 12 == 0 ? 12 : time.tm_hour % 12;
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d%2s", hour12, time.tm_min, time.tm_sec,
+                  time.tm_hour < 12 ? "am" : "pm");
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", time.tm_hour, time.tm_min,
+                  time.tm_sec);
+  }
+  return buffer;
+}
+
+}  // namespace kivo

@@ -1,1 +1,97 @@
 #include "shared/UserInterface.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sys/SystemInfo.h"
+#include "shared/ConsoleUserInterface.h"
+
+namespace kivo {
+
+namespace {
+
+UserInterface* gCurrent = nullptr;  // nullptr: the console one
+
+UserInterface& Console() {
+  static ConsoleUserInterface console;
+  return console;
+}
+
+}  // namespace
+
+int ModalResultOf(DialogButton button) {
+  switch (button) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+  }
+  return mrNone;
+}
+
+int SafeAnswer(DialogButtons buttons) {
+  if (buttons & mbNo) return mrNo;
+  if (buttons & mbCancel) return mrCancel;
+  if (buttons & mbOK) return mrOk;
+  for (DialogButtons bit = 1; bit <= mbIgnore; bit <<= 1) {
+    if (buttons & bit) return ModalResultOf(static_cast<DialogButton>(bit));
+  }
+  return mrNone;
+}
+
+std::time_t UserInterface::Now() const { return std::time(nullptr); }
+
+long long UserInterface::FreeDiskBytes(const std::string& path) const {
+  return sys::FreeDiskBytes(path);
+}
+
+void UserInterface::DebugOutput(const std::string& line) { sys::DebugOutput(line); }
+
+UserInterface& UI() { return gCurrent != nullptr ? *gCurrent : Console(); }
+
+UserInterface* SetUserInterface(UserInterface* ui) {
+  UserInterface* previous = gCurrent;
+  gCurrent = ui;
+  return previous;
+}
+
+int ShowMessageDlg(const std::string& text, DialogButtons buttons) {
+  return UI().ShowInformation(text, buttons);
+}
+
+bool ConfirmYesNo(const std::string& text) { return ShowMessageDlg(text, mbYes | mbNo) == mrYes; }
+
+int ConfirmYesNoCancel(const std::string& text) {
+  return UI().AskYesNoCancel("Confirmation", text);
+}
+
+void ShowErrorMessage(const std::string& text) { UI().ShowMessage(text); }
+
+std::string FileErrorText(int code, const std::string& name) {
+  const int lastError = errno;  // read before anything else can change it
+  switch (code) {
+    case 1: return "Insufficient space on hard drive for temp files";
+    case 2: return "Unable to delete " + name;
+    case 3: return "Unable to rename file - " + name;
+    case 4: return "Unable to sort file - " + name;
+    case 5: return "Unable to create temp file " + name;
+    case 6: return "File " + name + " is empty";
+    case 7: return "Unable to open file - " + name;
+    case 8: return "Out of memory error";
+    case 9: return std::string("Unable to sort - xspawn failed - ") + std::strerror(lastError);
+    default: return {};
+  }
+}
+
+int ShowFileError(int code, const std::string& name) {
+  const std::string text = FileErrorText(code, name);
+  if (!text.empty()) ShowErrorMessage(text);
+  return 0;
+}
+
+void DebugOut(const std::string& text) { UI().DebugOutput(text); }
+
+}  // namespace kivo

@@ -1,1 +1,180 @@
 #include "platform/sys/FileNames.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace kivo::sys {
+
+namespace {
+
+char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Permission bits for a new file: 0644 as far as the umask allows.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0644 & ~mask;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> FindExistingFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return path;
+
+  const std::string folder = DirectoryOf(path);
+  const std::string name = FileNameOf(path);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (!EqualIgnoringAsciiCase(entryName, name)) continue;
+    if (found) return std::nullopt;  // more than one: the name is ambiguous
+    found = folder + std::string(entryName);
+  }
+  return found;
+}
+
+std::string ResolveExistingPath(const std::string& path) {
+  return FindExistingFile(path).value_or(path);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+
+  // The file system cannot rename without replacing: a hard link refuses an
+  // existing target just the same.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
+  }
+  if (errno == EEXIST) return false;
+
+  // Neither works here (no hard links, or a folder): test, then rename.
+  if (EntryExists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool WriteAll(std::FILE* stream, std::string_view bytes) {
+  if (stream == nullptr) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
+    return false;
+  return std::ferror(stream) == 0;
+}
+
+bool CloseChecked(std::FILE* stream) {
+  if (stream == nullptr) return true;
+  const bool flushed = std::fflush(stream) == 0;
+  const bool clean = std::ferror(stream) == 0;
+  const bool closed = std::fclose(stream) == 0;
+  return flushed && clean && closed;
+}
+
+ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}
+
+ReplacingFileWriter::~ReplacingFileWriter() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool ReplacingFileWriter::Open() {
+  if (stream_ != nullptr || !temp_.empty()) return false;
+  std::string pattern = DirectoryOf(target_) + "." + FileNameOf(target_) + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  temp_ = pattern;
+
+  // The new file keeps the permissions of the one it replaces.
+  struct stat info {};
+  const mode_t mode = ::stat(target_.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
+  std::FILE* stream = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
+    ::close(fd);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  stream_ = stream;
+  failed_ = false;
+  return true;
+}
+
+bool ReplacingFileWriter::Write(std::string_view bytes) {
+  if (stream_ == nullptr || failed_) return false;
+  if (!WriteAll(stream_, bytes)) failed_ = true;
+  return !failed_;
+}
+
+bool ReplacingFileWriter::Commit() {
+  if (stream_ == nullptr) return false;
+  bool ok = !failed_ && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+  ok = CloseChecked(stream_) && ok;
+  stream_ = nullptr;
+  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    ::unlink(temp_.c_str());
+    errno = error;
+  }
+  temp_.clear();
+  return ok;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view contents) {
+  ReplacingFileWriter writer(path);
+  return writer.Open() && writer.Write(contents) && writer.Commit();
+}
+
+}  // namespace kivo::sys

@@ -1,0 +1,25 @@
+#pragma once
+// The user interface of a run without a display: every box goes to standard
+// error, and a question takes the answer that changes nothing and says so.
+#include <string>
+
+#include "shared/UserInterface.h"
+
+namespace kivo {
+
+class ConsoleUserInterface : public UserInterface {
+ public:
+  // Writes "KIVO: <text>" to standard error.
+  void ShowMessage(const std::string& text) override;
+  // An OK-only box is shown like a message and answered OK; any other box
+  // takes SafeAnswer(buttons).
+  int ShowInformation(const std::string& text, DialogButtons buttons) override;
+  // Answered Cancel: the one answer that changes nothing.
+  int AskYesNoCancel(const std::string& title, const std::string& text) override;
+};
+
+// The text written to standard error for text: "KIVO: " before the first
+// line, continuation lines indented below it, and a final line end.
+std::string ConsoleLine(const std::string& text);
+
+}  // namespace kivo

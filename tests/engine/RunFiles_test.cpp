@@ -1,0 +1,389 @@
+// The run-file names and the run-file streams, on real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/RunFiles.h"
+#include "engine/RunStatistics.h"
+#include "support/TestFiles.h"
+
+namespace kivo::engine {
+namespace {
+
+using test::FileExists;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+const std::string kZeroRecord(kCertificateRecordLength, '\0');
+
+std::string Repeat(std::string_view pattern, std::size_t length) {
+  std::string out;
+  while (out.size() < length) out += pattern;
+  out.resize(length);
+  return out;
+}
+
+// ---- names ---------------------------------------------------------------
+
+TEST(RunFileNames, AllNamesShareTheInputBaseName) {
+  const RunFileNames names = MakeRunFileNames("/data/ABC.VLN", "/tables/");
+  EXPECT_EQ(names.Directory, "/data/");
+  EXPECT_EQ(names.TablesDir, "/tables/");
+  EXPECT_EQ(names.InputName, "ABC.KIN");
+  EXPECT_EQ(names.OutputName, "ABC.VIN");
+  EXPECT_EQ(names.MessageName, "ABC.KMS");
+  EXPECT_EQ(names.RejectName, "ABC.KRJ");
+  EXPECT_EQ(names.StatsName, "ABC.KST");
+  EXPECT_EQ(names.GadroRejectName, "ABC.GRJ");
+  EXPECT_EQ(names.VlnName, "ABC.VLN");
+  EXPECT_EQ(names.VstName, "ABC.VST");
+  EXPECT_EQ(names.BaseName(), "ABC");
+  EXPECT_EQ(names.PathOf(names.RejectName), "/data/ABC.KRJ");
+}
+
+TEST(RunFileNames, SplitsFolderAndBaseName) {
+  struct Case {
+    std::string path;
+    std::string directory;
+    std::string inputName;
+  };
+  const Case cases[] = {
+      {"ABC.KIN", "", "ABC.KIN"},                            // bare name: current folder
+      {"/data/ABC", "/data/", "ABC.KIN"},                    // no extension
+      {"/data.dir/FILE", "/data.dir/", "FILE.KIN"},          // a dot in the folder only
+      {"rel/sub/NY09.001.KIN", "rel/sub/", "NY09.001.KIN"},  // the last dot begins the extension
+      {"/data/LONGNAME12.kin", "/data/", "LONGNAME12.KIN"},  // longer than eight: kept whole
+  };
+  for (const Case& c : cases) {
+    const RunFileNames names = MakeRunFileNames(c.path, "T/");
+    EXPECT_EQ(names.Directory, c.directory) << c.path;
+    EXPECT_EQ(names.InputName, c.inputName) << c.path;
+    EXPECT_EQ(names.TablesDir, "T/") << c.path;
+  }
+}
+
+TEST(RunFileNames, SetRunFileNamesReplacesTheNames) {
+  RunFiles files;
+  files.SetRunFileNames("/one/AAA.KIN", "/t1/");
+  files.SetRunFileNames("/two/BBB.VIN", "/t2/");
+  EXPECT_EQ(files.Names().Directory, "/two/");
+  EXPECT_EQ(files.Names().MessageName, "BBB.KMS");
+  EXPECT_EQ(files.GetTablesDir(), "/t2/");
+}
+
+// ---- streams -------------------------------------------------------------
+
+class RunFilesTest : public testing::Test {
+ protected:
+  RunFilesTest() { files.SetRunFileNames(dir.File("ABC.KIN"), "/tables/"); }
+
+  TempDir dir;
+  RunFiles files;
+  SelectionRunStatistics stats;
+};
+
+TEST_F(RunFilesTest, MessageRecordsAre263BytesEndingCrLf) {
+  const MessageRecord first(Repeat("2009NY00123401  message one ", kMessageRecordLength));
+  const MessageRecord second("2009NY00123402  short");
+  ASSERT_TRUE(files.OpenMessageFile());
+  EXPECT_TRUE(files.WriteMessageRecord(first));
+  // The record is flushed: it is on disk before the file is closed.
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KMS")).size(), 263u);
+  EXPECT_TRUE(files.WriteMessageRecord(second));
+  EXPECT_TRUE(files.CloseMessageFile());
+
+  const std::string expected = first.text() + "\r\n" + "2009NY00123402  short" + std::string(240, ' ') + "\r\n";
+  ASSERT_EQ(expected.size(), 526u);
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KMS")), expected);
+}
+
+TEST_F(RunFilesTest, WritesWithoutAnOpenFileFail) {
+  EXPECT_FALSE(files.WriteMessageRecord(MessageRecord()));
+  EXPECT_FALSE(files.WriteOutputRecord(SelectionRecord()));
+  EXPECT_FALSE(files.WriteRejectLine(RejectLine()));
+  EXPECT_TRUE(files.CloseMessageFile());
+  EXPECT_FALSE(FileExists(dir.File("ABC.KMS")));
+}
+
+TEST_F(RunFilesTest, OpeningAnOpenOutputFileKeepsItsRecords) {
+  const SelectionRecord first(std::string(kSelectionRecordLength, '1'));
+  const SelectionRecord second(std::string(kSelectionRecordLength, '2'));
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteOutputRecord(first));
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteOutputRecord(second));
+  EXPECT_TRUE(files.CloseOutputFile());
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.VIN")), first.text() + "\r\n" + second.text() + "\r\n");
+}
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  std::vector<std::pair<int, std::string>> reads;  // result and record, in order
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadInputRecordTest : public RunFilesTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadInputRecordTest, ReadsRecordsAndResults) {
+  const ReadCase& c = GetParam();
+  ASSERT_TRUE(WriteFileBytes(dir.File("ABC.KIN"), c.content));
+  ASSERT_TRUE(files.OpenInputFile(dir.File("ABC.KIN")));
+  for (std::size_t i = 0; i < c.reads.size(); ++i) {
+    CertificateRecord record(std::string(kCertificateRecordLength, '?'));
+    EXPECT_EQ(files.ReadInputRecord(record), c.reads[i].first) << "read " << i + 1;
+    EXPECT_EQ(record.text(), c.reads[i].second) << "read " << i + 1;
+  }
+}
+
+const std::string kFullLine = Repeat("2009NY000001-full-line-", kCertificateRecordLength);
+const std::string kLongLine = Repeat("0123456789", 300);
+
+INSTANTIATE_TEST_SUITE_P(
+    RunFiles, ReadInputRecordTest,
+    testing::Values(
+        ReadCase{"FullLineCrLf", kFullLine + "\r\n", {{262, kFullLine}, {0, kZeroRecord}}},
+        ReadCase{"ShortLineLf",
+                 std::string(100, 'a') + "\n" + "bb\r\n",
+                 {{101, std::string(100, 'a') + std::string(161, ' ')}, {3, "bb" + std::string(259, ' ')}}},
+        ReadCase{"LastLineWithoutLineEnd", "abc", {{4, "abc" + std::string(258, ' ')}, {0, kZeroRecord}}},
+        ReadCase{"LongLineInPieces",
+                 kLongLine + "\r\n",
+                 {{264, kLongLine.substr(0, 261)},
+                  {38, kLongLine.substr(263) + std::string(224, ' ')},
+                  {0, kZeroRecord}}},
+        ReadCase{"CtrlZEndsTheFile",
+                 kFullLine + "\r\n\x1A\r\n",
+                 {{262, kFullLine}, {0, kZeroRecord}}},
+        ReadCase{"EmptyFile", "", {{0, kZeroRecord}}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunFilesTest, ReadWithoutInputGivesZero) {
+  CertificateRecord record;
+  EXPECT_EQ(files.ReadInputRecord(record), 0);
+  EXPECT_FALSE(files.OpenInputFile(dir.File("MISSING.KIN")));
+  EXPECT_FALSE(files.InputOpen());
+  EXPECT_EQ(files.ReadInputRecord(record), 0);
+}
+
+TEST_F(RunFilesTest, ReadErrorIsToldApartFromTheEnd) {
+  // A folder opens as a stream on Linux, but reading it fails.
+  ASSERT_TRUE(files.OpenInputFile(dir.path()));
+  CertificateRecord record(std::string(kCertificateRecordLength, '?'));
+  EXPECT_EQ(files.ReadInputRecord(record), -1);
+  EXPECT_EQ(record.text(), kZeroRecord);
+}
+
+TEST_F(RunFilesTest, OpenInputFileOnTheSamePathKeepsReadingOnAnotherSwitches) {
+  ASSERT_TRUE(WriteFileBytes(dir.File("ABC.KIN"), "first\r\nsecond\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("XYZ.KIN"), "other\r\n"));
+  int modeQueries = 0;
+  files.CommandLineModeSource = [&] {
+    ++modeQueries;
+    return true;
+  };
+  CertificateRecord record;
+
+  ASSERT_TRUE(files.OpenInputFile(dir.File("ABC.KIN")));
+  EXPECT_TRUE(files.CommandLineMode);
+  EXPECT_EQ(files.ReadInputRecord(record), 6);
+
+  ASSERT_TRUE(files.OpenInputFile(dir.File("ABC.KIN")));  // no-op: position kept
+  EXPECT_EQ(files.ReadInputRecord(record), 7);
+  EXPECT_EQ(record.Columns(1, 6), "second");
+  EXPECT_EQ(modeQueries, 1);
+
+  ASSERT_TRUE(files.OpenInputFile(dir.File("XYZ.KIN")));
+  EXPECT_EQ(files.ReadInputRecord(record), 6);
+  EXPECT_EQ(record.Columns(1, 5), "other");
+  EXPECT_EQ(modeQueries, 2);
+
+  // A name differing only in letter case finds the existing file.
+  files.CloseInputFile();
+  ASSERT_TRUE(files.OpenInputFile(dir.File("abc.kin")));
+  EXPECT_EQ(files.ReadInputRecord(record), 6);
+  EXPECT_EQ(record.Columns(1, 5), "first");
+}
+
+TEST_F(RunFilesTest, EmptyRejectFileIsDeletedAtClose) {
+  ASSERT_TRUE(files.OpenRejectFile());
+  EXPECT_TRUE(FileExists(dir.File("ABC.KRJ")));
+  EXPECT_TRUE(files.CloseRejectFile());
+  EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));
+}
+
+TEST_F(RunFilesTest, RejectLineIsElevenBytesAndCounted) {
+  files.Statistics = &stats;
+  ASSERT_TRUE(files.OpenRejectFile());
+  EXPECT_TRUE(files.WriteRejectLine(RejectLine("004001234")));
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KRJ")), "004001234\r\n");  // flushed at once
+  EXPECT_TRUE(files.CloseRejectFile());
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KRJ")), "004001234\r\n");
+  EXPECT_EQ(stats.ArjRecordCount, 1u);
+}
+
+TEST_F(RunFilesTest, CommandLineRejectsGoToTheAcceptedRecordWriter) {
+  struct Case {
+    bool batchRejectsApart;
+    bool writerResult;
+    int expectedWriterCalls;
+    bool expectedResult;
+    std::string expectedRejectFile;
+  };
+  const Case cases[] = {
+      {false, true, 1, true, ""},
+      {false, false, 1, false, ""},  // the writer's failure is the result
+      {true, true, 0, true, "NY0000042\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "apart " << c.batchRejectsApart << " writer " << c.writerResult);
+    stats.Reset();
+    int writerCalls = 0;
+    files.Statistics = &stats;
+    files.CommandLineMode = true;
+    files.BatchRejectsApart = c.batchRejectsApart;
+    files.AcceptedRecordWriter = [&] {
+      ++writerCalls;
+      return c.writerResult;
+    };
+    ASSERT_TRUE(files.OpenRejectFile());
+    EXPECT_EQ(files.WriteRejectLine(RejectLine("NY0000042")), c.expectedResult);
+    EXPECT_EQ(writerCalls, c.expectedWriterCalls);
+    EXPECT_EQ(stats.ArjRecordCount, 1u);
+    EXPECT_TRUE(files.CloseRejectFile());
+    EXPECT_EQ(ReadFileBytes(dir.File("ABC.KRJ")), c.expectedRejectFile);
+  }
+}
+
+TEST_F(RunFilesTest, CommandLineRejectWithoutWriterFails) {
+  files.CommandLineMode = true;
+  EXPECT_FALSE(files.WriteRejectLine(RejectLine("NY0000042")));
+}
+
+TEST_F(RunFilesTest, OutputRecordIsFollowedByCrLf) {
+  const SelectionRecord record(Repeat("2009NY000007-selection-", kSelectionRecordLength));
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteOutputRecord(record));
+  EXPECT_TRUE(files.CloseOutputFile());
+  const std::string bytes = ReadFileBytes(dir.File("ABC.VIN"));
+  EXPECT_EQ(bytes.size(), 308u);
+  EXPECT_EQ(bytes, record.text() + "\r\n");
+}
+
+TEST(RunFilesFailures, FailedWritesAreReported) {
+  // Every write to /dev/full fails for lack of space.
+  RunFiles files;
+  RunFileNames names;
+  names.Directory = "/dev/";
+  names.InputName = "NONE.KIN";
+  names.MessageName = "full";
+  names.RejectName = "full";
+  names.OutputName = "full";
+  files.SetNames(names);
+
+  ASSERT_TRUE(files.OpenMessageFile());
+  EXPECT_FALSE(files.WriteMessageRecord(MessageRecord()));
+
+  ASSERT_TRUE(files.OpenRejectFile());
+  EXPECT_FALSE(files.WriteRejectLine(RejectLine("NY0000001")));
+  files.CloseRejectFile();
+  EXPECT_TRUE(FileExists("/dev/full"));
+
+  // The output is not flushed per record: the failure shows at the latest
+  // when the file is closed.
+  ASSERT_TRUE(files.OpenOutputFile());
+  bool outputOk = files.WriteOutputRecord(SelectionRecord());
+  outputOk = files.CloseOutputFile() && outputOk;
+  EXPECT_FALSE(outputOk);
+}
+
+TEST_F(RunFilesTest, RareCauseRecordsAreAppendedAndCounted) {
+  files.Statistics = &stats;
+  const CertificateRecord first(Repeat("2009NY000001-rare-", kCertificateRecordLength));
+  const CertificateRecord second(Repeat("2009NY000002-rare-", kCertificateRecordLength));
+  EXPECT_TRUE(files.AppendRareCauseRecord(first));
+  EXPECT_TRUE(files.AppendRareCauseRecord(second));
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.RAR")), first.text() + "\r\n" + second.text() + "\r\n");
+  EXPECT_EQ(stats.RareCauseRecordCount, 2u);
+}
+
+TEST_F(RunFilesTest, RareCauseFileThatCannotBeOpenedCountsNothing) {
+  files.Statistics = &stats;
+  files.SetRunFileNames(dir.File("no-such-folder/ABC.KIN"), "");
+  EXPECT_FALSE(files.AppendRareCauseRecord(CertificateRecord()));
+  EXPECT_EQ(stats.RareCauseRecordCount, 0u);
+}
+
+TEST_F(RunFilesTest, RareCauseWriteFailureIsReported) {
+  std::filesystem::create_symlink("/dev/full", dir.File("ABC.RAR"));
+  EXPECT_FALSE(files.AppendRareCauseRecord(CertificateRecord()));
+}
+
+TEST_F(RunFilesTest, RejectListLinesLoseTrailingBlanks) {
+  EXPECT_EQ(files.RejectListSize(), 0);
+  const std::string longLine = Repeat("L123456789", 80);
+  const std::string content = "NY4001234   \r\n004000001\n" + longLine + "\r\n";
+  ASSERT_TRUE(WriteFileBytes(dir.File("TEMP$$$.KRJ"), content));
+  EXPECT_EQ(files.RejectListSize(), static_cast<long long>(content.size()));
+
+  std::string line = "stale";
+  EXPECT_EQ(files.ReadRejectListLine(line), 0);  // not open yet
+  ASSERT_TRUE(files.OpenRejectList());
+  const std::pair<int, std::string> expected[] = {
+      {13, "NY4001234"},
+      {10, "004000001"},
+      {76, longLine.substr(0, 75)},
+      {6, longLine.substr(75)},
+      {0, ""},
+  };
+  for (const auto& [result, text] : expected) {
+    EXPECT_EQ(files.ReadRejectListLine(line), result);
+    EXPECT_EQ(line, text);
+  }
+  files.CloseRejectList();
+  EXPECT_EQ(files.ReadRejectListLine(line), 0);
+}
+
+TEST_F(RunFilesTest, CloseAllClosesEveryStream) {
+  ASSERT_TRUE(WriteFileBytes(dir.File("ABC.KIN"), "line\r\n"));
+  ASSERT_TRUE(files.OpenInputFile(dir.File("ABC.KIN")));
+  ASSERT_TRUE(files.OpenMessageFile());
+  ASSERT_TRUE(files.OpenRejectFile());
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.CloseAll());
+
+  EXPECT_FALSE(files.InputOpen());
+  EXPECT_FALSE(files.WriteMessageRecord(MessageRecord()));
+  EXPECT_FALSE(files.WriteOutputRecord(SelectionRecord()));
+  EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));  // empty reject file removed
+  EXPECT_TRUE(FileExists(dir.File("ABC.KMS")));
+}
+
+TEST(RunStatistics, CountDecisionKindCountsKnownKindsOnly) {
+  struct Case {
+    int kind;
+    int ambivalent;
+    bool counted;
+  };
+  const Case cases[] = {{1, 0, true},   {12, 1, true}, {0, 0, false},
+                        {13, 0, false}, {5, 2, false}, {5, -1, false}};
+  for (const Case& c : cases) {
+    SelectionRunStatistics stats;
+    EXPECT_EQ(CountDecisionKind(stats, c.kind, c.ambivalent), 1);
+    unsigned total = 0;
+    for (const auto& row : stats.DecisionCounts) total += row[0] + row[1];
+    EXPECT_EQ(total, c.counted ? 1u : 0u) << c.kind << "/" << c.ambivalent;
+    if (c.counted) {
+      EXPECT_EQ(stats.DecisionCounts[c.kind][c.ambivalent], 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::engine

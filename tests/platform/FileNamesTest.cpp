@@ -1,0 +1,158 @@
+#include "platform/sys/FileNames.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace kivo::sys {
+namespace {
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(FileNamesTest, FindExistingFileMatchesTheCaseOfAUniqueEntry) {
+  test::TempDir dir;
+  for (const char* name : {"RUN.KIN", "AB.txt", "ab.TXT"})
+    ASSERT_TRUE(test::WriteFileBytes(dir.File(name), name));
+
+  struct Case {
+    std::string asked;
+    std::optional<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("RUN.KIN"), dir.File("RUN.KIN")},
+      {dir.File("run.kin"), dir.File("RUN.KIN")},
+      {dir.File("Run.Kin"), dir.File("RUN.KIN")},
+      {dir.File("AB.txt"), dir.File("AB.txt")},  // the exact name wins
+      {dir.File("ab.txt"), std::nullopt},        // two entries match
+      {dir.File("RUN.KI"), std::nullopt},
+      {dir.File("missing/RUN.KIN"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindExistingFile(c.asked), c.found) << c.asked;
+
+  EXPECT_EQ(ResolveExistingPath(dir.File("run.KIN")), dir.File("RUN.KIN"));
+  EXPECT_EQ(ResolveExistingPath(dir.File("new.kin")), dir.File("new.kin"));
+}
+
+TEST(FileNamesTest, DirectoryAndFileNameOfAPath) {
+  struct Case {
+    std::string path, directory, name;
+  };
+  const std::vector<Case> cases = {
+      {"/a/b/C.KIN", "/a/b/", "C.KIN"},
+      {"C.KIN", "", "C.KIN"},
+      {"/a/b/", "/a/b/", ""},
+      {"/C.KIN", "/", "C.KIN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+    EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
+  }
+}
+
+TEST(FileNamesTest, RenameNoReplaceRefusesAnExistingTarget) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("A.KIN"), "source"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("B.KIN"), "target"));
+
+  errno = 0;
+  EXPECT_FALSE(RenameNoReplace(dir.File("A.KIN"), dir.File("B.KIN")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("A.KIN")), "source");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("B.KIN")), "target");
+
+  EXPECT_TRUE(RenameNoReplace(dir.File("A.KIN"), dir.File("C.KIN")));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"B.KIN", "C.KIN"}));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("C.KIN")), "source");
+
+  EXPECT_FALSE(RenameNoReplace(dir.File("A.KIN"), dir.File("D.KIN")));
+}
+
+TEST(FileNamesTest, ChecksOfWritesAndCloses) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("R.TXT"), "x"));
+  std::FILE* readOnly = std::fopen(dir.File("R.TXT").c_str(), "r");
+  ASSERT_NE(readOnly, nullptr);
+  EXPECT_FALSE(WriteAll(readOnly, "abc"));
+  std::fclose(readOnly);
+
+  EXPECT_TRUE(CloseChecked(nullptr));
+
+  // A full disk shows at the latest when the buffered bytes are flushed.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(WriteAll(full, "abc"));
+  EXPECT_FALSE(CloseChecked(full));
+
+  std::FILE* good = std::fopen(dir.File("W.TXT").c_str(), "w");
+  ASSERT_NE(good, nullptr);
+  EXPECT_TRUE(WriteAll(good, "line\r\n"));
+  EXPECT_TRUE(CloseChecked(good));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("W.TXT")), "line\r\n");
+}
+
+TEST(FileNamesTest, ReplacingFileWriterTouchesTheTargetOnlyAtCommit) {
+  test::TempDir dir;
+  const std::string target = dir.File("DATA.KIN");
+  ASSERT_TRUE(test::WriteFileBytes(target, "old\r\n"));
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  {
+    ReplacingFileWriter writer(target);
+    ASSERT_TRUE(writer.Open());
+    EXPECT_TRUE(writer.Write("new\r\n"));
+    EXPECT_EQ(test::ReadFileBytes(target), "old\r\n");
+  }  // no Commit
+  EXPECT_EQ(test::ReadFileBytes(target), "old\r\n");
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"DATA.KIN"});
+
+  ReplacingFileWriter writer(target);
+  ASSERT_TRUE(writer.Open());
+  EXPECT_TRUE(writer.Write("new\r\n"));
+  std::fputs("more\r\n", writer.Stream());
+  EXPECT_TRUE(writer.Commit());
+  EXPECT_EQ(test::ReadFileBytes(target), "new\r\nmore\r\n");
+  EXPECT_EQ(PermissionsOf(target), 0600u);
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"DATA.KIN"});
+  EXPECT_FALSE(writer.Commit());
+}
+
+TEST(FileNamesTest, ReplaceFileContentsCreatesOrReplaces) {
+  test::TempDir dir;
+  const mode_t mask = ::umask(0022);
+  EXPECT_TRUE(ReplaceFileContents(dir.File("NEW.TXT"), "a\r\n"));
+  ::umask(mask);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.TXT")), "a\r\n");
+  EXPECT_EQ(PermissionsOf(dir.File("NEW.TXT")), 0644u);
+
+  EXPECT_TRUE(ReplaceFileContents(dir.File("NEW.TXT"), "b"));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.TXT")), "b");
+
+  // A folder that does not exist cannot take the temporary file.
+  ReplacingFileWriter writer(dir.File("missing/NEW.TXT"));
+  EXPECT_FALSE(writer.Open());
+  EXPECT_FALSE(writer.Write("x"));
+  EXPECT_FALSE(writer.Commit());
+  EXPECT_FALSE(ReplaceFileContents(dir.File("missing/NEW.TXT"), "x"));
+}
+
+}  // namespace
+}  // namespace kivo::sys

@@ -1,0 +1,300 @@
+#include "shared/TextUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace kivo {
+namespace {
+
+// A text whose characters show where a cut happened: "0123456789012...".
+std::string Digits(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>('0' + i % 10));
+  return text;
+}
+
+TEST(TextUtilTest, PadRightToWidthPadsOrCuts) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {Digits(300), 261, Digits(261)},
+      {"", 5, "     "},
+      {"abc", 3, "abc"},
+      {"abc", 6, "abc   "},
+      {"abc", 0, ""},
+      {"abc", -4, ""},
+      // The work area holds 2048 characters.
+      {"abc", 3000, "abc" + std::string(2045, ' ')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PadRightToWidth(c.text, c.width), c.expected) << c.text.substr(0, 10) << "/" << c.width;
+  }
+}
+
+TEST(TextUtilTest, CopySubstringStaysInsideTheText) {
+  struct Case {
+    int pos;
+    int len;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {3, 2, ""}, {-1, 2, ""}, {1, 10, "BC"}, {0, 2, "AB"}, {2, 1, "C"}, {1, 0, ""}, {0, -1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CopySubstring("ABC", c.pos, c.len), c.expected) << c.pos << "," << c.len;
+  }
+}
+
+TEST(TextUtilTest, CenterInWidth) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 8, "   abc  "},    // 8/2 - 3/2 = 3 blanks before, 2 after
+      {"ab", 5, " ab  "},        // 5/2 - 2/2 = 1
+      {"abcd", 5, "abcd "},      // 5/2 - 4/2 = 0
+      {"", 4, "    "},
+      {"abcdefghij", 4, "abcd"},  // longer than the width: its first width characters
+      {"abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CenterInWidth(c.text, c.width), c.expected) << c.text << "/" << c.width;
+  }
+  // The centring area holds 260 characters.
+  EXPECT_EQ(CenterInWidth("abc", 400).size(), 260u);
+}
+
+TEST(TextUtilTest, ReplaceFirstSubstringKeepsToItsLimit) {
+  struct Case {
+    std::string text, oldText, newText;
+    int limit;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a.b.c", ".", "--", 4, "a.b.c"},  // the result would have 6 characters
+      {"a.b.c", ".", "--", 5, "a.b.c"},
+      {"a.b.c", ".", "--", 6, "a--b.c"},  // only the first occurrence
+      {"a.b.c", "x", "--", 100, "a.b.c"},
+      {"abc", "", "X", 4, "Xabc"},  // an empty old text is found at the start
+      {"abc", "b", "", 2, "ac"},
+      {"abcabc", "bc", "Z", 5, "aZabc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplaceFirstSubstring(c.text, c.oldText, c.newText, c.limit), c.expected)
+        << c.text << " " << c.oldText << "->" << c.newText << " limit " << c.limit;
+  }
+  // The replacement area holds 1023 characters.
+  EXPECT_EQ(ReplaceFirstSubstring(Digits(1100), "x", "y", 5000), Digits(1023));
+}
+
+TEST(TextUtilTest, TrimmingRemovesOnlyBlanks) {
+  struct Case {
+    std::string text, right, left;
+  };
+  const std::vector<Case> cases = {
+      {"  ab  ", "  ab", "ab  "},
+      {"ab\t ", "ab\t", "ab\t "},
+      {"\t ab", "\t ab", "\t ab"},
+      {"    ", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimRightBlanks(c.text), c.right) << "[" << c.text << "]";
+    EXPECT_EQ(TrimLeftBlanks(c.text), c.left) << "[" << c.text << "]";
+  }
+  EXPECT_EQ(TrimRightBlanks(Digits(3000)), Digits(2048));
+}
+
+TEST(TextUtilTest, InsertAndDeleteAtPositions) {
+  struct InsertCase {
+    int pos;
+    std::string expected;
+  };
+  const std::vector<InsertCase> inserts = {
+      {0, "Xabc"}, {1, "aXbc"}, {3, "abcX"},
+      {4, "abc"},  // beyond the end: unchanged
+      {-1, "abc"},
+  };
+  for (const InsertCase& c : inserts) EXPECT_EQ(InsertCharAt('X', "abc", c.pos), c.expected) << c.pos;
+
+  struct DeleteCase {
+    int pos, n;
+    std::string expected;
+  };
+  const std::vector<DeleteCase> deletes = {
+      {2, 2, "abef"}, {0, 1, "bcdef"}, {4, 5, "abcd"}, {6, 1, "abcdef"}, {2, 0, "abcdef"},
+  };
+  for (const DeleteCase& c : deletes) {
+    EXPECT_EQ(DeleteCharsAt("abcdef", c.pos, c.n), c.expected) << c.pos << "," << c.n;
+  }
+}
+
+TEST(TextUtilTest, SmallCharacterRoutines) {
+  EXPECT_EQ(RepeatChar('-', 3), "---");
+  EXPECT_EQ(RepeatChar('-', 0), "");
+  EXPECT_EQ(RepeatChar('-', 3000), std::string(2048, '-'));
+
+  EXPECT_TRUE(ContainsChar('b', "abc"));
+  EXPECT_FALSE(ContainsChar('d', "abc"));
+  EXPECT_FALSE(ContainsChar(' ', ""));
+
+  EXPECT_EQ(CopyChars("abcdef", 3), "abc");
+  EXPECT_EQ(CopyChars("ab", 5), "ab");  // never reads past the source
+  EXPECT_EQ(CopyChars("abc", 0), "");
+}
+
+TEST(TextUtilTest, FormatTimeTextStyleOneUsesTheTwelveHourClock) {
+  struct Case {
+    int hour, minute, second;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, 15, 0, "12:15:00am"},  {12, 0, 0, "12:00:00pm"}, {23, 59, 59, "11:59:59pm"},
+      {9, 5, 7, "09:05:07am"},   {21, 5, 7, "09:05:07pm"}, {11, 59, 59, "11:59:59am"},
+      {13, 0, 0, "01:00:00pm"},
+  };
+  for (const Case& c : cases) {
+    std::tm time{};
+    time.tm_hour = c.hour;
+    time.tm_min = c.minute;
+    time.tm_sec = c.second;
+    EXPECT_EQ(FormatTimeText(time, 1), c.expected);
+  }
+}
+
+TEST(TextUtilTest, FormatDateTextStyleTwoIsMonthDayYear) {
+  std::tm time{};
+  time.tm_mon = 2;
+  time.tm_mday = 7;
+  time.tm_year = 110;
+  EXPECT_EQ(FormatDateText(time, 2), "03/07/2010");
+  time.tm_mon = 11;
+  time.tm_mday = 31;
+  time.tm_year = 99;
+  EXPECT_EQ(FormatDateText(time, 2), "12/31/1999");
+}
+
+// Runs the test in the UTC zone and puts the previous zone back.
+class UtcZone {
+ public:
+  UtcZone() {
+    if (const char* tz = std::getenv("TZ")) previous_ = tz;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~UtcZone() {
+    if (previous_) {
+      ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(TextUtilTest, FillLocalTimeReadsTheClockOfTheUserInterface) {
+  UtcZone utc;
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  // 1268000000 s = 14675 days + 80000 s; day 14675 is 2010-03-07, 80000 s is 22:13:20.
+  ui.SetNow(1268000000);
+  std::tm now{};
+  FillLocalTime(now);
+  EXPECT_EQ(FormatDateText(now, 2), "03/07/2010");
+  EXPECT_EQ(FormatTimeText(now, 1), "10:13:20pm");
+}
+
+TEST(TextUtilTest, FileExistenceAndSize) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("FIVE.TXT"), "12345"));
+  EXPECT_TRUE(PathExists(dir.File("FIVE.TXT")));
+  EXPECT_TRUE(PathExists(dir.path()));
+  EXPECT_FALSE(PathExists(dir.File("MISSING.TXT")));
+  EXPECT_EQ(GetFileByteSize(dir.File("FIVE.TXT")), 5);
+  EXPECT_EQ(GetFileByteSize(dir.File("MISSING.TXT")), 0);
+}
+
+TEST(TextUtilTest, GetFreeDiskBytesAsksTheUserInterface) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  test::TempDir dir;
+  EXPECT_GE(GetFreeDiskBytes(dir.path()), 0);
+  EXPECT_EQ(GetFreeDiskBytes(dir.File("missing/")), -1);
+  ui.SetFreeDiskBytes(0);
+  EXPECT_EQ(GetFreeDiskBytes(dir.path()), 0);
+}
+
+// Reads lines with max until the end, error or at most 10 calls.
+std::vector<std::string> ReadAll(std::FILE* stream, std::size_t max, LineRead& last) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (int i = 0; i < 10; ++i) {
+    last = ReadTextLine(line, max, stream);
+    if (last != LineRead::Line) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TextUtilTest, ReadTextLineStripsLineEndsAndSplitsLongLines) {
+  struct Case {
+    std::string content;
+    std::size_t max;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"ab\r\ncd\nef", 261, {"ab", "cd", "ef"}},
+      {"x\r\r\n\r\nlast\n", 261, {"x", "", "last"}},
+      {Digits(300) + "\r\n", 261, {Digits(261), Digits(300).substr(261)}},
+      {"", 261, {}},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("LINES.TXT"), c.content));
+    std::FILE* stream = std::fopen(dir.File("LINES.TXT").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    LineRead last = LineRead::Line;
+    EXPECT_EQ(ReadAll(stream, c.max, last), c.expected) << c.content.substr(0, 20);
+    EXPECT_EQ(last, LineRead::End);
+    std::fclose(stream);
+  }
+}
+
+TEST(TextUtilTest, ReadTextLineTellsAReadErrorFromTheEnd) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("DATA.TXT"), "abc\r\n"));
+  struct Case {
+    std::string path, mode;
+  };
+  const std::vector<Case> cases = {
+      {dir.path(), "r"},              // a folder cannot be read as a stream
+      {dir.File("DATA.TXT"), "a"},    // a stream opened for writing only
+  };
+  for (const Case& c : cases) {
+    std::FILE* stream = std::fopen(c.path.c_str(), c.mode.c_str());
+    ASSERT_NE(stream, nullptr) << c.path;
+    std::string line = "old";
+    EXPECT_EQ(ReadTextLine(line, 261, stream), LineRead::Error) << c.path;
+    EXPECT_EQ(line, "");
+    std::fclose(stream);
+  }
+}
+
+}  // namespace
+}  // namespace kivo
