@@ -1,0 +1,23 @@
+#pragma once
+// Placing a window over the middle of the main window.
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+namespace kivo {
+
+// The top-left corner that centres a window of the frame `form` on the
+// frame `main`, each half rounded toward zero; a window that would pass the
+// right or bottom edge of `screen` is moved back to end at that edge, and
+// one that would then start left of or above the screen starts at its edge,
+// so the window's top-left part always stays on the visible screen.
+QPoint CenteredFormPosition(const QRect& form, const QRect& main, const QRect& screen);
+
+// Moves form to the centre of mainWindow (by the rule above) on the
+// available area of mainWindow's screen. Without a main window the form is
+// centred on the primary screen. The position is fixed, so Qt does not
+// place the window again when it is shown.
+void CenterFormOnMainForm(QWidget* form, const QWidget* mainWindow);
+
+}  // namespace kivo
