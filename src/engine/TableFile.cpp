@@ -1,1 +1,108 @@
 #include "engine/TableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sys/FileNames.h"
+
+namespace kivo::engine {
+namespace {
+
+// Reads exactly size bytes at offset; false on a short read or an error.
+bool ReadExact(int fd, long long offset, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TableFile::TableFile(const std::string& path, std::size_t recordLength)
+    : path_(path), recordLength_(recordLength == 0 ? 1 : recordLength) {}
+
+TableFile::~TableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TableFile::Open() {
+  if (fd_ >= 0) return true;
+  std::string resolved = sys::ResolveExistingPath(path_);
+  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<long long>(st.st_size);
+  return true;
+}
+
+bool TableFile::IsOpen() const { return fd_ >= 0; }
+
+long long TableFile::RecordCount() const {
+  return fd_ >= 0 ? size_ / static_cast<long long>(recordLength_) : 0;
+}
+
+long long TableFile::Search(std::string_view key) {
+  if (fd_ < 0 || key.empty() || key.size() > recordLength_) return -1;
+  // Lower bound: the first record whose key bytes are not below the key, so
+  // that of several records with an equal key the first one is found.
+  const long long length = static_cast<long long>(recordLength_);
+  long long lo = 0;
+  long long hi = RecordCount();
+  char buffer[64];
+  std::string heap;
+  char* probe = buffer;
+  if (key.size() > sizeof buffer) {
+    heap.resize(key.size());
+    probe = heap.data();
+  }
+  // A probe that equals the key moves hi onto it; the search then ends on
+  // the first equal record, so the last record read need not be read again.
+  bool equalSeen = false;
+  while (lo < hi) {
+    long long mid = lo + (hi - lo) / 2;
+    if (!ReadExact(fd_, mid * length, probe, key.size())) return -1;
+    int order = std::memcmp(probe, key.data(), key.size());
+    if (order < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+      if (order == 0) equalSeen = true;
+    }
+  }
+  return equalSeen ? lo * length : -1;
+}
+
+bool TableFile::ReadAt(long long offset, std::string& record) {
+  if (fd_ < 0 || offset < 0 || offset + static_cast<long long>(recordLength_) > size_) return false;
+  record.resize(recordLength_);
+  return ReadExact(fd_, offset, record.data(), recordLength_);
+}
+
+bool TableExists(const std::string& path) {
+  auto found = sys::FindExistingFile(path);
+  if (!found) return false;
+  struct stat st {};
+  return ::stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace kivo::engine

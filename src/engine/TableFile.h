@@ -34,7 +34,7 @@ class TableFile {
   std::string path_;
   std::size_t recordLength_;
   long long size_ = 0;
-  void* file_ = nullptr;  // the open stream
+  int fd_ = -1;  // the open file; reads are positioned (pread), so no stream buffer is refilled per probe
 };
 
 // True when the file at path (exact or case-insensitive name) exists.

@@ -1,0 +1,458 @@
+// The decision-table look-ups on small tables built in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/DecisionTables.h"
+#include "engine/TableFile.h"
+#include "shared/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+#include "tablebuild/TableBuilder.h"
+
+namespace kivo::engine {
+namespace {
+
+using test::TempDir;
+
+const std::string kNoSuchFile = "No such file or directory";
+
+class DecisionTablesTest : public ::testing::Test {
+ protected:
+  DecisionTablesTest() : ui_scope(ui) {
+    tables.SetTablesDir(dir.path());
+    tables.SetSuffix(".2K9");
+    tables.Statistics = &stats;
+  }
+
+  // Builds the table file name (its kind from the name) from source rows.
+  void Build(const std::string& name, const std::string& source) {
+    std::string error;
+    ASSERT_TRUE(tablebuild::WriteTableFile(dir.File(name), source, error)) << error;
+  }
+
+  TempDir dir;
+  ScriptedUserInterface ui;
+  ScopedUserInterface ui_scope;
+  SelectionRunStatistics stats;
+  DecisionTables tables;
+};
+
+// ---- the causal table -------------------------------------------------------
+
+// Rows of I219 are interleaved with other codes' rows: the group keeps the
+// order of its rows, and its first matching row decides.
+const char* const kTaba =
+    "I219 | I10  | I15\n"
+    "I220 | J00  | J99\n"
+    "I219 | I20\n"
+    "C349 | C10  | C20\n"
+    "I219 | E10  | E14 | M\n"
+    "I219 | E10  | E19\n";
+
+TEST_F(DecisionTablesTest, QueryDueToAnswersFromTheGroupsRanges) {
+  Build("TABA.2K9", kTaba);
+  struct Case {
+    const char* a;
+    const char* b;
+    int answer;
+  } cases[] = {
+      {"I219", "I13", 1},   // inside low..high
+      {"I219", "I10", 1},   // the low end
+      {"I219", "I15", 1},   // the high end
+      {"I219", "I16", 0},   // after the high end
+      {"I219", "I151", 0},  // "I151 " sorts after "I15  ": a subcode is not in a range ending at its category
+      {"I219", "I20", 1},   // a blank high: the low code itself ...
+      {"I219", "I201", 0},  // ... and nothing else
+      {"I219", "E12", 2},   // the first matching row has M
+      {"I219", "E16", 1},   // only the later row holds it
+      {"I219", "J10", 0},   // the next group's range is not read
+      {"I220", "J10", 1},
+      {"K000", "I10", -1},  // no group
+      {"I21", "I10", -1},   // the key is the whole padded code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " due to " + c.b);
+    stats = {};
+    EXPECT_EQ(tables.QueryDueTo(c.a, c.b), c.answer);
+    EXPECT_EQ(stats.CausalNegative, c.answer <= 0 ? 1u : 0u);
+    EXPECT_EQ(stats.CausalPositive, c.answer >= 1 ? 1u : 0u);
+    EXPECT_EQ(stats.CausalAmbivalent, c.answer == 2 ? 1u : 0u);
+  }
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, TabaEntryAndScanFindTheGroupsFirstRecordAndMatch) {
+  Build("TABA.2K9", kTaba);
+  // Sorted: C349, I219 x4, I220; records are 17 bytes.
+  EXPECT_EQ(tables.FindTabaEntry("C349"), 0);
+  EXPECT_EQ(tables.FindTabaEntry("I219"), 17);
+  EXPECT_EQ(tables.FindTabaEntry("I220"), 5 * 17);
+  EXPECT_EQ(tables.FindTabaEntry("I10"), -1);
+
+  std::string entry;
+  ASSERT_EQ(tables.ScanTabaRange(entry, 17, "I219", "E16"), 1);
+  EXPECT_EQ(entry, std::string("I219  E10  E19   ", 17));
+  // A scan from a later record of the group sees only the records from there.
+  EXPECT_EQ(tables.ScanTabaRange(entry, 2 * 17, "I219", "I13"), 0);
+}
+
+TEST_F(DecisionTablesTest, CodeInRangeComparesFiveCharacterTexts) {
+  struct Case {
+    const char* low;
+    const char* code;
+    const char* high;
+    bool in;
+  } cases[] = {
+      {"I10", "I13", "I15", true},      {"I10", "I10", "I15", true},
+      {"I10", "I15", "I15", true},      {"I10", "I151", "I15", false},
+      {"I10", "I099", "I15", false},    {"I10", "I100", "I159", true},
+      {"I10", "I10", "     ", true},    {"I10", "I100", "     ", false},
+      {"I10", "I10", "", true},         {"I10", "I100", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecisionTables::CodeInRange(c.low, c.code, c.high), c.in)
+        << c.low << " <= " << c.code << " <= [" << c.high << "]";
+}
+
+// ---- the modification table -------------------------------------------------
+
+TEST_F(DecisionTablesTest, LookupModificationAnswersWithLineConditionAndResult) {
+  Build("TABB.2K9",
+        "R54  | SENDC | I10 | I15 | I64 | M | 2\n"
+        "I64  | DS    | I10 |     | I694\n"
+        "R54  | DS    | A00 | B99 |     |   | 1\n"
+        "R54  | IDDC  | R99\n"
+        "R54  | SENMC | J00 | J99 | J449\n"
+        "R54  | LMP   | K00 | K99 | K922 | M\n");
+  struct Case {
+    const char* code;
+    const char* other;
+    char relation;
+    int answer;
+    const char* result;
+    const char* action;
+  } cases[] = {
+      {"R54", "I12", 'S', 22, "I64", "SENDC"},  // MAYBE with line condition 2
+      {"R54", "A10", 'D', 11, "", "DS   "},     // YES with line condition 1, blank result
+      {"R54", "R99", 'I', 1, "", "IDDC "},      // YES, blank high: the low code only
+      {"R54", "J10", 'S', 1, "J449", "SENMC"},  // a later record of the group
+      {"R54", "K50", 'L', 2, "K922", "LMP  "},  // MAYBE without line condition
+      {"R54", "I12", 'D', 0, nullptr, nullptr}, // range holds it, relation letter differs
+      {"R54", "R98", 'I', 0, nullptr, nullptr},
+      {"I64", "I10", 'D', 1, "I694", "DS   "},
+      {"R99", "I12", 'S', 0, nullptr, nullptr}, // no group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " / " + c.other + " / " + c.relation);
+    ModificationResult result{"unchanged", "unchanged"};
+    EXPECT_EQ(tables.LookupModification(c.code, c.other, c.relation, result), c.answer);
+    if (c.result != nullptr) {
+      EXPECT_EQ(result.resultCode, c.result);
+      EXPECT_EQ(result.actionName, c.action);
+    }
+  }
+
+  std::string entry;
+  long long offset = tables.FindTabbEntry(entry, "R54");
+  EXPECT_EQ(offset, 28);  // I64's group comes first
+  EXPECT_EQ(entry, std::string("R54  \x1FSENDCI10  I15  I64  M2", 28));
+  EXPECT_EQ(tables.ScanTabbRange(entry, offset, "R54", "K10", 'L'), 1);
+  EXPECT_EQ(entry, std::string("R54   LMP  K00  K99  K922 M ", 28));
+}
+
+// ---- validity --------------------------------------------------------------
+
+TEST_F(DecisionTablesTest, LookupValidityReadsTheDigitWithForeignAndRareCauses) {
+  Build("VCODES.2K9",
+        "A000 | 0\nB001 | 1\nB002 | 2\nB003 | 3\nB004 | 4\n"
+        "R005 | 5\nR007 | 7\nR008 | 8\nR009 | 9\n");
+  Build("ASTERISK.2K8", "G01\n");
+  Build("ZCODE.2K8", "Z001\n");
+  // A damaged entry (not a digit) after the others in key order.
+  std::string bytes = test::ReadFileBytes(dir.File("VCODES.2K9"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("VCODES.2K9"), bytes + "X999 X"));
+
+  struct Case {
+    const char* code;
+    bool foreignAbsent;
+    int validity;
+    bool rare;
+  } cases[] = {
+      {"A000", false, 0, false}, {"B001", false, 1, false}, {"B002", true, 2, false},
+      {"B003", false, 3, false}, {"B003", true, -1, false}, {"B004", false, 4, false},
+      {"B004", true, -1, false}, {"R005", false, 0, true},  {"R007", true, 2, true},
+      {"R008", false, 3, true},  {"R008", true, 3, true},   {"R009", true, 4, true},
+      {"X999", false, -1, false},                            // not a digit: unknown
+      {"G01", false, 3, false},                              // listed as an asterisk code
+      {"Z001", false, 3, false},                             // listed as a Z code
+      {"Q999", false, -1, false},                            // listed nowhere
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + (c.foreignAbsent ? " without FOREIGN" : " with FOREIGN"));
+    tables.ForeignAbsent = c.foreignAbsent;
+    bool rare = false;
+    EXPECT_EQ(tables.LookupValidity(c.code, rare), c.validity);
+    EXPECT_EQ(rare, c.rare);
+  }
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, OptionalTablesThatDoNotExistAnswerWithoutMessage) {
+  Build("VCODES.2K9", "A000 | 0\n");
+  bool rare = false;
+  EXPECT_EQ(tables.LookupValidity("G01", rare), -1);
+  EXPECT_EQ(tables.LookupAsteriskCode("G01"), -1);
+  EXPECT_EQ(tables.LookupZCode("Z001"), -1);
+  WithSubEntry entry;
+  EXPECT_EQ(tables.LookupWithSub(entry, "I518"), -1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, ZCodeIsAskedOnlyWhenTheAsteriskTableDoesNotListTheCode) {
+  Build("VCODES.2K9", "A000 | 0\n");
+  Build("ZCODE.2K8", "G01\nZ001\n");
+  bool rare = false;
+  EXPECT_EQ(tables.LookupValidity("G01", rare), 3);  // no ASTERISK table: ZCODE answers
+  EXPECT_EQ(tables.LookupAsteriskCode("G01"), -1);
+  EXPECT_EQ(tables.LookupZCode("G01"), 3);
+  EXPECT_EQ(tables.LookupZCode("Z002"), -1);
+}
+
+// ---- the small tables --------------------------------------------------------
+
+TEST_F(DecisionTablesTest, WithSubGivesTheSubstitutesInTheirFields) {
+  Build("WITHSUB.2K8",
+        "I518 | I38  |      | R98\n"
+        "I519 | I10\n"
+        "I517 | I10  | I200\n"
+        "E149 | E119 | N189 | I739X\n");
+  struct Case {
+    const char* code;
+    int count;
+    std::vector<std::string> substitutes;
+  } cases[] = {
+      {"I518", 3, {"I38", "", "R98"}},  // first and third only: the count is that of the last field
+      {"I519", 1, {"I10", "", ""}},
+      {"I517", 2, {"I10", "I200", ""}},
+      {"E149", 3, {"E119", "N189", "I739X"}},
+      {"I516", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    WithSubEntry entry;
+    EXPECT_EQ(tables.LookupWithSub(entry, c.code), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(entry.code, c.code);
+      EXPECT_EQ(entry.count, c.count);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(entry.substitutes[i], c.substitutes[i]) << "substitute " << i;
+    }
+  }
+}
+
+TEST_F(DecisionTablesTest, TrivialAndSuperficialLookups) {
+  Build("TRIV.2K9", "K08\nJ00\nR51\n");
+  Build("SUPINJ.2K8", "S00\nS301\nT14\n");
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 1);
+  EXPECT_EQ(tables.IsTrivialCode("K08"), 1);
+  EXPECT_EQ(tables.IsTrivialCode("J000"), 0);
+  EXPECT_EQ(tables.IsTrivialCode("J0"), 0);
+  EXPECT_EQ(stats.TrivEncounters, 2u);
+
+  struct Case {
+    const char* code;
+    int answer;
+  } injuries[] = {
+      {"S00", 1},     // "S00 " listed
+      {"S001", 0},    // its first four characters are "S001"
+      {"S3010", 1},   // first four "S301"
+      {"S301", 1},
+      {"S30", 0},
+      {"T14", 1},
+      {"T149", 0},
+  };
+  for (const Case& c : injuries) EXPECT_EQ(tables.IsSuperficialInjury(c.code), c.answer) << c.code;
+}
+
+TEST_F(DecisionTablesTest, ConversionReplacesTheCodeAndTakesTheFirstOfRepeatedKeys) {
+  // Four records of C001: a plain binary search would meet one of the later
+  // ones first; the look-up answers the first.
+  Build("CONV.2K9",
+        "A001 | A002\n"
+        "C001 | D001\nC001 | D002\nC001 | D003\nC001 | D004\n"
+        "E001 | E002\n");
+  std::string code = "C001 ";
+  EXPECT_EQ(tables.ConvertCreatedCode(code), 1);
+  EXPECT_EQ(code, "D001 ");
+  code = "E001";
+  EXPECT_EQ(tables.ConvertCreatedCode(code), 1);
+  EXPECT_EQ(code, "E002 ");
+  code = "B001 ";
+  EXPECT_EQ(tables.ConvertCreatedCode(code), 0);
+  EXPECT_EQ(code, "B001 ");
+  EXPECT_EQ(stats.ConversionCount, 2u);
+
+  std::string entry;
+  EXPECT_EQ(tables.LookupConversion(entry, "A001"), 1);
+  EXPECT_EQ(entry, "A001 A002 ");
+}
+
+TEST_F(DecisionTablesTest, AnEmptyTableFindsNothing) {
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("TRIV.2K9"), ""));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("TABA.2K9"), ""));
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  EXPECT_EQ(tables.QueryDueTo("I219", "I10"), -1);
+  EXPECT_EQ(tables.SearchTableFile("J00  ", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, ATableCopiedInLowerCaseIsFound) {
+  Build("triv.2k9", "J00\n");
+  Build("withsub.2k8", "I518 | I38\n");
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 1);
+  WithSubEntry entry;
+  EXPECT_EQ(tables.LookupWithSub(entry, "I518"), 1);
+  EXPECT_EQ(tables.CheckDecisionTables(), 0);  // VCODES is missing
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{"Cannot open - " + dir.File("VCODES.2K9") + " " + kNoSuchFile});
+}
+
+TEST_F(DecisionTablesTest, TheEditionsSuffixNamesTheYearlyTables) {
+  Build("TRIV.2KX", "J00\n");
+  Build("SUPINJ.2K8", "S00\n");
+  tables.SetSuffix(".2KX");
+  EXPECT_EQ(tables.YearlyTablePath("TRIV"), dir.File("TRIV.2KX"));
+  EXPECT_EQ(tables.StableTablePath("SUPINJ"), dir.File("SUPINJ.2K8"));
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 1);
+  EXPECT_EQ(tables.IsSuperficialInjury("S00"), 1);
+}
+
+// ---- tables that cannot be opened ------------------------------------------
+
+TEST_F(DecisionTablesTest, CheckDecisionTablesStopsAtTheFirstMissingTable) {
+  Build("VCODES.2K9", "A000 | 0\n");
+  EXPECT_EQ(tables.CheckDecisionTables(), 0);
+  // TRIV is the first missing one; CONV, TABA and TABB are missing too but
+  // are not tried.
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{"Cannot open - " + dir.File("TRIV.2K9") + " " + kNoSuchFile});
+
+  ui.Clear();
+  Build("TRIV.2K9", "J00\n");
+  Build("CONV.2K9", "");
+  Build("TABA.2K9", "");
+  Build("TABB.2K9", "");
+  EXPECT_EQ(tables.CheckDecisionTables(), 1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, AMissingTableIsReportedOncePerRun) {
+  const std::string triv = "Cannot open - " + dir.File("TRIV.2K9") + " " + kNoSuchFile;
+  const std::string supinj = "Cannot open - " + dir.File("SUPINJ.2K8") + " " + kNoSuchFile;
+  const std::string taba = "Cannot open - " + dir.File("TABA.2K9") + " " + kNoSuchFile;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+    EXPECT_EQ(tables.IsSuperficialInjury("S00"), 0);
+    EXPECT_EQ(tables.QueryDueTo("I219", "I10"), -1);
+  }
+  EXPECT_EQ(stats.CausalNegative, 3u);
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{triv, supinj, taba}));
+
+  ui.Clear();
+  tables.ResetRunMessages();
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{triv});
+}
+
+TEST_F(DecisionTablesTest, AMissingVcodesFallsBackToTheOptionalTables) {
+  Build("ASTERISK.2K8", "G01\n");
+  bool rare = false;
+  EXPECT_EQ(tables.LookupValidity("G01", rare), 3);
+  EXPECT_EQ(tables.LookupValidity("I10", rare), -1);
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{"Cannot open - " + dir.File("VCODES.2K9") + " " + kNoSuchFile});
+}
+
+TEST(TabbActionNumber, NumbersTheActionNames) {
+  EXPECT_EQ(TabbActionNumber("DS   "), 1);
+  EXPECT_EQ(TabbActionNumber("SENDC"), 3);
+  EXPECT_EQ(TabbActionNumber("IDDC "), 12);
+  EXPECT_EQ(TabbActionNumber("SMC"), 11);
+  EXPECT_EQ(TabbActionNumber("DX"), 0);
+  EXPECT_EQ(TabbActionNumber(""), 0);
+}
+
+// ---- the table file ---------------------------------------------------------
+
+// Records of 3 bytes: 2 key bytes and a running number, in key order.
+std::string Records(const std::vector<std::string>& keys) {
+  std::string bytes;
+  for (std::size_t i = 0; i < keys.size(); ++i) bytes += keys[i] + static_cast<char>('0' + i);
+  return bytes;
+}
+
+TEST(TableFile, SearchFindsTheFirstOfEqualKeysWhereverTheyLie) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  // Every table of 1 to 9 records holding a run of "BB" at every place.
+  for (std::size_t n = 1; n <= 9; ++n) {
+    for (std::size_t first = 0; first < n; ++first) {
+      for (std::size_t last = first; last < n; ++last) {
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < n; ++i) keys.push_back(i < first ? "AA" : i <= last ? "BB" : "CC");
+        ASSERT_TRUE(test::WriteFileBytes(path, Records(keys)));
+        TableFile table(path, 3);
+        ASSERT_TRUE(table.Open());
+        EXPECT_EQ(table.RecordCount(), static_cast<long long>(n));
+        EXPECT_EQ(table.Search("BB"), static_cast<long long>(first * 3))
+            << n << " records, BB at " << first << ".." << last;
+        EXPECT_EQ(table.Search("BA"), -1);
+        EXPECT_EQ(table.Search("BC"), -1);
+      }
+    }
+  }
+}
+
+TEST(TableFile, KeysCompareAsUnsignedBytes) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  ASSERT_TRUE(test::WriteFileBytes(path, Records({"A1", "Z1", "\x7F" "1", "\xC9" "1", "\xFF" "1"})));
+  TableFile table(path, 3);
+  ASSERT_TRUE(table.Open());
+  EXPECT_EQ(table.Search("A1"), 0);
+  EXPECT_EQ(table.Search("\x7F" "1"), 6);
+  EXPECT_EQ(table.Search("\xC9" "1"), 9);
+  EXPECT_EQ(table.Search("\xFF" "1"), 12);
+  std::string record;
+  ASSERT_TRUE(table.ReadAt(9, record));
+  EXPECT_EQ(record, "\xC9" "13");
+  EXPECT_FALSE(table.ReadAt(15, record));
+}
+
+TEST(TableFile, ATrailingPartialRecordIsNotSearched) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  ASSERT_TRUE(test::WriteFileBytes(path, Records({"AA", "BB"}) + "CC"));
+  TableFile table(path, 3);
+  ASSERT_TRUE(table.Open());
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(table.Search("CC"), -1);
+  std::string record;
+  EXPECT_FALSE(table.ReadAt(6, record));
+}
+
+TEST(TableFile, OpenFailsForAMissingFileAndTableExistsIgnoresCase) {
+  TempDir dir;
+  TableFile missing(dir.File("NONE.2K9"), 5);
+  EXPECT_FALSE(missing.Open());
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.Search("A"), -1);
+  EXPECT_FALSE(TableExists(dir.File("NONE.2K9")));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("zcode.2k8"), "Z001   "));
+  EXPECT_TRUE(TableExists(dir.File("ZCODE.2K8")));
+  EXPECT_FALSE(TableExists(dir.path()));  // a folder is not a table
+}
+
+}  // namespace
+}  // namespace kivo::engine
