@@ -63,6 +63,8 @@ std::string FieldText(std::string_view field) { return std::string(field.substr(
 
 }  // namespace
 
+DecisionTables::DecisionTables() : suffix_(CurrentEdition().tableSuffix) {}
+
 DecisionTables::DecisionTables(std::string tablesDir, std::string suffix) {
   SetTablesDir(std::move(tablesDir));
   SetSuffix(std::move(suffix));

@@ -45,9 +45,10 @@ struct ModificationResult {
 
 class DecisionTables {
  public:
-  DecisionTables() = default;
-  // tablesDir ends with "/" (or is empty for the current folder); suffix is
-  // the edition's, e.g. ".2K9".
+  // The tables of the running edition in the current folder.
+  DecisionTables();
+  // tablesDir is the tables folder ("/" is added when it lacks one); suffix
+  // is the yearly tables' suffix, e.g. ".2K9".
   DecisionTables(std::string tablesDir, std::string suffix);
 
   void SetTablesDir(std::string tablesDir);
@@ -104,7 +105,7 @@ class DecisionTables {
   void ReportCannotOpen(const std::string& path, int error);
 
   std::string tablesDir_;
-  std::string suffix_ = ".2K9";
+  std::string suffix_;
   std::set<std::string> reported_;
 };
 
