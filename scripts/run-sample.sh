@@ -6,4 +6,4 @@ bash "$top/scripts/setup-debian.sh"
 bash "$top/scripts/build.sh"
 build=${KIVO_BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-"$build/src/app/kivo2010" || true
+"$build/src/app/kivo2010"

@@ -31,7 +31,10 @@ bool Before(int lineA, int posA, int lineB, int posB) {
 // Cells and counts
 
 const GridCell& CertificateGrid::Cell(int line, int position) const {
-  return InGrid(line, position) ? cells_[line][position] : outside_;
+  // Reads outside the grid see an empty cell, never what a write outside
+  // the grid left in the write sink.
+  static const GridCell kEmptyCell{};
+  return InGrid(line, position) ? cells_[line][position] : kEmptyCell;
 }
 
 GridCell& CertificateGrid::Cell(int line, int position) {

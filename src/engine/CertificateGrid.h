@@ -71,7 +71,7 @@ class CertificateGrid {
  private:
   std::array<std::array<GridCell, kGridPositions>, kGridLines> cells_{};
   std::array<int, kGridLines> counts_{};
-  GridCell outside_;  // what an access outside the grid sees
+  GridCell outside_;  // where a write outside the grid lands (reset at each access)
 };
 
 class SelectionContext;

@@ -1,5 +1,7 @@
 #include "engine/RunFiles.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -33,6 +35,16 @@ bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(s
 bool CloseHandle(FileHandle& handle) { return sys::CloseChecked(handle.release()); }
 
 FileHandle OpenFile(const std::string& path, const char* mode) { return FileHandle(std::fopen(path.c_str(), mode)); }
+
+// True when path names the file that stream has open, also when it is
+// spelt differently ("/data//ABC.VIN"), so that such a file is never opened
+// a second time (and, for writing, emptied).
+bool SameFile(std::FILE* stream, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(::fileno(stream), &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 }  // namespace
 
@@ -82,26 +94,33 @@ void RunFiles::SetRunFileNames(const std::string& path, const std::string& table
   names_ = MakeRunFileNames(path, tablesDir);
 }
 
+bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
+  return stream.handle && (stream.path == path || SameFile(stream.handle.get(), path));
+}
+
+bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
+  stream.handle.reset(std::fopen(path.c_str(), mode));
+  stream.path = stream.handle ? path : std::string();
+  return stream.handle != nullptr;
+}
+
 bool RunFiles::OpenInputFile(const std::string& path) {
   const std::string resolved = sys::ResolveExistingPath(path);
-  if (input_ && inputPath_ == resolved) return true;
+  if (IsOpenOn(input_, resolved)) return true;
   CloseInputFile();
   if (CommandLineModeSource) CommandLineMode = CommandLineModeSource();
-  input_ = OpenFile(resolved, "rb");
-  if (!input_) return false;
-  inputPath_ = resolved;
-  return true;
+  return OpenOn(input_, resolved, "rb");
 }
 
 void RunFiles::CloseInputFile() {
-  input_.reset();
-  inputPath_.clear();
+  input_.handle.reset();
+  input_.path.clear();
 }
 
 int RunFiles::ReadInputRecord(CertificateRecord& record) {
-  if (!input_) return 0;
+  if (!input_.handle) return 0;
   std::string line;
-  switch (ReadTextLine(line, kInputLineMax, input_.get())) {
+  switch (ReadTextLine(line, kInputLineMax, input_.handle.get())) {
     case LineRead::End:
       record.Fill('\0');
       return 0;
@@ -119,27 +138,41 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
   return static_cast<int>(line.size()) + 1;
 }
 
+// A stream still open on the path of an earlier family of names is closed
+// before the current path is opened; its close result belongs to that
+// earlier run, which no longer asks for it.
 bool RunFiles::OpenMessageFile() {
-  if (!message_) message_ = OpenFile(names_.PathOf(names_.MessageName), "wb");
-  return message_ != nullptr;
+  const std::string path = names_.PathOf(names_.MessageName);
+  if (IsOpenOn(message_, path)) return true;
+  CloseMessageFile();
+  return OpenOn(message_, path, "wb");
 }
 
-bool RunFiles::CloseMessageFile() { return CloseHandle(message_); }
+bool RunFiles::CloseMessageFile() {
+  message_.path.clear();
+  return CloseHandle(message_.handle);
+}
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
-  if (!message_) return false;
-  return WriteRecordLine(message_.get(), record.view()) && Flush(message_.get());
+  if (!message_.handle) return false;
+  return WriteRecordLine(message_.handle.get(), record.view()) && Flush(message_.handle.get());
 }
 
 bool RunFiles::OpenRejectFile() {
-  if (!reject_) reject_ = OpenFile(names_.PathOf(names_.RejectName), "wb");
-  return reject_ != nullptr;
+  const std::string path = names_.PathOf(names_.RejectName);
+  if (IsOpenOn(reject_, path)) return true;
+  if (reject_.handle) CloseRejectFile();
+  return OpenOn(reject_, path, "wb");
 }
 
 bool RunFiles::CloseRejectFile() {
-  const bool closed = CloseHandle(reject_);
+  // The file the stream was opened on; without an open stream, the current
+  // name.
+  const std::filesystem::path path =
+      reject_.handle ? reject_.path : names_.PathOf(names_.RejectName);
+  reject_.path.clear();
+  const bool closed = CloseHandle(reject_.handle);
   // A run without rejects leaves no reject file.
-  const std::filesystem::path path = names_.PathOf(names_.RejectName);
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
     std::filesystem::remove(path, ec);
@@ -149,22 +182,27 @@ bool RunFiles::CloseRejectFile() {
 bool RunFiles::WriteRejectLine(const RejectLine& line) {
   if (Statistics != nullptr) ++Statistics->ArjRecordCount;
   if (CommandLineMode && !BatchRejectsApart) return AcceptedRecordWriter ? AcceptedRecordWriter() : false;
-  if (!reject_) return false;
-  return WriteRecordLine(reject_.get(), line.view()) && Flush(reject_.get());
+  if (!reject_.handle) return false;
+  return WriteRecordLine(reject_.handle.get(), line.view()) && Flush(reject_.handle.get());
 }
 
 bool RunFiles::OpenRejectList() {
-  if (!rejectList_) rejectList_ = OpenFile(sys::ResolveExistingPath(names_.Directory + kRejectListName), "rb");
-  return rejectList_ != nullptr;
+  const std::string path = sys::ResolveExistingPath(names_.Directory + kRejectListName);
+  if (IsOpenOn(rejectList_, path)) return true;
+  CloseRejectList();
+  return OpenOn(rejectList_, path, "rb");
 }
 
-void RunFiles::CloseRejectList() { rejectList_.reset(); }
+void RunFiles::CloseRejectList() {
+  rejectList_.handle.reset();
+  rejectList_.path.clear();
+}
 
 int RunFiles::ReadRejectListLine(std::string& line) {
   line.clear();
-  if (!rejectList_) return 0;
+  if (!rejectList_.handle) return 0;
   std::string read;
-  switch (ReadTextLine(read, kRejectListLineMax, rejectList_.get())) {
+  switch (ReadTextLine(read, kRejectListLineMax, rejectList_.handle.get())) {
     case LineRead::End:
       return 0;
     case LineRead::Error:
@@ -181,15 +219,21 @@ long long RunFiles::RejectListSize() const {
 }
 
 bool RunFiles::OpenOutputFile() {
-  if (!output_) output_ = OpenFile(names_.PathOf(names_.OutputName), "wb");
-  return output_ != nullptr;
+  const std::string path = names_.PathOf(names_.OutputName);
+  if (IsOpenOn(output_, path)) return true;
+  CloseOutputFile();
+  return OpenOn(output_, path, "wb");
 }
 
-bool RunFiles::CloseOutputFile() { return CloseHandle(output_); }
+bool RunFiles::CloseOutputFile() {
+  output_.path.clear();
+  return CloseHandle(output_.handle);
+}
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
-  if (!output_) return false;
-  return sys::WriteAll(output_.get(), record.view()) && sys::WriteAll(output_.get(), kLineEnd);
+  if (!output_.handle) return false;
+  return sys::WriteAll(output_.handle.get(), record.view()) &&
+         sys::WriteAll(output_.handle.get(), kLineEnd);
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
@@ -206,7 +250,7 @@ bool RunFiles::CloseAll() {
   CloseInputFile();
   CloseRejectList();
   bool ok = CloseMessageFile();
-  if (reject_) ok = CloseRejectFile() && ok;
+  if (reject_.handle) ok = CloseRejectFile() && ok;
   ok = CloseOutputFile() && ok;
   return ok;
 }

@@ -80,7 +80,7 @@ class RunFiles {
   // nothing else; open on another path: closed and path opened.
   bool OpenInputFile(const std::string& path);
   void CloseInputFile();
-  bool InputOpen() const { return input_ != nullptr; }
+  bool InputOpen() const { return input_.handle != nullptr; }
   // Reads the next record: 0 at the end (or a line beginning with Ctrl-Z,
   // the record then holds 261 zero bytes), -1 on a read error, else the
   // line's length without CR and LF plus 1; the record holds the line cut
@@ -88,6 +88,9 @@ class RunFiles {
   int ReadInputRecord(CertificateRecord& record);
 
   // ---- messages (.KMS) ----
+  // The open operations below create (or open) the file that the current
+  // names give. Already open on that path: success and nothing else; open
+  // on another path (the names changed): closed and the new path opened.
   bool OpenMessageFile();
   bool CloseMessageFile();  // false when the close reported a write error
   // Writes the 261 characters and CR LF and flushes; false without an open
@@ -96,7 +99,8 @@ class RunFiles {
 
   // ---- rejects (.KRJ) ----
   bool OpenRejectFile();
-  // Closes the reject file and deletes it when it is empty.
+  // Closes the reject file and deletes it (the file it was opened on) when
+  // it is empty.
   bool CloseRejectFile();
   bool WriteRejectLine(const RejectLine& line);
 
@@ -121,13 +125,22 @@ class RunFiles {
   bool CloseAll();
 
  private:
+  // A run-file stream and the path it was opened on.
+  struct Stream {
+    FileHandle handle;
+    std::string path;
+  };
+  // True when stream is open on path.
+  static bool IsOpenOn(const Stream& stream, const std::string& path);
+  // Opens path with mode into a closed stream.
+  static bool OpenOn(Stream& stream, const std::string& path, const char* mode);
+
   RunFileNames names_;
-  FileHandle input_;
-  std::string inputPath_;
-  FileHandle message_;
-  FileHandle reject_;
-  FileHandle rejectList_;
-  FileHandle output_;
+  Stream input_;
+  Stream message_;
+  Stream reject_;
+  Stream rejectList_;
+  Stream output_;
 };
 
 // The run files that the selection run and the record editor share.

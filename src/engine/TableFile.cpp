@@ -75,9 +75,11 @@ long long TableFile::Search(std::string_view key) {
     heap.resize(key.size());
     probe = heap.data();
   }
-  // A probe that equals the key moves hi onto it; the search then ends on
-  // the first equal record, so the last record read need not be read again.
-  bool equalSeen = false;
+  // A probe at or above the key moves hi onto it; the search ends on hi, so
+  // the record there is known to equal the key when the probe that last
+  // moved hi found it equal (in an unsorted table that need not be the case,
+  // and nothing else is ever reported as found).
+  bool hiEqual = false;
   while (lo < hi) {
     long long mid = lo + (hi - lo) / 2;
     if (!ReadExact(fd_, mid * length, probe, key.size())) return -1;
@@ -86,10 +88,10 @@ long long TableFile::Search(std::string_view key) {
       lo = mid + 1;
     } else {
       hi = mid;
-      if (order == 0) equalSeen = true;
+      hiEqual = order == 0;
     }
   }
-  return equalSeen ? lo * length : -1;
+  return hiEqual ? lo * length : -1;
 }
 
 bool TableFile::ReadAt(long long offset, std::string& record) {

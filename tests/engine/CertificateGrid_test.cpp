@@ -297,6 +297,11 @@ TEST_F(CertificateGridTest, AmpersandAfterTheEighthCodeStaysInsideTheGrid) {
   for (int l = 0; l < kGridLines; ++l) {
     for (int p = 0; p < kGridPositions; ++p) EXPECT_FALSE(ctx_.grid.Cell(l, p).ampersand) << l << "," << p;
   }
+  // The place after the eighth code reads as an empty cell without "&",
+  // also for the read-only queries of the rule steps.
+  const SelectionContext& reader = ctx_;
+  EXPECT_FALSE(reader.grid.Cell(0, 8).ampersand);
+  EXPECT_TRUE(reader.grid.Cell(0, 8).Empty());
 }
 
 TEST_F(CertificateGridTest, LooksUpValidityAndNotesSpecialCells) {

@@ -414,6 +414,22 @@ TEST(TableFile, SearchFindsTheFirstOfEqualKeysWhereverTheyLie) {
   }
 }
 
+TEST(TableFile, AnUnsortedTableNeverAnswersWithARecordOfAnotherKey) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  // Out of order: the search for AA meets AA in the middle, then BB before it.
+  ASSERT_TRUE(test::WriteFileBytes(path, Records({"BB", "AA", "CC"})));
+  TableFile table(path, 3);
+  ASSERT_TRUE(table.Open());
+  for (const char* key : {"AA", "BB", "CC"}) {
+    const long long at = table.Search(key);
+    if (at < 0) continue;  // not finding it is the answer an unsorted table may give
+    std::string record;
+    ASSERT_TRUE(table.ReadAt(at, record));
+    EXPECT_EQ(record.substr(0, 2), key);
+  }
+}
+
 TEST(TableFile, KeysCompareAsUnsignedBytes) {
   TempDir dir;
   const std::string path = dir.File("T.BIN");

@@ -42,6 +42,22 @@ TEST(GridQueries, AccessOutsideTheGridReadsAnEmptyCell) {
     EXPECT_TRUE(grid.Cell(l, p).Empty()) << l << "," << p;
     EXPECT_FALSE(std::as_const(grid).Cell(l, p).ampersand) << l << "," << p;
   }
+  // A write outside the grid is never seen by a later read, even by a
+  // read-only one that comes before any other access (nor after Clear, below).
+  const std::pair<int, int> outside[] = {{0, 8}, {5, 8}, {-1, 0}, {6, 3}};
+  for (auto [wl, wp] : outside) {
+    GridCell& sink = grid.Cell(wl, wp);
+    sink.code = "X99";
+    sink.ampersand = true;
+    sink.mark = cmDiscarded;
+    for (auto [rl, rp] : outside) {
+      const GridCell& read = std::as_const(grid).Cell(rl, rp);
+      EXPECT_TRUE(read.Empty()) << "written " << wl << "," << wp << " read " << rl << "," << rp;
+      EXPECT_FALSE(read.ampersand) << "written " << wl << "," << wp << " read " << rl << "," << rp;
+      EXPECT_EQ(read.mark, cmActive) << "written " << wl << "," << wp << " read " << rl << "," << rp;
+    }
+  }
+
   // The neighbours of the edges are untouched.
   EXPECT_EQ(grid.Cell(0, 7).code, "I17");
   EXPECT_EQ(grid.Cell(1, 0).code, "I20");
@@ -51,6 +67,10 @@ TEST(GridQueries, AccessOutsideTheGridReadsAnEmptyCell) {
   EXPECT_EQ(grid.Count(-1), 0);
   EXPECT_EQ(grid.CountActiveCodes(7), 0);
   EXPECT_EQ(grid.FirstActiveOnLine(-3), -1);
+
+  grid.Cell(0, 8).ampersand = true;
+  grid.Clear();
+  EXPECT_FALSE(std::as_const(grid).Cell(0, 8).ampersand);
 }
 
 TEST(GridQueries, CountsActiveCodes) {

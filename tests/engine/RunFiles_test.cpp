@@ -117,8 +117,76 @@ TEST_F(RunFilesTest, OpeningAnOpenOutputFileKeepsItsRecords) {
   EXPECT_TRUE(files.WriteOutputRecord(first));
   ASSERT_TRUE(files.OpenOutputFile());
   EXPECT_TRUE(files.WriteOutputRecord(second));
+  // The same file named another way is the same file: not opened again.
+  files.SetRunFileNames(dir.File("./ABC.KIN"), "/tables/");
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteOutputRecord(first));
   EXPECT_TRUE(files.CloseOutputFile());
-  EXPECT_EQ(ReadFileBytes(dir.File("ABC.VIN")), first.text() + "\r\n" + second.text() + "\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.VIN")),
+            first.text() + "\r\n" + second.text() + "\r\n" + first.text() + "\r\n");
+}
+
+TEST_F(RunFilesTest, OpeningAfterTheNamesChangedSwitchesToTheNewFiles) {
+  // A stream still open on the files of ABC is closed when the names of
+  // XYZ are current and the stream is opened again; later records go to
+  // the XYZ files.
+  const MessageRecord message("2009NY00000101  codes");
+  const RejectLine reject("NY4000001");
+  const SelectionRecord selection("2009NY000001");
+  ASSERT_TRUE(files.OpenMessageFile());
+  ASSERT_TRUE(files.OpenRejectFile());
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteMessageRecord(message));
+  EXPECT_TRUE(files.WriteOutputRecord(selection));
+
+  files.SetRunFileNames(dir.File("XYZ.KIN"), "/tables/");
+  ASSERT_TRUE(files.OpenMessageFile());
+  ASSERT_TRUE(files.OpenRejectFile());
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_TRUE(files.WriteMessageRecord(message));
+  EXPECT_TRUE(files.WriteRejectLine(reject));
+  EXPECT_TRUE(files.WriteOutputRecord(selection));
+  EXPECT_TRUE(files.CloseAll());
+
+  const std::string messageLine = "2009NY00000101  codes" + std::string(240, ' ') + "\r\n";
+  const std::string selectionLine = "2009NY000001" + std::string(294, ' ') + "\r\n";
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KMS")), messageLine);
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.VIN")), selectionLine);  // closed whole at the switch
+  EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));                 // empty: removed at the switch
+  EXPECT_EQ(ReadFileBytes(dir.File("XYZ.KMS")), messageLine);
+  EXPECT_EQ(ReadFileBytes(dir.File("XYZ.KRJ")), "NY4000001\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("XYZ.VIN")), selectionLine);
+}
+
+TEST_F(RunFilesTest, RejectFileClosedAfterTheNamesChangedIsTheOneOpened) {
+  ASSERT_TRUE(files.OpenRejectFile());
+  ASSERT_TRUE(WriteFileBytes(dir.File("XYZ.KRJ"), ""));  // empty, but not the open one
+  files.SetRunFileNames(dir.File("XYZ.KIN"), "");
+  EXPECT_TRUE(files.CloseRejectFile());
+  EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));
+  EXPECT_TRUE(FileExists(dir.File("XYZ.KRJ")));
+}
+
+TEST(RunFilesReprocessing, RejectListFollowsTheDirectory) {
+  TempDir one;
+  TempDir two;
+  ASSERT_TRUE(WriteFileBytes(one.File("TEMP$$$.KRJ"), "NY4000001\r\nNY4000002\r\n"));
+  ASSERT_TRUE(WriteFileBytes(two.File("TEMP$$$.KRJ"), "CA0000009\r\n"));
+  RunFiles files;
+  std::string line;
+  files.SetRunFileNames(one.File("ABC.KIN"), "");
+  ASSERT_TRUE(files.OpenRejectList());
+  EXPECT_EQ(files.ReadRejectListLine(line), 10);
+  EXPECT_EQ(line, "NY4000001");
+  ASSERT_TRUE(files.OpenRejectList());  // same file: reading goes on
+  EXPECT_EQ(files.ReadRejectListLine(line), 10);
+  EXPECT_EQ(line, "NY4000002");
+
+  files.SetRunFileNames(two.File("ABC.KIN"), "");
+  ASSERT_TRUE(files.OpenRejectList());
+  EXPECT_EQ(files.ReadRejectListLine(line), 10);
+  EXPECT_EQ(line, "CA0000009");
+  EXPECT_EQ(files.ReadRejectListLine(line), 0);
 }
 
 struct ReadCase {

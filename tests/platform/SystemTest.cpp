@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,20 @@ TEST(SingleInstanceTest, ALinkInPlaceOfTheLockFileIsRefused) {
   EXPECT_EQ(CreateNamedMutex("KIVO", lock), ELOOP);
   EXPECT_EQ(lock, nullptr);
   EXPECT_FALSE(test::FileExists(dir.File("elsewhere")));
+}
+
+TEST(SingleInstanceTest, ALockFileOfAnotherUserIsRefused) {
+  test::TempDir dir;
+  RuntimeDir runtime(dir.path());
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("KIVO.lock"), ""));
+  ASSERT_EQ(::chmod(dir.File("KIVO.lock").c_str(), 0666), 0);
+  const uid_t otherUser = ::geteuid() + 1;
+  if (::chown(dir.File("KIVO.lock").c_str(), otherUser, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+
+  std::unique_ptr<NamedLock> lock;
+  EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+  EXPECT_EQ(lock, nullptr);
 }
 
 }  // namespace

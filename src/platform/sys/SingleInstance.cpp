@@ -32,6 +32,13 @@ int CreateNamedMutex(const std::string& name, std::unique_ptr<NamedLock>& handle
   const int fd = ::open(NamedLockPath(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
                         0600);
   if (fd < 0) return errno;
+  // Only a regular file of this user counts: in a shared folder such as
+  // /tmp another user could have made the file first and hold its lock.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return EPERM;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);

@@ -25,7 +25,8 @@ std::string NamedLockPath(const std::string& name);
 
 // Takes the per-user lock of name. Returns 0 and stores the held lock in
 // handle; kErrorAlreadyExists when another process holds it (handle
-// empty); another error number when the lock file cannot be made.
+// empty); another error number when the lock file cannot be made or is not
+// a regular file of the current user (EPERM).
 int CreateNamedMutex(const std::string& name, std::unique_ptr<NamedLock>& handle);
 
 }  // namespace kivo::sys
