@@ -87,6 +87,12 @@ std::string DecisionTables::StableTablePath(const std::string& name) const {
 
 void DecisionTables::ResetRunMessages() { reported_.clear(); }
 
+bool DecisionTables::OpenOrReport(TableFile& table) {
+  if (table.Open()) return true;
+  ReportCannotOpen(table.Path(), errno);
+  return false;
+}
+
 void DecisionTables::ReportCannotOpen(const std::string& path, int error) {
   // One message per table and run: a missing table would otherwise show the
   // same modal box at every look-up of every record.
@@ -97,8 +103,7 @@ void DecisionTables::ReportCannotOpen(const std::string& path, int error) {
 long long DecisionTables::SearchTableFile(std::string_view key, const std::string& path,
                                           std::size_t recordLength, std::size_t keyLength) {
   TableFile table(path, recordLength);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return -1;
   }
   std::string fullKey(key.substr(0, keyLength));
@@ -111,9 +116,7 @@ int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
   TableFile table(path, kVcodesRecord);
   long long offset = -1;
   std::string record;
-  if (!table.Open())
-    ReportCannotOpen(path, errno);
-  else
+  if (OpenOrReport(table))
     offset = table.Search(PadCode(code));
   if (offset < 0 || !table.ReadAt(offset, record)) {
     int asterisk = LookupAsteriskCode(code);
@@ -157,8 +160,7 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
   const std::string path = StableTablePath("WITHSUB");
   if (!TableExists(path)) return -1;
   TableFile table(path, kWithsubRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return 0;
   }
   std::string record;
@@ -182,8 +184,7 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
 int DecisionTables::LookupConversion(std::string& entry, std::string_view code) {
   const std::string path = YearlyTablePath("CONV");
   TableFile table(path, kConvRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return 0;
   }
   long long offset = table.Search(PadCode(code));
@@ -208,8 +209,7 @@ long long DecisionTables::FindTabaEntry(std::string_view code) {
 long long DecisionTables::FindTabbEntry(std::string& entry, std::string_view code) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return -1;
   }
   long long offset = table.Search(GroupKey(code));
@@ -227,8 +227,7 @@ int DecisionTables::ScanTabaRange(std::string& entry, long long offset, std::str
                                   std::string_view codeB) {
   const std::string path = YearlyTablePath("TABA");
   TableFile table(path, kTabaRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return 0;
   }
   return ScanGroup(table, offset, codeA, 6, codeB, {false, ' '}, entry) ? 1 : 0;
@@ -238,8 +237,7 @@ int DecisionTables::ScanTabbRange(std::string& entry, long long offset, std::str
                                   std::string_view otherCode, char relation) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return 0;
   }
   return ScanGroup(table, offset, code, 11, otherCode, {true, relation}, entry) ? 1 : 0;
@@ -251,8 +249,7 @@ int DecisionTables::QueryDueTo(std::string_view codeA, std::string_view codeB) {
   const std::string path = YearlyTablePath("TABA");
   TableFile table(path, kTabaRecord);
   int answer = -1;
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
   } else if (long long offset = table.Search(GroupKey(codeA)); offset >= 0) {
     std::string entry;
     answer = ScanGroup(table, offset, codeA, 6, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
@@ -272,8 +269,7 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
                                        ModificationResult& result) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!table.Open()) {
-    ReportCannotOpen(path, errno);
+  if (!OpenOrReport(table)) {
     return 0;
   }
   long long offset = table.Search(GroupKey(code));

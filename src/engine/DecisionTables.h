@@ -9,6 +9,8 @@
 
 namespace kivo::engine {
 
+class TableFile;
+
 // Record lengths of the tables.
 inline constexpr std::size_t kVcodesRecord = 6;
 inline constexpr std::size_t kTrivRecord = 5;
@@ -102,6 +104,9 @@ class DecisionTables {
   int CheckDecisionTables();
 
  private:
+  // Opens table; when it cannot be opened, reports it (once per run) and
+  // gives false.
+  bool OpenOrReport(TableFile& table);
   void ReportCannotOpen(const std::string& path, int error);
 
   std::string tablesDir_;

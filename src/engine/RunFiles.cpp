@@ -141,17 +141,20 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
 // A stream still open on the path of an earlier family of names is closed
 // before the current path is opened; its close result belongs to that
 // earlier run, which no longer asks for it.
-bool RunFiles::OpenMessageFile() {
-  const std::string path = names_.PathOf(names_.MessageName);
-  if (IsOpenOn(message_, path)) return true;
-  CloseMessageFile();
-  return OpenOn(message_, path, "wb");
+bool RunFiles::OpenForWriting(Stream& stream, const std::string& path) {
+  if (IsOpenOn(stream, path)) return true;
+  CloseStream(stream);
+  return OpenOn(stream, path, "wb");
 }
 
-bool RunFiles::CloseMessageFile() {
-  message_.path.clear();
-  return CloseHandle(message_.handle);
+bool RunFiles::CloseStream(Stream& stream) {
+  stream.path.clear();
+  return CloseHandle(stream.handle);
 }
+
+bool RunFiles::OpenMessageFile() { return OpenForWriting(message_, names_.PathOf(names_.MessageName)); }
+
+bool RunFiles::CloseMessageFile() { return CloseStream(message_); }
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
   if (!message_.handle) return false;
@@ -218,17 +221,9 @@ long long RunFiles::RejectListSize() const {
   return GetFileByteSize(sys::ResolveExistingPath(names_.Directory + kRejectListName));
 }
 
-bool RunFiles::OpenOutputFile() {
-  const std::string path = names_.PathOf(names_.OutputName);
-  if (IsOpenOn(output_, path)) return true;
-  CloseOutputFile();
-  return OpenOn(output_, path, "wb");
-}
+bool RunFiles::OpenOutputFile() { return OpenForWriting(output_, names_.PathOf(names_.OutputName)); }
 
-bool RunFiles::CloseOutputFile() {
-  output_.path.clear();
-  return CloseHandle(output_.handle);
-}
+bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;

@@ -134,6 +134,11 @@ class RunFiles {
   static bool IsOpenOn(const Stream& stream, const std::string& path);
   // Opens path with mode into a closed stream.
   static bool OpenOn(Stream& stream, const std::string& path, const char* mode);
+  // Creates path for writing unless the stream is already open on it; a
+  // stream open on another path is closed first.
+  static bool OpenForWriting(Stream& stream, const std::string& path);
+  // Closes the stream; false when the close reported a write error.
+  static bool CloseStream(Stream& stream);
 
   RunFileNames names_;
   Stream input_;

@@ -35,8 +35,16 @@ TableFile::~TableFile() {
 
 bool TableFile::Open() {
   if (fd_ >= 0) return true;
-  std::string resolved = sys::ResolveExistingPath(path_);
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  // The exact name first; only a name that does not exist is looked for in
+  // another letter case (a table copied from Windows in lower case).
+  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    if (auto found = sys::FindExistingFile(path_)) {
+      fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
