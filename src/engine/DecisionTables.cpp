@@ -93,6 +93,10 @@ bool DecisionTables::OpenOrReport(TableFile& table) {
   return false;
 }
 
+long long DecisionTables::OpenAndSearch(TableFile& table, std::string_view key) {
+  return OpenOrReport(table) ? table.Search(key) : -1;
+}
+
 void DecisionTables::ReportCannotOpen(const std::string& path, int error) {
   // One message per table and run: a missing table would otherwise show the
   // same modal box at every look-up of every record.
@@ -103,21 +107,16 @@ void DecisionTables::ReportCannotOpen(const std::string& path, int error) {
 long long DecisionTables::SearchTableFile(std::string_view key, const std::string& path,
                                           std::size_t recordLength, std::size_t keyLength) {
   TableFile table(path, recordLength);
-  if (!OpenOrReport(table)) {
-    return -1;
-  }
   std::string fullKey(key.substr(0, keyLength));
   fullKey.resize(keyLength, ' ');
-  return table.Search(fullKey);
+  return OpenAndSearch(table, fullKey);
 }
 
 int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
   const std::string path = YearlyTablePath("VCODES");
   TableFile table(path, kVcodesRecord);
-  long long offset = -1;
   std::string record;
-  if (OpenOrReport(table))
-    offset = table.Search(PadCode(code));
+  const long long offset = OpenAndSearch(table, PadCode(code));
   if (offset < 0 || !table.ReadAt(offset, record)) {
     int asterisk = LookupAsteriskCode(code);
     return asterisk != -1 ? asterisk : LookupZCode(code);
@@ -160,11 +159,8 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
   const std::string path = StableTablePath("WITHSUB");
   if (!TableExists(path)) return -1;
   TableFile table(path, kWithsubRecord);
-  if (!OpenOrReport(table)) {
-    return 0;
-  }
   std::string record;
-  long long offset = table.Search(PadCode(code));
+  const long long offset = OpenAndSearch(table, PadCode(code));
   if (offset < 0 || !table.ReadAt(offset, record)) return 0;
   std::string_view r = record;
   entry = WithSubEntry{};
@@ -184,10 +180,7 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
 int DecisionTables::LookupConversion(std::string& entry, std::string_view code) {
   const std::string path = YearlyTablePath("CONV");
   TableFile table(path, kConvRecord);
-  if (!OpenOrReport(table)) {
-    return 0;
-  }
-  long long offset = table.Search(PadCode(code));
+  const long long offset = OpenAndSearch(table, PadCode(code));
   std::string record;
   if (offset < 0 || !table.ReadAt(offset, record)) return 0;
   entry = record;
@@ -209,10 +202,7 @@ long long DecisionTables::FindTabaEntry(std::string_view code) {
 long long DecisionTables::FindTabbEntry(std::string& entry, std::string_view code) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!OpenOrReport(table)) {
-    return -1;
-  }
-  long long offset = table.Search(GroupKey(code));
+  const long long offset = OpenAndSearch(table, GroupKey(code));
   if (offset < 0 || !table.ReadAt(offset, entry)) return -1;
   return offset;
 }
@@ -227,9 +217,7 @@ int DecisionTables::ScanTabaRange(std::string& entry, long long offset, std::str
                                   std::string_view codeB) {
   const std::string path = YearlyTablePath("TABA");
   TableFile table(path, kTabaRecord);
-  if (!OpenOrReport(table)) {
-    return 0;
-  }
+  if (!OpenOrReport(table)) return 0;
   return ScanGroup(table, offset, codeA, 6, codeB, {false, ' '}, entry) ? 1 : 0;
 }
 
@@ -237,9 +225,7 @@ int DecisionTables::ScanTabbRange(std::string& entry, long long offset, std::str
                                   std::string_view otherCode, char relation) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!OpenOrReport(table)) {
-    return 0;
-  }
+  if (!OpenOrReport(table)) return 0;
   return ScanGroup(table, offset, code, 11, otherCode, {true, relation}, entry) ? 1 : 0;
 }
 
@@ -249,8 +235,7 @@ int DecisionTables::QueryDueTo(std::string_view codeA, std::string_view codeB) {
   const std::string path = YearlyTablePath("TABA");
   TableFile table(path, kTabaRecord);
   int answer = -1;
-  if (!OpenOrReport(table)) {
-  } else if (long long offset = table.Search(GroupKey(codeA)); offset >= 0) {
+  if (const long long offset = OpenAndSearch(table, GroupKey(codeA)); offset >= 0) {
     std::string entry;
     answer = ScanGroup(table, offset, codeA, 6, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
   }
@@ -269,10 +254,7 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
                                        ModificationResult& result) {
   const std::string path = YearlyTablePath("TABB");
   TableFile table(path, kTabbRecord);
-  if (!OpenOrReport(table)) {
-    return 0;
-  }
-  long long offset = table.Search(GroupKey(code));
+  const long long offset = OpenAndSearch(table, GroupKey(code));
   std::string entry;
   if (offset < 0 || !ScanGroup(table, offset, code, 11, otherCode, {true, relation}, entry)) return 0;
   int answer = entry[26] == 'M' ? 2 : 1;

@@ -107,6 +107,9 @@ class DecisionTables {
   // Opens table; when it cannot be opened, reports it (once per run) and
   // gives false.
   bool OpenOrReport(TableFile& table);
+  // OpenOrReport, then the offset of the first record whose key equals key;
+  // -1 when the table cannot be opened or does not hold the key.
+  long long OpenAndSearch(TableFile& table, std::string_view key);
   void ReportCannotOpen(const std::string& path, int error);
 
   std::string tablesDir_;
