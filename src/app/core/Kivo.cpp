@@ -1,0 +1,217 @@
+#include "app/core/Kivo.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "app/core/FileMaintenance.h"
+#include "engine/RunFiles.h"
+#include "platform/sys/FileNames.h"
+#include "shared/Edition.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::app {
+namespace {
+
+constexpr const char* kIniName = "HALV2003.ini";
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+// ---- TGadroBase --------------------------------------------------------
+
+TGadroBase::TGadroBase(const std::string& exeDir) : exeDir_(exeDir) {
+  if (!exeDir_.empty() && exeDir_.back() != '/') exeDir_ += '/';
+  DebugOut("Ctor - GadroBase class");
+  Options = std::make_unique<TGadroOptions>(exeDir_ + kIniName);
+}
+
+TGadroBase::~TGadroBase() {
+  // A command-line run ends without writing anything back.
+  if (!CommandLineRun && Options->IsModified()) Options->SaveSection();
+  DebugOut("Dtor - GadroBase class");
+}
+
+void TGadroBase::LoadSettings() {
+  Options->CriticalTable = CriticalTable;
+  if (!Options->LoadSection(GetAppName())) {
+    Options->SaveSection();
+    if (!Options->LoadSection(GetAppName())) return;
+  }
+  ApplyOptions();
+}
+
+void TGadroBase::ApplyOptions() {
+  DataPath = Options->GetDataPath();
+  TablePath = Options->GetTablePath();
+  BackupPath = Options->GetBackupPath();
+  RUVPath = Options->GetRUVPath();
+  LastFileOpened = Options->GetLastFileOpened();
+  AutoOpenLastFile = Options->GetAutoOpenLastFileOpened();
+  MultipleCauseActive = Options->GetMultipleCauseActive();
+}
+
+std::string TGadroBase::DataFolder() const { return DataPath.empty() ? WithoutTrailingSlash(exeDir_) : DataPath; }
+
+bool TGadroBase::ReopenLastFile() {
+  if (!AutoOpenLastFile || !Options->Loaded) return false;
+  AutoOpening = true;
+  const bool opened = FileOpen();
+  AutoOpening = false;
+  return opened;
+}
+
+bool TGadroBase::FileOpen() {
+  if (FileIsOpen) {
+    if (!ConfirmYesNo("The File " + FileName + " is still open, close it?")) return false;
+    FileClose();
+  }
+  const std::string initial = InitialOpenFolder();
+  const auto chosen = ChooseFileToOpen ? ChooseFileToOpen(initial) : std::nullopt;
+  if (!chosen) return false;
+
+  const std::string dir = WithoutTrailingSlash(sys::DirectoryOf(*chosen));
+  if (UpperAscii(dir) == UpperAscii(WithoutTrailingSlash(initial))) {
+    // Paths are never upper-cased here: the file keeps the name it has.
+    FileName = *chosen;
+    return true;
+  }
+  if (!ConfirmYesNo("Opening file will change default directory.\nDo you wish to do this?")) return false;
+  DataPath = dir;
+  FileName = *chosen;
+  Options->WriteValueIfExists("DataPath", DataPath, "UseAppName");
+  return true;
+}
+
+bool TGadroBase::ListTablesDir() {
+  struct Entry {
+    std::string name;
+    struct stat info;
+  };
+  std::vector<Entry> entries;
+  if (DIR* dir = ::opendir(TablePath.c_str())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      Entry entry{name, {}};
+      if (::stat((TablePath + "/" + name).c_str(), &entry.info) == 0) entries.push_back(entry);
+    }
+    ::closedir(dir);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+  std::string listing;
+  for (const Entry& e : entries) {
+    std::tm local{};
+    const std::time_t when = e.info.st_mtime;
+    ::localtime_r(&when, &local);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s  %02d:%02d  ", FormatDateText(local, 2).c_str(), local.tm_hour,
+                  local.tm_min);
+    char size[32];
+    if (S_ISDIR(e.info.st_mode))
+      std::snprintf(size, sizeof size, "%14s", "<DIR>");
+    else
+      std::snprintf(size, sizeof size, "%14lld", static_cast<long long>(e.info.st_size));
+    listing += std::string(line) + size + "  " + e.name + "\r\n";
+  }
+  return sys::ReplaceFileContents(ReplaceExtension(FileName, ".TBK"), listing);
+}
+
+// ---- TKivo -------------------------------------------------------------
+
+TKivo::TKivo(const std::string& exeDir, bool commandLine) : TGadroBase(exeDir) {
+  const Edition& edition = CurrentEdition();
+  AppName = "Kivo";
+  Signature = "KIVO is my Name";
+  ProductTitle = "KIVO for Windows";
+  Version = edition.version;
+  CriticalTable = std::string("TABA") + edition.tableSuffix;
+  CommandLineRun = commandLine;
+  DebugOut("ctoring KIVO" + Signature);
+
+  LoadSettings();
+  if (!commandLine) ReopenLastFile();
+  InfoURL = Options->GetInfoURL();
+  AIBackgroundColor = ReadIniColor(Options->IniFileName, "SuperGADRO", "AIBackgroundColor", kDefaultSuperGadroColor);
+}
+
+TKivo::~TKivo() {
+  DebugOut("dtoring TKivo");
+  if (CommandLineRun) return;
+  Options->SetLastFileOpened(FileName);
+  Options->SetAutoOpenLastFileOpened(!FileName.empty());
+  if (FileName.empty()) FileIsOpen = false;
+}
+
+bool TKivo::FileOpen() {
+  DebugOut("TKivo::FileOpen() called.");
+  bool opened;
+  if (AutoOpening) {
+    FileName = LastFileOpened;
+    opened = !FileName.empty() && sys::FindExistingFile(FileName).has_value();
+  } else {
+    opened = TGadroBase::FileOpen();
+  }
+  if (opened) FileIsOpen = true;
+  engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
+  return opened;
+}
+
+bool TKivo::FileClose() {
+  DebugOut("Closing File" + FileName);
+  FileName.clear();
+  FileIsOpen = false;
+  return true;
+}
+
+std::string TKivo::Sibling(const std::string& ext) const { return ReplaceExtension(FileName, ext); }
+
+bool TKivo::PrepareAnsFile() {
+  if (UpperAscii(ExtensionOf(FileName)) != ".ANS") return true;
+  const std::string kin = Sibling(".KIN");
+  const std::string ki2 = Sibling(".KI2");
+  const bool parked = sys::FindExistingFile(kin).has_value();
+  if (parked && !RenameWithBackup(kin, ki2)) {
+    ShowErrorMessage("Unable to safely rename .KIN file.");
+    return false;
+  }
+  if (!RenameWithBackup(FileName, kin)) {
+    ShowErrorMessage("Unable to safely rename .ANS file.");
+    if (parked) RenameWithBackup(ki2, kin);
+    return false;
+  }
+  return true;
+}
+
+bool TKivo::RestoreAnsFile() {
+  if (UpperAscii(ExtensionOf(FileName)) != ".ANS") return true;
+  const std::string kin = Sibling(".KIN");
+  if (!sys::FindExistingFile(kin) || !RenameWithBackup(kin, FileName)) {
+    ShowErrorMessage("Error in restoring ANS file.");
+    return false;
+  }
+  const std::string ki2 = Sibling(".KI2");
+  if (sys::FindExistingFile(ki2) && !RenameWithBackup(ki2, kin)) {
+    ShowErrorMessage("Unable to safely rename .KI2 file.");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kivo::app
