@@ -290,9 +290,9 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
     }
     previous = ch;
   }
-  // A reject while reading ends the parse: the record is not looked at
-  // further.
-  if (rejected) return 0;
+  // A reject while reading ends the reading of characters only: the codes
+  // stored so far are still counted, substituted and looked up, so that their
+  // invalid codes are reported and a rare cause among them is noted.
 
   for (int l = 0; l < kGridLines; ++l) grid.SetCount(l, CodesOnLine(grid, l));
 
@@ -309,7 +309,7 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   }
   ctx.SetTuc("     ");
 
-  int result = 1;
+  int result = rejected ? 0 : 1;
   bool visited = false;
   for (int l = 0; l < kGridLines; ++l) {
     for (int p = 0; p < grid.Count(l); ++p) {

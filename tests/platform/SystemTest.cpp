@@ -1,3 +1,6 @@
+// The platform system helpers: free disk space of a folder and the
+// single-instance lock (where its file lies, refusing a second holder, a link
+// or another user's file).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// The text routines (padding, copying, centring, replacing, trimming,
+// inserting and deleting within their limits), the time and date texts, the
+// file existence, size and free-space questions, and line reading.
 #include "shared/TextUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The user-interface seam: the file-error texts, the question helpers and
+// their safe answers, the scoped user interface, the console answers and the
+// scripted user interface the other tests rely on.
 #include "shared/UserInterface.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// Temporary folders and whole-file reads and writes for the tests.
 #include "support/TestFiles.h"
 
 #include <cstdlib>

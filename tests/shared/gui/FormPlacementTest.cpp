@@ -1,3 +1,5 @@
+// Window placement: a form is centred on the main window and kept on the
+// screen (offscreen Qt).
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>

@@ -23,7 +23,7 @@ std::string Build(const char* kind, const std::string& source) {
 
 const std::string M(1, '\x1F');  // the group marker
 
-TEST(TableBuilder, GroupedTableIsSortedUnsignedStableAndMarked) {
+TEST(TableBuilderTest, GroupedTableIsSortedUnsignedStableAndMarked) {
   const std::string source =
       "# causal rows\n"
       "I500 | I10 | I15 | M\n"
@@ -43,7 +43,7 @@ TEST(TableBuilder, GroupedTableIsSortedUnsignedStableAndMarked) {
   EXPECT_EQ(Build("TABA", source), expected);
 }
 
-TEST(TableBuilder, EachKindLaysOutItsRecord) {
+TEST(TableBuilderTest, EachKindLaysOutItsRecord) {
   struct Case {
     const char* kind;
     const char* row;
@@ -66,13 +66,13 @@ TEST(TableBuilder, EachKindLaysOutItsRecord) {
   }
 }
 
-TEST(TableBuilder, UngroupedTablesSortByTheirKey) {
+TEST(TableBuilderTest, UngroupedTablesSortByTheirKey) {
   EXPECT_EQ(Build("VCODES", "J189|0\nA419|1\nI10|0\nI100|2\n"), "A419 1I10  0I100 2J189 0");
   EXPECT_EQ(Build("SUPINJ", "T14\nS301\nS00\n"), "S00   S301  T14   ");
   EXPECT_EQ(Build("FOREIGN", "# only the file's presence counts\n"), "");
 }
 
-TEST(TableBuilder, AMalformedRowIsNamedInTheError) {
+TEST(TableBuilderTest, AMalformedRowIsNamedInTheError) {
   struct Case {
     const char* kind;
     const char* source;
@@ -100,7 +100,7 @@ TEST(TableBuilder, AMalformedRowIsNamedInTheError) {
   }
 }
 
-TEST(TableBuilder, LayoutsAreFoundByKindOrFileName) {
+TEST(TableBuilderTest, LayoutsAreFoundByKindOrFileName) {
   ASSERT_NE(LayoutFor("taba.2k9"), nullptr);
   EXPECT_EQ(LayoutFor("taba.2k9")->kind, "TABA");
   EXPECT_EQ(LayoutFor("/data/Tables/TABB.2KX")->recordLength, 28u);
@@ -111,7 +111,7 @@ TEST(TableBuilder, LayoutsAreFoundByKindOrFileName) {
   EXPECT_EQ(LayoutFor("dir.2k9/README"), nullptr);
 }
 
-TEST(TableBuilder, WriteTableFileBuildsTheNamedKind) {
+TEST(TableBuilderTest, WriteTableFileBuildsTheNamedKind) {
   test::TempDir dir;
   std::string error;
   ASSERT_TRUE(WriteTableFile(dir.File("CONV.2KX"), "B20 | B24\nA00|A01\n", error)) << error;
@@ -125,7 +125,7 @@ TEST(TableBuilder, WriteTableFileBuildsTheNamedKind) {
 
 // ---- the table check --------------------------------------------------------
 
-TEST(CheckTable, FindsEachFault) {
+TEST(CheckTableTest, FindsEachFault) {
   const TableLayout& taba = *LayoutFor("TABA");
   const std::string a1 = "A419 " + M + "B20        ";
   const std::string i1 = "I500 " + M + "I10  I15  M";
@@ -161,7 +161,7 @@ TEST(CheckTable, FindsEachFault) {
 
 // ---- the bundled sample tables ----------------------------------------------
 
-TEST(SampleTables, BuiltFilesMatchTheirSourcesAndPassTheCheck) {
+TEST(SampleTablesTest, BuiltFilesMatchTheirSourcesAndPassTheCheck) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(KIVO_SOURCE_DIR) / "data" / "sample" / "Tables";
   std::vector<std::string> expectedTables = {"ASTERISK.2K8", "ZCODE.2K8", "SUPINJ.2K8", "WITHSUB.2K8",

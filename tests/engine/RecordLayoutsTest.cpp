@@ -62,7 +62,7 @@ void ExpectSameColumns(std::string_view expected, std::string_view actual) {
     EXPECT_EQ(expected[i], actual[i]) << "column " << i + 1;
 }
 
-TEST(RecordLayouts, CertificateTextCoversTheRecord) {
+TEST(RecordLayoutsTest, CertificateTextCoversTheRecord) {
   const std::string text = CertificateText({});
   ASSERT_EQ(text.size(), kCertificateRecordLength);
   const CertificateRecord cert(text);
@@ -105,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SelectionCase{"Mixed", " N 0", "UNU0"}, SelectionCase{"PregnancyBlankOnly", "YYY ", "YYY9"}),
     [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
-TEST(RecordLayouts, SelectionRecordTakesTheEditionStamp) {
+TEST(RecordLayoutsTest, SelectionRecordTakesTheEditionStamp) {
   const CertificateRecord cert(CertificateText({}));
   EXPECT_EQ(BuildSelectionRecord(cert, "1050").Get(sel::EditionStamp), "1050");
 }
 
-TEST(RecordLayouts, TranslatedRecordSurroundsTheRecordAxisBlock) {
+TEST(RecordLayoutsTest, TranslatedRecordSurroundsTheRecordAxisBlock) {
   struct Case {
     char lastSelectionColumn;
     char expectedLastColumn;
@@ -129,14 +129,14 @@ TEST(RecordLayouts, TranslatedRecordSurroundsTheRecordAxisBlock) {
   }
 }
 
-TEST(RecordLayouts, TranslatedRecordPadsAShortBlock) {
+TEST(RecordLayoutsTest, TranslatedRecordPadsAShortBlock) {
   const SelectionRecord selection(std::string(kSelectionRecordLength, 's'));
   const TranslatedRecord out = BuildTranslatedRecord(selection, "2J189 ");
   EXPECT_EQ(out.Get(vln::RecordAxisBlock), Padded("2J189", 101));
   EXPECT_EQ(out.Columns(317, 91), std::string(91, 's'));
 }
 
-TEST(RecordLayouts, RejectLineHoldsStateActivityAndCertificate) {
+TEST(RecordLayoutsTest, RejectLineHoldsStateActivityAndCertificate) {
   struct Case {
     std::string state;
     std::string activity;
@@ -157,14 +157,14 @@ TEST(RecordLayouts, RejectLineHoldsStateActivityAndCertificate) {
   }
 }
 
-TEST(RecordLayouts, MessageHeaderHoldsKeySequenceAndEntityCodes) {
+TEST(RecordLayoutsTest, MessageHeaderHoldsKeySequenceAndEntityCodes) {
   const CertificateRecord cert(CertificateText({}));
   const std::string expected = "2009NY001234" + std::string("01") + "  " + kEntityCodes + std::string(125, ' ');
   ASSERT_EQ(expected.size(), kMessageRecordLength);
   ExpectSameColumns(expected, BuildMessageHeader(cert).view());
 }
 
-TEST(RecordLayouts, StrToLongReadsLeadingDigits) {
+TEST(RecordLayoutsTest, StrToLongReadsLeadingDigits) {
   struct Case {
     std::string_view text;
     long expected;
@@ -188,7 +188,7 @@ TEST(RecordLayouts, StrToLongReadsLeadingDigits) {
   for (const Case& c : cases) EXPECT_EQ(StrToLong(c.text), c.expected) << "'" << c.text << "'";
 }
 
-TEST(RecordLayouts, FindExtensionLooksAtTheLastComponentOnly) {
+TEST(RecordLayoutsTest, FindExtensionLooksAtTheLastComponentOnly) {
   constexpr std::size_t none = std::string_view::npos;
   struct Case {
     std::string_view path;

@@ -46,6 +46,7 @@ Y832  | 0
 Y849  | 0
 A35   | 2
 C880  | 8
+V005  | 5
 )";
 
 constexpr const char* kWithsub = R"(
@@ -211,22 +212,39 @@ std::vector<ParseCase> ParseCases() {
          "21I219  "}},
        {}, 0, ' ', -1},
       // Reading rejects: the reason's message, one reject line, column 44 '2'.
-      {"six-character code", "I219 I100000", 0, {}, 0, std::nullopt, {"WRONG LENGTH CODE"}, 1, '2', -1},
-      {"sixth Part I line", "I10 / I10 / I10 / I10 / I10 / I10", 0, {}, 0, std::nullopt, {"TOO MANY LINES"}, 1,
-       '2', -1},
-      {"slash in part two", "I10 * E119 / I10", 0, {}, 0, std::nullopt, {"TOO MANY LINES", "TOO MANY LINES"}, 1,
-       '2', -1},
-      {"slash after the seventh part two code", "I10 * E119 E119 E119 E119 E119 E119 E119 /", 0, {}, 0,
+      // The reject ends the reading of characters only: the codes stored
+      // before it are counted and looked up, and the result stays 0.
+      {"six-character code", "I219 I10000", 0, {"I219"}, 1, std::nullopt, {"WRONG LENGTH CODE"}, 1, '2', -1},
+      {"seven-character code, one reject", "I219 I100000 K922", 0, {"I219"}, 1, std::nullopt,
+       {"WRONG LENGTH CODE"}, 1, '2', -1},
+      {"sixth Part I line", "I10 / I10 / I10 / I10 / I10 / I10", 0, {"I10", "I10", "I10", "I10", "I10"}, 5,
        std::nullopt, {"TOO MANY LINES"}, 1, '2', -1},
-      {"ninth code ended by a blank", kEightI10 + " I64", 0, {}, 0, std::nullopt, {"TOO MANY CODES PER LINE"}, 1,
+      {"slash in part two", "I10 * E119 / I10", 0, {"I10", "", "", "", "", "E119"}, 1, std::nullopt,
+       {"TOO MANY LINES", "TOO MANY LINES"}, 1, '2', -1},
+      {"slash after the seventh part two code", "I10 * E119 E119 E119 E119 E119 E119 E119 /", 0,
+       {"I10", "", "", "", "", "E119 E119 E119 E119 E119 E119 E119"}, 1, std::nullopt, {"TOO MANY LINES"}, 1, '2',
+       -1},
+      {"ninth code ended by a blank", kEightI10 + " I64", 0, {kEightI10}, 8, std::nullopt,
+       {"TOO MANY CODES PER LINE"}, 1, '2', -1},
+      {"ninth code ended by a slash", kEightI10 + " I64/I219", 0, {kEightI10}, 8, std::nullopt,
+       {"TOO MANY CODES PER LINE"}, 1, '2', -1},
+      {"ninth code ended by a star", kEightI10 + " I64*E119", 0, {kEightI10}, 8, std::nullopt,
+       {"TOO MANY CODES PER LINE"}, 1, '2', -1},
+      {"ampersand after the eighth code", kEightI10 + " &I64", 0, {kEightI10}, 8, std::nullopt,
+       {"TOO MANY CODES PER LINE"}, 1, '2', -1},
+      {"second star", "I10 * E119 * K922", 0, {"I10", "", "", "", "", "E119"}, 1, std::nullopt, {"TOO MANY *'S"}, 1,
        '2', -1},
-      {"ninth code ended by a slash", kEightI10 + " I64/I219", 0, {}, 0, std::nullopt, {"TOO MANY CODES PER LINE"},
-       1, '2', -1},
-      {"ninth code ended by a star", kEightI10 + " I64*E119", 0, {}, 0, std::nullopt, {"TOO MANY CODES PER LINE"},
-       1, '2', -1},
-      {"ampersand after the eighth code", kEightI10 + " &I64", 0, {}, 0, std::nullopt, {"TOO MANY CODES PER LINE"},
-       1, '2', -1},
-      {"second star", "I10 * E119 * K922", 0, {}, 0, std::nullopt, {"TOO MANY *'S"}, 1, '2', -1},
+      // After a reading reject the later steps still speak.
+      {"reject before any code was stored", "I21999 I10", 0, {}, 0, std::nullopt,
+       {"WRONG LENGTH CODE", "No codes found on record."}, 1, '2', -1},
+      {"unknown code before a ninth code", "Q999 I10 I10 I10 I10 I10 I10 I10 I10", 0,
+       {"Q999 I10 I10 I10 I10 I10 I10 I10"}, 8, std::nullopt, {"TOO MANY CODES PER LINE", "INVALID CODE Q999"}, 1,
+       '2', -1},
+      {"withsub insertion after a reject", "I518 I21999", 0, {"I10 I64"}, 2, std::nullopt,
+       {"WRONG LENGTH CODE", "Line 1 Term 1 Updated via withsub table I10  I64"}, 1, '2', -1},
+      {"withsub overflow after a reject", "I10 I10 I10 I10 I10 I10 I10 J449 I64 / I219", 0,
+       {"I10 I10 I10 I10 I10 I10 I10 J449"}, 8, std::nullopt,
+       {"TOO MANY CODES PER LINE", "TOO MANY CODES DUE TO WITHSUB INSERTION"}, 1, '2', rrTooManyCodesPerLine},
       // Unknown codes: each one reported, one reject line, the grid is built.
       {"unknown codes", "I10 Q999 / X999", 0, {"I10 Q999", "X999"}, 3, std::nullopt,
        {"INVALID CODE Q999", "INVALID CODE X999"}, 1, '2', -1},
@@ -302,6 +320,55 @@ TEST_F(CertificateGridTest, AmpersandAfterTheEighthCodeStaysInsideTheGrid) {
   const SelectionContext& reader = ctx_;
   EXPECT_FALSE(reader.grid.Cell(0, 8).ampersand);
   EXPECT_TRUE(reader.grid.Cell(0, 8).Empty());
+}
+
+// A code holds at most five characters: the fifth is stored whole, the sixth
+// rejects, wherever the code ends (a separator, or the blanks after the
+// codes text).
+TEST_F(CertificateGridTest, FiveCharactersAreACodeAndTheSixthRejects) {
+  struct Case {
+    std::string codes;
+    int result;
+    Lines lines;
+  };
+  const std::string padding(115, ' ');  // the code fills the last columns of the text
+  const Case cases[] = {
+      {"I2511", 1, {"I2511"}},
+      {"I2511/I10", 1, {"I2511", "I10"}},
+      {"I2511*E119", 1, {"I2511", "", "", "", "", "E119"}},
+      {padding + "I2511", 1, {"I2511"}},
+      {"I2511 I25111", 0, {"I2511"}},
+      {"I25111", 0, {}},
+      {"I2511 I2511/", 1, {"I2511 I2511"}},
+      {"I10 I25111/I219", 0, {"I10"}},
+      {padding.substr(1) + "I25111", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.codes + "'");
+    Begin(c.codes);
+    EXPECT_EQ(ParseEntityAxisCodes(ctx_), c.result);
+    ExpectLines(ctx_.grid, c.lines, true, c.codes);
+    EXPECT_EQ(ctx_.selection.At(sel::KivoReject.column), c.result == 1 ? ' ' : '2');
+  }
+  const std::vector<std::string> messages = Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "WRONG LENGTH CODE"), 4);
+}
+
+// A rare cause stored before a reading reject is still noted, so that the
+// rejected record also goes to the rare-cause file.
+TEST_F(CertificateGridTest, RareCauseBeforeAReadingRejectIsNoted) {
+  Begin("V005 I21999");
+  EXPECT_EQ(ParseEntityAxisCodes(ctx_), 0);
+  EXPECT_TRUE(ctx_.RareCauseFlag);
+  ExpectLines(ctx_.grid, {"V005"}, true, "rare cause");
+  EXPECT_EQ(ctx_.grid.Cell(0, 0).validity, 0);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"WRONG LENGTH CODE"});
+  EXPECT_EQ(RejectLines(), 1);
+
+  // Without the reject the same code is noted too, and the grid is built.
+  Begin("V005 I10");
+  EXPECT_EQ(ParseEntityAxisCodes(ctx_), 1);
+  EXPECT_TRUE(ctx_.RareCauseFlag);
 }
 
 TEST_F(CertificateGridTest, LooksUpValidityAndNotesSpecialCells) {

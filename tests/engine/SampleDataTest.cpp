@@ -32,7 +32,7 @@ std::vector<std::string> TraceTexts(const std::string& kms) {
   return texts;
 }
 
-TEST(SampleData, CertificatesPrepareWithTheSampleTables) {
+TEST(SampleDataTest, CertificatesPrepareWithTheSampleTables) {
   test::TempDir dir;
   ScriptedUserInterface ui;
   ScopedUserInterface scoped(ui);

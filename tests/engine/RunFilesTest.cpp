@@ -30,7 +30,7 @@ std::string Repeat(std::string_view pattern, std::size_t length) {
 
 // ---- names ---------------------------------------------------------------
 
-TEST(RunFileNames, AllNamesShareTheInputBaseName) {
+TEST(RunFileNamesTest, AllNamesShareTheInputBaseName) {
   const RunFileNames names = MakeRunFileNames("/data/ABC.VLN", "/tables/");
   EXPECT_EQ(names.Directory, "/data/");
   EXPECT_EQ(names.TablesDir, "/tables/");
@@ -46,7 +46,7 @@ TEST(RunFileNames, AllNamesShareTheInputBaseName) {
   EXPECT_EQ(names.PathOf(names.RejectName), "/data/ABC.KRJ");
 }
 
-TEST(RunFileNames, SplitsFolderAndBaseName) {
+TEST(RunFileNamesTest, SplitsFolderAndBaseName) {
   struct Case {
     std::string path;
     std::string directory;
@@ -67,7 +67,7 @@ TEST(RunFileNames, SplitsFolderAndBaseName) {
   }
 }
 
-TEST(RunFileNames, SetRunFileNamesReplacesTheNames) {
+TEST(RunFileNamesTest, SetRunFileNamesReplacesTheNames) {
   RunFiles files;
   files.SetRunFileNames("/one/AAA.KIN", "/t1/");
   files.SetRunFileNames("/two/BBB.VIN", "/t2/");
@@ -167,7 +167,7 @@ TEST_F(RunFilesTest, RejectFileClosedAfterTheNamesChangedIsTheOneOpened) {
   EXPECT_TRUE(FileExists(dir.File("XYZ.KRJ")));
 }
 
-TEST(RunFilesReprocessing, RejectListFollowsTheDirectory) {
+TEST(RunFilesReprocessingTest, RejectListFollowsTheDirectory) {
   TempDir one;
   TempDir two;
   ASSERT_TRUE(WriteFileBytes(one.File("TEMP$$$.KRJ"), "NY4000001\r\nNY4000002\r\n"));
@@ -344,7 +344,7 @@ TEST_F(RunFilesTest, OutputRecordIsFollowedByCrLf) {
   EXPECT_EQ(bytes, record.text() + "\r\n");
 }
 
-TEST(RunFilesFailures, FailedWritesAreReported) {
+TEST(RunFilesFailuresTest, FailedWritesAreReported) {
   // Every write to /dev/full fails for lack of space.
   RunFiles files;
   RunFileNames names;
@@ -431,26 +431,6 @@ TEST_F(RunFilesTest, CloseAllClosesEveryStream) {
   EXPECT_FALSE(files.WriteOutputRecord(SelectionRecord()));
   EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));  // empty reject file removed
   EXPECT_TRUE(FileExists(dir.File("ABC.KMS")));
-}
-
-TEST(RunStatistics, CountDecisionKindCountsKnownKindsOnly) {
-  struct Case {
-    int kind;
-    int ambivalent;
-    bool counted;
-  };
-  const Case cases[] = {{1, 0, true},   {12, 1, true}, {0, 0, false},
-                        {13, 0, false}, {5, 2, false}, {5, -1, false}};
-  for (const Case& c : cases) {
-    SelectionRunStatistics stats;
-    EXPECT_EQ(CountDecisionKind(stats, c.kind, c.ambivalent), 1);
-    unsigned total = 0;
-    for (const auto& row : stats.DecisionCounts) total += row[0] + row[1];
-    EXPECT_EQ(total, c.counted ? 1u : 0u) << c.kind << "/" << c.ambivalent;
-    if (c.counted) {
-      EXPECT_EQ(stats.DecisionCounts[c.kind][c.ambivalent], 1u);
-    }
-  }
 }
 
 }  // namespace

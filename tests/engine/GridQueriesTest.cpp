@@ -31,7 +31,7 @@ CertificateGrid MakeGrid(const std::array<std::string, kGridLines>& lines) {
   return grid;
 }
 
-TEST(GridQueries, AccessOutsideTheGridReadsAnEmptyCell) {
+TEST(GridQueriesTest, AccessOutsideTheGridReadsAnEmptyCell) {
   CertificateGrid grid = MakeGrid({"I10 I11 I12 I13 I14 I15 I16 I17", "I20"});
   for (auto [l, p] : std::initializer_list<std::pair<int, int>>{{0, 8}, {-1, 0}, {6, 0}, {0, -1}, {99, 99}}) {
     GridCell& cell = grid.Cell(l, p);
@@ -73,7 +73,7 @@ TEST(GridQueries, AccessOutsideTheGridReadsAnEmptyCell) {
   EXPECT_FALSE(std::as_const(grid).Cell(0, 8).ampersand);
 }
 
-TEST(GridQueries, CountsActiveCodes) {
+TEST(GridQueriesTest, CountsActiveCodes) {
   CertificateGrid grid = MakeGrid({"I10 I11 I12", "I20", "", "I40 I41", "I50", "E119 K922"});
   grid.Cell(0, 1).mark = cmDiscarded;
   grid.Cell(3, 0).mark = cmLinkageExcluded;
@@ -95,7 +95,7 @@ TEST(GridQueries, CountsActiveCodes) {
   EXPECT_EQ(grid.FirstActiveOnLine(1), -1);
 }
 
-TEST(GridQueries, LastActivePartOneLineIsZeroWithoutActiveCodes) {
+TEST(GridQueriesTest, LastActivePartOneLineIsZeroWithoutActiveCodes) {
   CertificateGrid grid = MakeGrid({"", "", "", "", "", "E119"});
   EXPECT_EQ(grid.LastActivePartOneLine(), 0);
   int line = -1;
@@ -107,7 +107,7 @@ TEST(GridQueries, LastActivePartOneLineIsZeroWithoutActiveCodes) {
   EXPECT_FALSE(grid.FindFirstActiveCode(line, position));
 }
 
-TEST(GridQueries, IsFirstListedActive) {
+TEST(GridQueriesTest, IsFirstListedActive) {
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> discarded;
@@ -132,7 +132,7 @@ TEST(GridQueries, IsFirstListedActive) {
   }
 }
 
-TEST(GridQueries, IsInDueToPosition) {
+TEST(GridQueriesTest, IsInDueToPosition) {
   struct Case {
     int lineA;
     int lineB;
@@ -159,7 +159,7 @@ TEST(GridQueries, IsInDueToPosition) {
   }
 }
 
-TEST(GridQueries, ClearsMarks) {
+TEST(GridQueriesTest, ClearsMarks) {
   CertificateGrid grid = MakeGrid({"I10 I11 I12", "I20", "", "", "", "E119"});
   grid.Cell(0, 0).mark = cmIllDefinedAside;
   grid.Cell(0, 2).mark = cmLinkageExcluded;
@@ -185,7 +185,7 @@ TEST(GridQueries, ClearsMarks) {
   EXPECT_FALSE(grid.ClearAllExclusions());
 }
 
-TEST(GridQueries, IgnoreAndRestoreTheRejectLine) {
+TEST(GridQueriesTest, IgnoreAndRestoreTheRejectLine) {
   CertificateGrid grid = MakeGrid({"I10", "I20 I21 I22", "I30", "", "", "E119"});
   grid.Cell(1, 2).mark = cmDiscarded;
 
