@@ -525,12 +525,32 @@ TEST_F(SelectionRunTest, LackOfDiskSpaceStopsTheRunAndDeletesItsFiles) {
 
 TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  WriteInput(AllCertificates());
-  std::filesystem::create_symlink("/dev/full", data.File("RUN30.KMS"));
+  struct Case {
+    const char* file;
+    unsigned records;  // records taken before the run stopped
+  };
+  // Messages and rejects are flushed at once; the output records are
+  // buffered, so their failure shows when the file is closed.
+  const Case cases[] = {{"RUN30.KMS", 1}, {"RUN30.KRJ", 1}, {"RUN30.VIN", 14}};
+  for (const Case& c : cases) {
+    ui.Clear();
+    WriteInput(AllCertificates());
+    std::filesystem::create_symlink("/dev/full", data.File(c.file));
+    EXPECT_EQ(run.RunSelection(), kRunStopped) << c.file;
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."})
+        << c.file;
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"})
+      EXPECT_FALSE(Has(name)) << c.file << ": " << name;
+    EXPECT_EQ(run.RecordCount(), c.records) << c.file;
+  }
+}
+
+TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {
+  // A folder in place of the input opens but cannot be read.
+  std::filesystem::create_directory(data.File("RUN30.KIN"));
   EXPECT_EQ(run.RunSelection(), kRunStopped);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."});
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to read file - " + data.File("RUN30.KIN")});
   for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
-  EXPECT_EQ(run.RecordCount(), 1u);
 }
 
 TEST_F(SelectionRunTest, CtrlZFirstLineEndsTheInputAtOnceWithAReport) {
@@ -635,6 +655,40 @@ TEST_F(SelectionRunTest, ValidityOfTheSelectedCauseDependsOnForeign) {
   EXPECT_TRUE(run.ForeignAbsent());
   EXPECT_EQ(run.CheckTucValidity("Y86  "), 6);
   EXPECT_EQ(run.CheckTucValidity("A001 "), 6);  // a rare 3 without FOREIGN
+}
+
+TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
+  // Output: new records go before the previous record of a greater number;
+  // a number in both keeps both, the new one first; lines are written at
+  // their full width.
+  const auto vin = [](const std::string& number, char mark) { return Pad("2009NY" + number + mark, 306); };
+  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.VIN"),
+                             vin("000102", 'p') + "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n"));
+  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.VIN"),
+                             vin("000101", 'n') + "\r\n" + "2009NY000105n\r\n" + vin("000109", 'n') + "\r\n"));
+  ASSERT_TRUE(run.MergeReprocessedOutput());
+  EXPECT_EQ(Read("RUN30.VIN"), vin("000101", 'n') + "\r\n" + vin("000102", 'p') + "\r\n" + vin("000105", 'n') +
+                                   "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n" +
+                                   vin("000109", 'n') + "\r\n");
+  EXPECT_FALSE(Has("TEMP$$$.VIN"));
+  EXPECT_FALSE(Has("TEMP$$$.TMP"));
+
+  // Messages: the new messages of a certificate replace all its previous
+  // ones; those of a certificate the previous file lacks follow at the end.
+  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KMS"),
+                             MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
+                                 MsgLine("000102", "01", "old") + MsgLine("000102", "02", "old") +
+                                 MsgLine("000102", "03", "old") + MsgLine("000104", "01", "old")));
+  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
+                                                         MsgLine("000104", "01", "new") +
+                                                         MsgLine("000104", "02", "new") + MsgLine("000106", "01", "new")));
+  ASSERT_TRUE(run.MergeReprocessedMessages());
+  EXPECT_EQ(Read("RUN30.KMS"), MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
+                                   MsgLine("000102", "01", "new") + MsgLine("000104", "01", "new") +
+                                   MsgLine("000104", "02", "new") + MsgLine("000103", "01", "new") +
+                                   MsgLine("000106", "01", "new"));
+  EXPECT_FALSE(Has("TEMP$$$.KMS"));
+  EXPECT_FALSE(Has("TEMP$$$.TMP"));
 }
 
 }  // namespace

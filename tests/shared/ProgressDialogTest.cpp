@@ -150,12 +150,14 @@ TEST(ConsoleProgressTest, DrawsOneLineOnATerminal) {
     window->SetProgressText("CERT# 000301");
     window->ShowModeless();
     window->SetPosition(42);
+    // A new text alone waits for the next percentage (or a moment).
     window->SetProgressText("x");
+    window->SetPosition(43);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\rProcessing    0%  CERT# 000301"
             "\rProcessing   42%  CERT# 000301"
-            "\rProcessing   42%  x           "
+            "\rProcessing   43%  x           "
             "\r                   \r");  // the 19 characters of the last line
 }
 
