@@ -79,14 +79,17 @@ bool HasCertificateDigit(std::string_view line) {
 
 // The lines, each followed by CR LF, as the new content of path (through a
 // temporary file that replaces path only when it was written whole).
-// False, errno set, when it could not be written.
-bool WriteLines(const std::string& path, const std::vector<std::string_view>& lines) {
+// False, with the system's error code in error, when it could not be
+// written.
+bool WriteLines(const std::string& path, const std::vector<std::string_view>& lines, int& error) {
   sys::ReplacingFileWriter writer(path);
-  if (!writer.Open()) return false;
-  std::setvbuf(writer.Stream(), nullptr, _IOFBF, kWriteBuffer);
-  for (const std::string_view line : lines)
-    if (!writer.Write(line) || !writer.Write(kLineEnd)) return false;
-  return writer.Commit();
+  bool written = writer.Open();
+  if (written) std::setvbuf(writer.Stream(), nullptr, _IOFBF, kWriteBuffer);
+  for (auto line = lines.begin(); written && line != lines.end(); ++line)
+    written = writer.Write(*line) && writer.Write(kLineEnd);
+  written = written && writer.Commit();
+  error = written ? 0 : errno;  // before the writer removes its temporary file
+  return written;
 }
 
 // The previous generation of target, kept under the name keepName: an older
@@ -141,8 +144,8 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode) {
   // Whole lines in byte order (string_view compares as unsigned bytes).
   if (sorting) std::sort(lines.begin(), lines.end());
 
-  if (!WriteLines(file, lines)) {
-    const int error = errno;
+  int error = 0;
+  if (!WriteLines(file, lines, error)) {
     DropPreviousGeneration(backup, linked);
     if (sorting) throw RecordFileError("Cannot create file \"" + file + "\". " + SystemText(error));
     return Fail(5, file);
