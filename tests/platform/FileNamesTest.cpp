@@ -1,6 +1,7 @@
 // The platform file helpers: case-insensitive lookup of an existing file,
 // splitting paths, renaming without replacing, the checked writes and closes,
-// and the writer that replaces a file only when it commits.
+// the writer that replaces a file only when it commits, and the permissions
+// of a new file.
 #include "platform/sys/FileNames.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
-// The decision-table builder: layouts, order, group markers, row errors, the
-// table check, and the bundled sample tables against their sources.
+// The decision-table builder: layouts, order, group markers, row errors,
+// CR LF sources, writing the table file, the table check, and the bundled
+// sample tables against their sources.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
