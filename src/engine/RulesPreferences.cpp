@@ -1,7 +1,6 @@
 // The preferences that may replace a freshly chosen TUC (the ampersanded-code
 // preference, the E-code rule) and the check every preferred candidate must
 // pass, with its surgery, tetanus and superficial-injury reselections.
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,8 +38,8 @@ enum class AfterTake {
 // are taken from the line of the TUC's cell when their stage begins (a take
 // that goes on searching may have moved it). Returns the last take's answer,
 // or Stop when nothing was taken.
-AfterTake SearchThreeStages(SelectionContext& ctx, const std::function<bool(int, int)>& qualifies,
-                            const std::function<AfterTake(int, int)>& take) {
+template <typename Qualifies, typename Take>
+AfterTake SearchThreeStages(SelectionContext& ctx, Qualifies qualifies, Take take) {
   const CertificateGrid& grid = ctx.grid;
   // Scans one line; true when the search is over (result in outcome).
   AfterTake outcome = AfterTake::Stop;
