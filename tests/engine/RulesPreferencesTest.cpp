@@ -94,6 +94,34 @@ TEST_F(RulesPreferencesTest, RefusedMedicalCareCandidateRevertsToTheFirstTherapy
   }
 }
 
+TEST_F(RulesPreferencesTest, AmpersandedTucTakesItsPartnerOrTheFirstDrug) {
+  struct Case {
+    const char* codes;
+    int position;  // of the TUC on line a
+    Texts traces;
+    const char* tuc;
+    int takenPosition;
+    std::vector<int> marks;
+  };
+  const Case cases[] = {
+      // Ampersanded medical care: an ampersanded external cause on its line.
+      {"I10 &Y600 &W19", 1, {"TUC is Med-Care. Prefer W19   - Amp Code"}, "W19  ", 2, {cmActive, cmDiscarded, cmActive}},
+      // An ampersanded invalid code: the first drug or surgery code.
+      {"Y600 I10 &E86", 2, {"TUC is Invalid. Prefer Y600  - First Drug/Surgery"}, "Y600 ", 0,
+       {cmActive, cmActive, cmDiscarded}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codes);
+    Prepare(c.codes);
+    SetTuc(0, c.position);
+    EXPECT_EQ(ApplyAmpCodePreference(ctx_), 1);
+    EXPECT_EQ(Traces(), c.traces);
+    EXPECT_EQ(ctx_.Tuc(), c.tuc);
+    EXPECT_EQ(ctx_.TucPosition, c.takenPosition);
+    EXPECT_EQ(Marks(0), c.marks);
+  }
+}
+
 TEST_F(RulesPreferencesTest, InjuryTakesItsAmpersandedExternalCauseEvenWhenDiscarded) {
   Prepare("S068 &W19");
   SetTuc(0, 0);
