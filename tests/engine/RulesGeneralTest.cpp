@@ -299,6 +299,13 @@ TEST_F(RulesGeneralTest, RepeatRule3ClearsTheMarksAndAppliesRule3Again) {
   EXPECT_TRUE(Traces().empty());
   EXPECT_EQ(ctx_.Tuc(), "I48  ");
   EXPECT_EQ(Marks(0), (std::vector<int>{cmActive, cmActive}));
+
+  // Line e is the last Part I line: Part II codes do not stand below it.
+  Prepare("I10 / I10 / I10 / I10 / I48 * I64");
+  SetTuc(4, 0);
+  RepeatRule3(ctx_);
+  EXPECT_EQ(Traces(), (Texts{"DS    I48 I64 YES", "TUC changed from I48   by Rule3"}));
+  EXPECT_EQ(ctx_.TucLine, kPartTwoLine);
 }
 
 // ---- per-record state -------------------------------------------------------
