@@ -156,7 +156,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   if (!reprocessMode_) Remove(sys::ResolveExistingPath(names.Directory + names.BaseName() + ".RAR"));
 
   progress_ = std::make_unique<TProgressDialog>();
-  progress_->ProgressTitle = Format("Processing  KIVO Batch %s ...", name.c_str());
+  progress_->ProgressTitle = "Processing  KIVO Batch " + name + " ...";
   progress_->ProgressTextVisible = true;
   progress_->Execute();
 

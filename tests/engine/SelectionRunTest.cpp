@@ -16,6 +16,7 @@
 #include "engine/SelectionRun.h"
 #include "engine/TraceMessages.h"
 #include "shared/Edition.h"
+#include "shared/GadroOptions.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 #include "tablebuild/TableBuilder.h"
@@ -689,6 +690,21 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
                                    MsgLine("000106", "01", "new"));
   EXPECT_FALSE(Has("TEMP$$$.KMS"));
   EXPECT_FALSE(Has("TEMP$$$.TMP"));
+}
+
+TEST(SelectionRunSettingsTest, ContactAndOrganisationComeFromTheSettingsSection) {
+  TempDir dir;
+  TGadroOptions options(dir.File("kivo"));
+  RunFiles files;
+  SelectionRun run(files);
+  run.ApplySettings(options);  // neither key: the defaults stay
+  EXPECT_EQ(run.SupportContact, kDefaultSupportContact);
+  EXPECT_EQ(run.ReportOrganisation, kDefaultReportOrganisation);
+  options.SetValue("SupportContact", "coding-help@example.org");
+  options.SetValue("ReportOrganisation", "SYNTHETIC HEALTH DEPARTMENT");
+  run.ApplySettings(options);
+  EXPECT_EQ(run.SupportContact, "coding-help@example.org");
+  EXPECT_EQ(run.ReportOrganisation, "SYNTHETIC HEALTH DEPARTMENT");
 }
 
 }  // namespace
