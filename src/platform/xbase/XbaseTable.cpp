@@ -160,6 +160,7 @@ struct BuiltTag {
 struct Table::Impl {
   int dbfFd = -1;
   int fptFd = -1;
+  unsigned char version = 0;
   std::uint64_t fptSize = 0;
   std::size_t headerLength = 0;
   std::size_t recordLength = 0;
@@ -180,6 +181,7 @@ struct Table::Impl {
     if (fptFd >= 0) ::close(fptFd);
     if (dbfFd >= 0) ::close(dbfFd);  // closing the last descriptor releases the flock
     fptFd = dbfFd = -1;
+    version = 0;
     fields.clear();
     tags.clear();
     built.clear();
@@ -246,7 +248,8 @@ int Table::Impl::ReadHeader() {
   const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
   unsigned char head[kDbfHeaderSize];
   if (fileSize < kDbfHeaderSize || ReadAt(dbfFd, head, kDbfHeaderSize, 0) != kDbfHeaderSize) return kErrorData;
-  if (head[0] != kVersionPlain && head[0] != kVersionMemo) return kErrorData;
+  version = head[0];
+  if (version != kVersionPlain && version != kVersionMemo) return kErrorData;
   const std::uint32_t count = LittleEndian32(head + 4);
   headerLength = LittleEndian16(head + 8);
   recordLength = LittleEndian16(head + 10);
@@ -280,7 +283,7 @@ int Table::Impl::ReadHeader() {
     pos += kDescriptorSize;
   }
   if (!ended || fields.empty() || static_cast<std::size_t>(offset) != recordLength) return kErrorData;
-  if (hasMemo && head[0] != kVersionMemo) return kErrorData;
+  if (hasMemo && version != kVersionMemo) return kErrorData;
 
   const std::uint64_t whole = (fileSize - headerLength) / recordLength;
   recCount = static_cast<long>(std::min<std::uint64_t>(count, whole));
@@ -429,9 +432,7 @@ int Table::Open(Context& context, const std::string& path, std::span<const TagDe
   if (::flock(impl_->dbfFd, how | LOCK_NB) != 0 && !LockUnsupported(errno)) return fail(kResultNoOpen);
 
   if (const int r = impl_->ReadHeader(); r != kResultSuccess) return fail(r);
-  unsigned char version = 0;
-  ReadAt(impl_->dbfFd, &version, 1, 0);
-  if (version == kVersionMemo) {
+  if (impl_->version == kVersionMemo) {
     if (const int r = impl_->OpenMemoFile(*dbfPath); r != kResultSuccess) return fail(r);
     if (HeldByOtherProgram(impl_->fptFd, context.accessMode)) return fail(kResultNoOpen);
   }

@@ -117,8 +117,8 @@ class Table {
   // Selects a bound tag's order, or the record order for null or an unbound
   // tag. The current record stays current.
   void Select(const Tag* tag);
-  // Searches the selected tag (the first tag of the definitions when none is
-  // selected): kResultSuccess on the first key that begins with text (for an
+  // Searches the selected tag (when none is selected, the first of the
+  // definitions that could be built): kResultSuccess on the first key that begins with text (for an
   // N key: equals its value), kResultAfter when positioned on the first
   // greater key, kResultEof past the last key.
   int Seek(std::string_view text);
@@ -148,7 +148,6 @@ class Table {
 class Field {
  public:
   Field() = default;
-  virtual ~Field() = default;
   // Binds to the field of that name (ASCII case ignored). A name the table
   // lacks leaves the accessor unbound and sets context.errorCode to
   // kErrorFieldName.
