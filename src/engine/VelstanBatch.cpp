@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kVinLineMax = 309;
 constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 
+constexpr long kFreeSpaceInterval = 64;
+
 constexpr const char* kStopQuestion = "Stop processing and return to menu?";
 constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
 
@@ -70,7 +72,7 @@ VelstanBatch::~VelstanBatch() {
 std::string VelstanBatch::ListingPath() const {
   // The .VST name with its extension replaced, wherever else ".VST" may
   // stand in the path.
-  return ReplaceExtension(names_.PathOf(names_.VstName), ".VNS");
+  return PathWithExtension(names_.PathOf(names_.VstName), ".VNS");
 }
 
 bool VelstanBatch::OpenTables() {
@@ -197,7 +199,10 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
       progress->setPosition(0);
       lastPosition = 0;
     }
-    if (GetFreeDiskBytes(inputPath) == 0) {
+    // The free space is asked for at the first record and then every
+    // kFreeSpaceInterval records: the query costs a file-system call, and a
+    // disk that fills up in between is caught by the checked writes.
+    if (sequenceNumber_ % kFreeSpaceInterval == 0 && GetFreeDiskBytes(inputPath) == 0) {
       ShowErrorMessage(kOutOfSpace);
       return StopRun();
     }

@@ -25,7 +25,7 @@ std::string CounterLine(const char* format, int value) {
 
 }  // namespace
 
-std::string ReplaceExtension(const std::string& path, std::string_view extension) {
+std::string PathWithExtension(const std::string& path, std::string_view extension) {
   const std::size_t dot = FindExtension(path);
   std::string result = dot == std::string::npos ? path : path.substr(0, dot);
   result += extension;
@@ -41,7 +41,7 @@ bool TVLNstats::Reset() {
 
 bool TVLNstats::OpenReport(const std::string& inputPath) {
   CloseReport();
-  ReportFile.reset(std::fopen(ReplaceExtension(inputPath, ".VST").c_str(), "wb"));
+  ReportFile.reset(std::fopen(PathWithExtension(inputPath, ".VST").c_str(), "wb"));
   return ReportFile != nullptr;
 }
 
@@ -70,7 +70,7 @@ bool TVLNstats::WriteHeader(const std::string& inputPath) {
   WriteLine(" ");
   WriteLine("Vstn ran on.....: " + FormatDateText(now, 2));
   WriteLine("Input file name.: " + inputPath);
-  WriteLine("Output file name: " + ReplaceExtension(inputPath, ".VLN"));
+  WriteLine("Output file name: " + PathWithExtension(inputPath, ".VLN"));
   WriteLine("\n" + std::string(75, '-') + "\n");
   return true;
 }

@@ -52,7 +52,7 @@ class TVLNstats {
 
 // The path with the extension of its last component replaced by extension
 // (".VST"); extension is appended to a path without one.
-std::string ReplaceExtension(const std::string& path, std::string_view extension);
+std::string PathWithExtension(const std::string& path, std::string_view extension);
 
 // The statistics object of the current run, or of the last one; null before
 // the first run.

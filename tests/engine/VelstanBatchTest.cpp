@@ -247,6 +247,16 @@ TEST_F(VelstanBatchTest, FailedWriteStopsAndDeletesTheOutput) {
   EXPECT_FALSE(std::filesystem::is_symlink(VlnPath()));
 }
 
+// A .VST file that cannot be written is not reported; the translation goes on.
+TEST_F(VelstanBatchTest, UnwritableStatisticsFileIsNotReported) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  std::filesystem::create_directory(VstPath());
+  EXPECT_EQ(Run(false), kVelstanDone);
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+}
+
 // The run on the current run's .VIN file finds its names and tables through
 // the shared run files.
 TEST_F(VelstanBatchTest, RunOnOutputUsesTheSharedRunFileNames) {
