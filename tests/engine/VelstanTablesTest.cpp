@@ -33,7 +33,9 @@ TEST(VelstanTablesTest, LookupsAnswerAlikeOnTheFileAndInMemory) {
     TableFile vstntab(dir.File("VSTNTAB.2K9"), kVstntabRecord);
     TableFile conv(dir.File("CONV.2K9"), kConvRecord);  // not needed by the look-ups
     ASSERT_TRUE(vstntab.Open());
-    if (inMemory) ASSERT_TRUE(vstntab.Preload());
+    if (inMemory) {
+      ASSERT_TRUE(vstntab.Preload());
+    }
     DecisionTables tables(dir.path(), ".2K9");
     LinkageListing listing;
     RecordAxisTranslator translator(vstntab, conv, tables, nullptr, listing);
