@@ -707,5 +707,48 @@ TEST(SelectionRunSettingsTest, ContactAndOrganisationComeFromTheSettingsSection)
   EXPECT_EQ(run.ReportOrganisation, "SYNTHETIC HEALTH DEPARTMENT");
 }
 
+TEST(InjuryPairTest, NatureAndExternalCauseBothRequired) {
+  struct Case {
+    std::vector<std::string> lineA;
+    std::vector<std::string> partTwo;
+    std::string tuc;
+    bool missing;
+  };
+  const Case cases[] = {
+      {{"S069"}, {}, "S069", true},           // nature of injury alone
+      {{"T98"}, {}, "T98", true},             // T98 is the last nature category
+      {{"T99"}, {}, "T99", false},            // T99 is not one
+      {{"S069"}, {"W19"}, "S069", false},     // both present
+      {{"S069"}, {"V00"}, "S069", true},      // V00 is not an external cause
+      {{"S069"}, {"Y90"}, "S069", true},      // nor is Y90
+      {{"S069"}, {"U02"}, "S069", false},     // U02 and U03 are
+      {{"W19"}, {}, "W19", false},            // an external cause alone, one code
+      {{"W19"}, {"I10"}, "W19", true},        // ... with another code and as the TUC
+      {{"W19"}, {"I10"}, "I10", false},       // ... not the TUC
+      {{"V01"}, {"I10"}, "V01", true},
+      {{"X42"}, {"I10"}, "X42", false},       // X40-X49 are excepted
+      {{"Y45"}, {"I10"}, "Y450", false},      // Y40-Y59
+      {{"Y83"}, {"I10"}, "Y830", false},      // Y83-Y84
+      {{"W78"}, {"I10"}, "W78", false},       // W78-W80
+      {{"Y88"}, {"I10"}, "Y883", false},      // Y88 with a fourth character up to 3
+      {{"Y88"}, {"I10"}, "Y884", true},
+      {{"U02"}, {"I10"}, "U02", false},       // the TUC must begin with V, W, X or Y
+  };
+  for (const Case& c : cases) {
+    RunFiles files;
+    SelectionRun run(files);
+    SelectionContext& ctx = run.Context();
+    ctx.grid.Clear();
+    for (std::size_t p = 0; p < c.lineA.size(); ++p) ctx.grid.Cell(0, static_cast<int>(p)).code = c.lineA[p];
+    ctx.grid.SetCount(0, static_cast<int>(c.lineA.size()));
+    for (std::size_t p = 0; p < c.partTwo.size(); ++p)
+      ctx.grid.Cell(kPartTwoLine, static_cast<int>(p)).code = c.partTwo[p];
+    ctx.grid.SetCount(kPartTwoLine, static_cast<int>(c.partTwo.size()));
+    ctx.SetTuc(c.tuc);
+    EXPECT_EQ(run.InjuryPairMissing(), c.missing) << c.lineA[0] << " / " << (c.partTwo.empty() ? "" : c.partTwo[0])
+                                                  << " TUC " << c.tuc;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::engine
