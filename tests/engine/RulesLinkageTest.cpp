@@ -576,7 +576,7 @@ TEST_F(RulesLinkageTest, RuleBTrivialKeptAfterReselection) {
 // ---- reselections that reject the record ----------------------------------
 
 // C169 has no causal-table entry: each step's reselection meets it and the
-// step ends with 0 and reason 8.
+// step ends with 0 and reason 8 (the TUC is the code on line c).
 TEST_F(RulesLinkageTest, ReselectionWithoutCausalEntryEndsTheStep) {
   struct Case {
     const char* name;
@@ -590,6 +590,9 @@ TEST_F(RulesLinkageTest, ReselectionWithoutCausalEntryEndsTheStep) {
       {"ill-defined", "C169 / I219 / R092", ApplyIllDef, {"R092  is ID", "No Causal entry for code C169"}},
       {"RuleB", "C169 / K922 / J00", ApplyRuleB,
        {"J00 is Trivial", "Is K922 due to J00? NO", "No Causal entry for code C169"}},
+      // Several linkages: the reselection meets C169 through Rule1.
+      {"RuleC", "C169 / N189 I219 / I10", ApplyRuleC,
+       {"LMC   I10   N189 I129  MAYBE", "LMP   I10   I219       YES", "No Causal entry for code C169"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
