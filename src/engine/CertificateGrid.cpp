@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
@@ -465,6 +466,11 @@ int CompactCertificateLines(SelectionContext& ctx) {
         grid.SetCount(k, grid.Count(k + 1));
         grid.SetCount(k + 1, 0);
         if (k + 1 == rejectLine) --rejectLine;
+        // The surgery and tetanus cells found by the parse move with their
+        // codes.
+        for (CellPos* found : {&ctx.SurgeryCell, &ctx.TetanusCell}) {
+          if (found->line == k + 1) found->line = k;
+        }
       }
       moved = true;
       if (rejectLine != entryLine) {

@@ -298,7 +298,7 @@ TEST_F(CertificateGridTest, ParsesCodesTexts) {
     EXPECT_EQ(result, c.result);
     if (result == 1) ValidateRecordFields(ctx_);
 
-    ExpectLines(ctx_.grid, c.lines, c.result == 1, c.name);
+    ExpectLines(ctx_.grid, c.lines, true, c.name);
     EXPECT_EQ(ctx_.grid.PartOneTotal, c.partOneTotal);
     EXPECT_EQ(std::string(ctx_.selection.Get(sel::EntityAxis)), c.axis ? Axis(*c.axis) : Unbuilt(c.codes));
     EXPECT_EQ(ctx_.selection.At(sel::KivoReject.column), c.kivoReject);

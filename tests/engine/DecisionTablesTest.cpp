@@ -2,6 +2,7 @@
 // the table check and the numbering of the action names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,42 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesStopsAtTheFirstMissingTable) {
   Build("TABB.2K9", "");
   EXPECT_EQ(tables.CheckDecisionTables(), 1);
   EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(DecisionTablesTest, CheckDecisionTablesNamesEachMissingTable) {
+  const char* const names[] = {"VCODES", "TRIV", "CONV", "TABA", "TABB"};
+  for (const char* missing : names) {
+    SCOPED_TRACE(missing);
+    TempDir folder;
+    tables.SetTablesDir(folder.path());
+    for (const char* name : names) {
+      if (std::string(name) == missing) continue;
+      ASSERT_TRUE(test::WriteFileBytes(folder.File(std::string(name) + ".2K9"), ""));
+    }
+    ui.Clear();
+    EXPECT_EQ(tables.CheckDecisionTables(), 0);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Cannot open - " + folder.File(std::string(missing) + ".2K9") +
+                                                       " " + kNoSuchFile});
+  }
+}
+
+// A folder where a table should be is not a table: the check refuses it and
+// a look-up answers "not found" after reporting it.
+TEST_F(DecisionTablesTest, AFolderInPlaceOfATableCannotBeOpened) {
+  const std::string isADirectory = "Is a directory";
+  Build("VCODES.2K9", "A000 | 0\n");
+  Build("CONV.2K9", "");
+  Build("TABA.2K9", "");
+  Build("TABB.2K9", "");
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("TRIV.2K9")));
+  EXPECT_EQ(tables.CheckDecisionTables(), 0);
+  const std::string message = "Cannot open - " + dir.File("TRIV.2K9") + " " + isADirectory;
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
+
+  ui.Clear();
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  EXPECT_EQ(tables.SearchTableFile("J00  ", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
 }
 
 TEST_F(DecisionTablesTest, AMissingTableIsReportedOncePerRun) {

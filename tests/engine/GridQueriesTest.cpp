@@ -205,8 +205,10 @@ TEST(GridQueriesTest, IgnoreAndRestoreTheRejectLine) {
   EXPECT_EQ(grid.Count(0), 1);
 
   // Only the digits of lines a-e name a line.
+  const int counts[kGridLines] = {1, 2, 1, 0, 0, 1};
   for (char code : {' ', '5', '9', 'A', '/'}) {
     grid.IgnoreRejectLine(code);
+    for (int l = 0; l < kGridLines; ++l) EXPECT_EQ(grid.Count(l), counts[l]) << code << " line " << l;
     grid.RestoreRejectLine(code);
     EXPECT_EQ(grid.Count(0), 1) << code;
     EXPECT_EQ(grid.Count(1), 2) << code;

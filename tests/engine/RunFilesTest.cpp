@@ -1,6 +1,8 @@
 // The run-file names and the run-file streams, on real files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -431,6 +433,26 @@ TEST_F(RunFilesTest, CloseAllClosesEveryStream) {
   EXPECT_FALSE(files.WriteOutputRecord(SelectionRecord()));
   EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));  // empty reject file removed
   EXPECT_TRUE(FileExists(dir.File("ABC.KMS")));
+}
+
+// A close that fails (the message file lies on a full disk) does not keep
+// CloseAll from closing the other files: the output written before is whole
+// and an empty reject file is still removed.
+TEST_F(RunFilesTest, CloseAllClosesEveryFileAfterAFailedClose) {
+  ASSERT_EQ(::symlink("/dev/full", dir.File("ABC.KMS").c_str()), 0);
+  const SelectionRecord record(Repeat("2009NY000008-selection-", kSelectionRecordLength));
+  ASSERT_TRUE(files.OpenMessageFile());
+  ASSERT_TRUE(files.OpenRejectFile());
+  ASSERT_TRUE(files.OpenOutputFile());
+  EXPECT_FALSE(files.WriteMessageRecord(MessageRecord()));
+  EXPECT_TRUE(files.WriteOutputRecord(record));
+
+  EXPECT_FALSE(files.CloseAll());
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.VIN")), record.text() + "\r\n");
+  EXPECT_FALSE(FileExists(dir.File("ABC.KRJ")));
+  EXPECT_FALSE(files.WriteOutputRecord(record));
+  EXPECT_FALSE(files.WriteMessageRecord(MessageRecord()));
+  EXPECT_TRUE(files.CloseAll());  // nothing is left open to fail
 }
 
 }  // namespace

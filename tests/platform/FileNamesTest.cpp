@@ -1,6 +1,7 @@
 // The platform file helpers: case-insensitive lookup of an existing file,
 // splitting paths, renaming without replacing, the checked writes and closes,
-// and the writer that replaces a file only when it commits.
+// the writer that replaces a file only when it commits, and the permissions
+// of a new file.
 #include "platform/sys/FileNames.h"
 
 #include <sys/stat.h>
@@ -155,6 +156,24 @@ TEST(FileNamesTest, ReplaceFileContentsCreatesOrReplaces) {
   EXPECT_FALSE(writer.Write("x"));
   EXPECT_FALSE(writer.Commit());
   EXPECT_FALSE(ReplaceFileContents(dir.File("missing/NEW.TXT"), "x"));
+}
+
+// A new file is made 0644 as far as the umask allows: umasks that leave the
+// group's or others' write bit open tell 0644 from the 0666 of a plain open.
+TEST(FileNamesTest, ANewFileGets0644WithinTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {{0000, 0644}, {0002, 0644}, {0027, 0640}, {0077, 0600}};
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const mode_t previous = ::umask(c.umask);
+    const bool written = ReplaceFileContents(dir.File("NEW.TXT"), "a\r\n");
+    ::umask(previous);
+    ASSERT_TRUE(written) << std::oct << c.umask;
+    EXPECT_EQ(PermissionsOf(dir.File("NEW.TXT")), c.expected) << "umask " << std::oct << c.umask;
+  }
 }
 
 }  // namespace

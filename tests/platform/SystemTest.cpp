@@ -3,6 +3,7 @@
 // or another user's file).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,35 @@ TEST(SystemInfoTest, FreeDiskBytesOfAFolderOrMinusOne) {
   EXPECT_LE(free, 2147483647);
   EXPECT_EQ(FreeDiskBytes(dir.File("missing/")), -1);
   EXPECT_EQ(FreeDiskBytes(""), -1);
+}
+
+// The free bytes statvfs gives for path (available blocks times fragment
+// size, capped at 2147483647), or -1.
+long long StatvfsFreeBytes(const std::string& path) {
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return -1;
+  const long double bytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+  return bytes > 2147483647.0L ? 2147483647LL : static_cast<long long>(bytes);
+}
+
+TEST(SystemInfoTest, FreeDiskBytesIsTheFigureOfTheFileSystem) {
+  test::TempDir dir;
+  // The temporary folder's file system, and one that never has free blocks
+  // (the figure below the cap that the run loops stop on).
+  for (const std::string& path : {dir.path(), std::string("/proc")}) {
+    SCOPED_TRACE(path);
+    // Other programs may write meanwhile: compare when the figure held still.
+    bool compared = false;
+    for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+      const long long before = StatvfsFreeBytes(path);
+      const long long free = FreeDiskBytes(path);
+      if (before != StatvfsFreeBytes(path)) continue;
+      EXPECT_EQ(free, before);
+      compared = true;
+    }
+    EXPECT_TRUE(compared);
+  }
+  EXPECT_EQ(FreeDiskBytes("/proc"), 0);
 }
 
 // Points XDG_RUNTIME_DIR at value (unset for nullopt) and puts it back.

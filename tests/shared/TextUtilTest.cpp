@@ -3,6 +3,8 @@
 // file existence, size and free-space questions, and line reading.
 #include "shared/TextUtil.h"
 
+#include <sys/statvfs.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -241,6 +243,82 @@ TEST(TextUtilTest, GetFreeDiskBytesAsksTheUserInterface) {
   EXPECT_EQ(GetFreeDiskBytes(dir.File("missing/")), -1);
   ui.SetFreeDiskBytes(0);
   EXPECT_EQ(GetFreeDiskBytes(dir.path()), 0);
+}
+
+TEST(TextUtilTest, AFolderHasNoSize) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("FIVE.TXT"), "12345"));
+  EXPECT_EQ(GetFileByteSize(dir.path()), 0);
+  EXPECT_EQ(GetFileByteSize("/"), 0);
+}
+
+TEST(TextUtilTest, GetFreeDiskBytesGivesTheFileSystemsFigure) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  test::TempDir dir;
+  for (const std::string& path : {dir.path(), std::string("/proc")}) {
+    SCOPED_TRACE(path);
+    // The figure statvfs gives, capped; compared when it held still (other
+    // programs may write meanwhile).
+    auto expected = [&path]() -> long long {
+      struct statvfs info {};
+      if (::statvfs(path.c_str(), &info) != 0) return -1;
+      const long double bytes =
+          static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+      return bytes > 2147483647.0L ? 2147483647LL : static_cast<long long>(bytes);
+    };
+    bool compared = false;
+    for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+      const long long before = expected();
+      const long long free = GetFreeDiskBytes(path);
+      if (before != expected()) continue;
+      EXPECT_EQ(free, before);
+      compared = true;
+    }
+    EXPECT_TRUE(compared);
+  }
+}
+
+// Where a text grows or is copied through the work area it keeps to 2048
+// characters, and a replacement to 1023: a text at the limit is kept whole,
+// one character more is cut.
+TEST(TextUtilTest, TextsKeepToTheirAreasWhereTheyGrowOrAreCopied) {
+  const std::string full = Digits(2048);
+  struct Case {
+    const char* what;
+    std::string result;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"insert into 2047 characters", InsertCharAt('X', Digits(2047), 2047), Digits(2047) + "X"},
+      {"insert at the start of 2048", InsertCharAt('X', full, 0), "X" + full.substr(0, 2047)},
+      {"insert at the end of 2048", InsertCharAt('X', full, 2048), full},
+      {"insert into 3000 characters", InsertCharAt('X', Digits(3000), 1), "0X" + Digits(3000).substr(1, 2046)},
+      {"delete from 2049 characters", DeleteCharsAt(Digits(2049), 2048, 1), full},
+      {"delete from 3000 characters", DeleteCharsAt(Digits(3000), 0, 2), Digits(3000).substr(2, 2048)},
+      {"copy 2048 characters", CopySubstring(Digits(3000), 0, 2048), full},
+      {"copy 2049 characters", CopySubstring(Digits(3000), 0, 2049), full},
+      {"copy from the middle", CopySubstring(Digits(3000), 7, 2500), Digits(3000).substr(7, 2048)},
+      {"pad to 2048", PadRightToWidth("ab", 2048), "ab" + std::string(2046, ' ')},
+      {"pad to 2049", PadRightToWidth("ab", 2049), "ab" + std::string(2046, ' ')},
+      {"repeat 2048", RepeatChar('-', 2048), std::string(2048, '-')},
+      {"repeat 2049", RepeatChar('-', 2049), std::string(2048, '-')},
+      {"trim 2048 characters", TrimRightBlanks(full + "  "), full},
+      {"trim left of 2048", TrimLeftBlanks(full), full},
+      // The replacement grows the text up to its area's 1023 characters.
+      {"replace up to 1023", ReplaceFirstSubstring("x" + Digits(1017), "x", "yyyyyy", 5000),
+       "yyyyyy" + Digits(1017)},
+      {"replace beyond 1023", ReplaceFirstSubstring("x" + Digits(1020), "x", "yyyyyy", 5000),
+       "yyyyyy" + Digits(1017)},
+      {"replace at the last place", ReplaceFirstSubstring(Digits(1022) + "x", "x", "y", 5000), Digits(1022) + "y"},
+      {"old text beyond the area", ReplaceFirstSubstring(Digits(1023) + "x", "x", "y", 5000), Digits(1023)},
+      {"limit counts the result", ReplaceFirstSubstring("x" + Digits(1017), "x", "yyyyyy", 1022),
+       "x" + Digits(1017)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.size(), c.expected.size()) << c.what;
+    EXPECT_TRUE(c.result == c.expected) << c.what;
+  }
 }
 
 // Reads lines with max until the end, error or at most 10 calls.

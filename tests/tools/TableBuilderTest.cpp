@@ -1,7 +1,12 @@
-// The decision-table builder: layouts, order, group markers, row errors, the
-// table check, and the bundled sample tables against their sources.
+// The decision-table builder: layouts, order, group markers, row errors,
+// CR LF sources, writing the table file, the table check, and the bundled
+// sample tables against their sources.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +126,46 @@ TEST(TableBuilderTest, WriteTableFileBuildsTheNamedKind) {
   EXPECT_FALSE(WriteTableFile(dir.File("TRIV.2KX"), "A00 | B\n", error));
   EXPECT_EQ(error, dir.File("TRIV.2KX") + ": line 1 \"A00 | B\": expected 1 fields, found 2");
   EXPECT_FALSE(test::FileExists(dir.File("TRIV.2KX")));
+}
+
+// A source copied from another system ends its lines in CR LF: the CRs are
+// line ends, never part of a code, so both sources build the same bytes.
+TEST(TableBuilderTest, ACrLfSourceBuildsTheSameTableAsAnLfSource) {
+  struct Case {
+    const char* table;
+    std::string source;  // LF line ends
+  };
+  const Case cases[] = {
+      {"TABA.2K9", "# causal rows\nI500 | I10 | I15 | M\nI219 | I10\n\nI500 | K00 | K10   # range\nI219 | E10 |\n"},
+      {"TABB.2K9", "R54 | SENDC | I10 | I15 | I64 | M | 2\nR54 | IDDC | R99\n"},
+      {"VCODES.2K9", "J189|0\nA419 | 1\nI10\t|\t0  \n"},
+      {"TRIV.2K9", "R51\nJ00\n"},
+      {"WITHSUB.2K8", "I518 | I38 | | R98X\nJ449 | J440 | J189 |\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::string crlf;
+    for (char ch : c.source) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    test::TempDir lfDir, crlfDir;
+    std::string error;
+    ASSERT_TRUE(WriteTableFile(lfDir.File(c.table), c.source, error)) << error;
+    ASSERT_TRUE(WriteTableFile(crlfDir.File(c.table), crlf, error)) << error;
+    const std::string lfBytes = test::ReadFileBytes(lfDir.File(c.table));
+    EXPECT_FALSE(lfBytes.empty());
+    EXPECT_EQ(lfBytes.find('\r'), std::string::npos);
+    EXPECT_TRUE(test::ReadFileBytes(crlfDir.File(c.table)) == lfBytes);
+  }
+}
+
+// A table written to a full disk fails with a message naming the file, not
+// with a silently short table.
+TEST(TableBuilderTest, WritingToAFullDiskFailsNamingTheFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("TRIV.2K9");
+  ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(WriteTableFile(path, "R51\nJ00\n", error));
+  EXPECT_EQ(error, path + ": write failed: " + std::strerror(ENOSPC));
 }
 
 // ---- the table check --------------------------------------------------------

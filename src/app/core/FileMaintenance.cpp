@@ -7,13 +7,6 @@
 
 namespace kivo::app {
 
-std::string ReplaceExtension(const std::string& path, const std::string& ext) {
-  const std::string name = sys::FileNameOf(path);
-  const auto dot = name.rfind('.');
-  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  return sys::DirectoryOf(path) + base + ext;
-}
-
 std::string ExtensionOf(const std::string& path) {
   const std::string name = sys::FileNameOf(path);
   const auto dot = name.rfind('.');

@@ -2,11 +2,11 @@
 // Replacement of record files with one kept generation.
 #include <string>
 
+#include "engine/RecordUtilities.h"
+
 namespace kivo::app {
 
-// The path with its extension (from the last "." of its file name) replaced
-// by ext (".BAK"); ext is appended when the name has none.
-std::string ReplaceExtension(const std::string& path, const std::string& ext);
+using engine::ReplaceExtension;
 
 // The extension of path's file name from its last "." on; empty without one.
 std::string ExtensionOf(const std::string& path);

@@ -1,0 +1,164 @@
+#pragma once
+// The record editor's model: the records of one record file, a current
+// record, moves between records, search, adding and deleting, the fields of
+// the current record at their columns, and the conversion of its codes text
+// into the code grid and back.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/EditMode.h"
+#include "engine/RecordLayouts.h"
+
+namespace kivo::editor {
+
+// The certificate number of a record line (columns 7-12): blanks around
+// digits allowed; nullopt when the columns are not a number.
+std::optional<long> CertificateNumberOf(std::string_view line);
+
+// The question of the QC interval: given the text the box starts with, the
+// text the user left in it. The editor's window fills it in; without it the
+// interval stays at its starting value.
+using QCIntervalQuestion = std::function<std::string(const std::string& initialText)>;
+void SetQCIntervalQuestion(QCIntervalQuestion question);
+
+class TKivoEdit {
+ public:
+  // Starts from the lines of a record file (each padded with blanks to a
+  // full record), sorted; the first record is current.
+  TKivoEdit(std::vector<std::string> lines, TEditMode mode, std::string fileName = {});
+
+  // Replaces the records by lines (padded as above), sorted; the first
+  // record is current.
+  void SetLines(std::vector<std::string> lines);
+
+  // ---- state
+  const std::vector<std::string>& Records() const { return records_; }
+  bool Sorted() const { return sorted_; }
+  int Index() const { return index_; }
+  int Position() const { return index_ + 1; }
+  int Count() const { return static_cast<int>(records_.size()); }
+
+  // ---- navigation and search; each returns Position unless said otherwise
+  int First();
+  int Next();
+  int Prev();
+  int Last();
+  int GoTo(int i);
+  // The index of the record with certificate number n (it becomes current),
+  // or -1 after "Certificate not found"; Position when RecordValid is false.
+  int Find(long n);
+  // In key order: the index of the first line with number n; -1 at a line
+  // with a greater number or at the end. Lines whose number is not a number
+  // are passed over.
+  int FindCertSorted(long n) const;
+  // The index of the first line with number n, -1 when there is none.
+  int FindCert(long n) const;
+  // Whether n belongs to a record other than the current one (DuplicateCert).
+  bool CertExists(long n);
+
+  // ---- adding and deleting
+  bool DeleteRecord();
+  bool AddRecord();
+  // Adds the record that follows the current one and makes it current;
+  // false (with a message) when no number is free for it.
+  bool AppendRecord();
+  // Asks for the QC interval: at least 1.
+  int AskQCInterval();
+  void MarkAllRejected();
+
+  // ---- fields of the current record
+  const std::string& GetRecord();
+  int GetDataYear() const;
+  std::string GetCert() const;
+  void SetCert(std::string_view text);
+  std::string GetEntCodes() const;
+  void SetEntCodes(std::string_view text);
+  std::string GetUC() const;
+  void SetUC(std::string_view text);
+  std::string GetCertifier() const;
+  void SetCertifier(std::string_view text);
+  std::string GetStateData() const;
+  void SetStateData(std::string_view text);
+  std::string GetDoInj() const;
+  void SetDoInj(std::string_view text);
+  std::string GetTimeInj() const;
+  void SetTimeInj(std::string_view text);
+
+  char GetMOD() const { return CharAt(engine::cert::MannerOfDeath); }
+  void SetMOD(char ch) { SetChar(engine::cert::MannerOfDeath, ch); }
+  char GetReject() const { return CharAt(engine::cert::RejectCode); }
+  void SetReject(char ch) { SetChar(engine::cert::RejectCode, ch); }
+  char GetKIVOReject() const { return CharAt(engine::cert::KivoReject); }
+  void SetKIVOReject(char ch) { SetChar(engine::cert::KivoReject, ch); }
+  char GetPOI() const { return CharAt(engine::cert::PlaceOfInjury); }
+  void SetPOI(char ch) { SetChar(engine::cert::PlaceOfInjury, ch); }
+  char GetAutop() const { return CharAt(engine::cert::Autopsy); }
+  void SetAutop(char ch) { SetChar(engine::cert::Autopsy, ch); }
+  char GetFindings() const { return CharAt(engine::cert::AutopsyFindings); }
+  void SetFindings(char ch) { SetChar(engine::cert::AutopsyFindings, ch); }
+  char GetTobac() const { return CharAt(engine::cert::Tobacco); }
+  void SetTobac(char ch) { SetChar(engine::cert::Tobacco, ch); }
+  char GetPreg() const { return CharAt(engine::cert::Pregnancy); }
+  // Always writes: a NUL writes a blank.
+  void SetPreg(char ch) { SetChar(engine::cert::Pregnancy, ch == '\0' ? ' ' : ch); }
+  char GetIAW() const { return CharAt(engine::cert::InjuryAtWork); }
+  void SetIAW(char ch) { SetChar(engine::cert::InjuryAtWork, ch); }
+  char GetAct() const { return CharAt(engine::cert::Activity); }
+  void SetAct(char ch) { SetChar(engine::cert::Activity, ch); }
+
+  // ---- code grid
+  // Rewrites the current record's codes text in its canonical spacing.
+  void NormaliseCodes();
+  // NormaliseCodes, then splits the codes into Cells. False when the text
+  // did not all fit (a ninth code on a line, a code of seven characters or
+  // more): the rest of the text is then not in Cells.
+  bool CodesToCells();
+  // Joins Cells into the canonical codes text of the current record.
+  void CellsToCodes();
+
+  // ---- members the editor's form and files read and write
+  std::string CurrentLine;  // copy of the current line, refreshed by GetRecord
+  int RecoveryKind = 0;
+  bool CanAdd = false;
+  bool DuplicateCert = false;
+  bool NewRecord = false;
+  bool Opened = false;
+  int QCInterval = 1;
+  bool HasMessages = false;
+  bool SuperViewOpen = false;
+  bool WriteRecovery = true;
+  bool SuperFileInUse = false;
+  bool RecordValid = true;
+  bool MaybesRequested = false;
+  bool TwoVersions = false;
+  CodeGrid Cells;
+  std::string FileName;
+  std::vector<std::string> Messages;
+  TEditMode Mode;
+
+ private:
+  const std::string& Current() const;
+  char CharAt(engine::Field field) const;
+  // Writes ch into the one-column field; a NUL changes nothing.
+  void SetChar(engine::Field field, char ch);
+  // Blank-fills the field and writes text from its first column.
+  void SetText(engine::Field field, std::string_view text);
+  // Replaces the current line by line; in the sorted state the line moves to
+  // its place in key order and stays current.
+  void StoreCurrent(std::string line);
+  // Puts the lines in key order (sorted state); the current record stays
+  // current.
+  void Sort();
+  // Adds line: at its place in key order when sorted, else at the end; it
+  // becomes current.
+  void AddLine(std::string line);
+
+  std::vector<std::string> records_;
+  bool sorted_ = true;
+  int index_ = 0;
+};
+
+}  // namespace kivo::editor

@@ -1,0 +1,288 @@
+#include "engine/RecordReports.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "engine/RecordLayouts.h"
+#include "engine/RecordUtilities.h"
+#include "platform/sys/FileNames.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::engine {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kFormFeed = "\f";
+constexpr std::size_t kWriteBuffer = 1 << 16;
+
+// ---- .RPT -----------------------------------------------------------------
+// A record line is listed up to this many characters.
+constexpr std::size_t kListingLineMax = 299;
+constexpr int kListingLinesPerPage = 25;
+// The detail line: the fields in columns 1-30, then the entity-axis codes.
+constexpr std::size_t kDetailFieldsWidth = 30;
+
+// ---- .RMS -----------------------------------------------------------------
+constexpr std::size_t kRejectLineMax = 20;
+constexpr std::size_t kMessageShown = 200;
+// A reject list smaller than this holds no reject line worth a listing.
+constexpr long long kRejectFileMinimum = 6;
+
+// ---- .VXO / .VXA ----------------------------------------------------------
+constexpr std::size_t kVlnLineMax = kTranslatedRecordLength + 2;
+constexpr std::size_t kTableLineWidth = 79;
+constexpr std::size_t kPairsPerLine = 4;
+constexpr std::size_t kPairSpacing = 17;
+constexpr std::size_t kFirstCertificateColumn = 9;
+constexpr std::size_t kFirstCauseColumn = 17;
+constexpr int kTableLinesPerPage = 50;
+constexpr Field kTranslatedCertificate{7, 6};
+constexpr Field kTranslatedSelectedUc{51, 5};
+
+bool Fail(int code, const std::string& name) {
+  ShowFileError(code, name);
+  return false;
+}
+
+// Columns of a line, blank-padded where the line is shorter.
+std::string ColumnsOf(std::string_view line, Field field) {
+  std::string out(field.width, ' ');
+  if (field.column - 1 < line.size()) {
+    const std::string_view part = line.substr(field.column - 1, field.width);
+    out.replace(0, part.size(), part);
+  }
+  return out;
+}
+
+// A listing being written: through a temporary file that takes the
+// listing's name at Commit, when every write succeeded. An existing file of
+// that name in another letter case is the one replaced.
+class ListingFile {
+ public:
+  explicit ListingFile(const std::string& path) : path_(sys::ResolveExistingPath(path)), writer_(path_) {}
+
+  const std::string& path() const { return path_; }
+  bool Open() {
+    if (!writer_.Open()) return false;
+    std::setvbuf(writer_.Stream(), nullptr, _IOFBF, kWriteBuffer);
+    return true;
+  }
+  // A failed write is remembered and makes Commit fail.
+  void Text(std::string_view text) { writer_.Write(text); }
+  void Line(std::string_view text) {
+    writer_.Write(text);
+    writer_.Write(kLineEnd);
+  }
+  bool Commit() { return writer_.Commit(); }
+
+ private:
+  std::string path_;
+  sys::ReplacingFileWriter writer_;
+};
+
+enum class ListingResult { Written, SourceUnreadable, NotWritten };
+
+void WriteListingPageHeader(ListingFile& out, int page, const std::string& path, std::string_view line) {
+  out.Line("GADRO:  RESULTING KIVO INPUT                    PAGE: " + std::to_string(page));
+  out.Line("");
+  out.Line("FILE NAME:   " + path);
+  out.Line("STATE CODE:  " + ColumnsOf(line, cert::StateCode));
+  out.Line("");
+  out.Line("          KIVO KIVO  INT");
+  out.Line("ST CERT_#  REJ  UC   REJ PI   MULT CAUSE");
+}
+
+// Columns 1-30 of the detail line and, from column 31, the entity-axis
+// codes as far as the record line holds them.
+std::string ListingDetail(std::string_view line) {
+  std::string detail(kDetailFieldsWidth, ' ');
+  detail.replace(0, 2, ColumnsOf(line, cert::StateCode));
+  detail.replace(3, 6, ColumnsOf(line, cert::CertificateNumber));
+  detail[11] = ColumnsOf(line, cert::KivoReject)[0];
+  detail.replace(16, 4, ColumnsOf(line, {cert::UnderlyingCause.column, 4}));
+  detail[22] = ColumnsOf(line, cert::RejectCode)[0];
+  detail[26] = ColumnsOf(line, cert::PlaceOfInjury)[0];
+  const std::size_t codes = cert::EntityAxisCodes.column - 1;
+  if (codes < line.size()) detail += line.substr(codes, cert::EntityAxisCodes.width);
+  return detail;
+}
+
+ListingResult WriteRecordListing(const std::string& path) {
+  FileHandle in(std::fopen(sys::ResolveExistingPath(path).c_str(), "rb"));
+  if (!in) return ListingResult::SourceUnreadable;
+  ListingFile out(ReplaceExtension(path, ".RPT"));
+  if (!out.Open()) return ListingResult::NotWritten;
+
+  int listed = 0;
+  std::string line;
+  for (;;) {
+    const LineRead read = ReadTextLine(line, kListingLineMax, in.get());
+    if (read == LineRead::Error) return ListingResult::NotWritten;
+    if (read == LineRead::End) break;
+    if (listed % kListingLinesPerPage == 0) WriteListingPageHeader(out, listed / kListingLinesPerPage + 1, path, line);
+    out.Line(ListingDetail(line));
+    out.Line("");
+    ++listed;
+    if (listed % kListingLinesPerPage == 0) out.Line(kFormFeed);
+  }
+  out.Line("Total Records = " + std::to_string(listed));
+  out.Text(kFormFeed);
+  return out.Commit() ? ListingResult::Written : ListingResult::NotWritten;
+}
+
+// One line of the .KMS file, however long.
+LineRead ReadWholeLine(std::string& line, std::FILE* stream) {
+  return ReadTextLine(line, std::numeric_limits<std::size_t>::max(), stream);
+}
+
+void WriteUcTablePageHeader(ListingFile& out, int page, const std::string& vlnBaseName) {
+  char first[64];
+  std::snprintf(first, sizeof first, "%40s%d -", "- ", page);
+  out.Line(first);
+  out.Line(std::string(26, ' ') + "MULTIPLE CAUSE OF DEATH DATA");
+  out.Line(std::string(33, ' ') + "UC CONTROL TABLE");
+  out.Line(std::string(9, ' ') + vlnBaseName + ".VLN");
+  out.Line("");
+  std::string columns(3, ' ');
+  for (std::size_t k = 0; k < kPairsPerLine; ++k) columns += "     CERT_#   UC ";
+  out.Line(columns);
+  out.Line("");
+}
+
+}  // namespace
+
+// ---- .RPT -----------------------------------------------------------------
+
+bool FormatRejectReport(const std::string& path) { return WriteRecordListing(path) != ListingResult::NotWritten; }
+
+bool BuildInfileReport(std::string_view ext) { return BuildInfileReport(SharedRunFiles().Names(), ext); }
+
+bool BuildInfileReport(const RunFileNames& names, std::string_view ext) {
+  const std::string path = ReplaceExtension(names.PathOf(names.InputName), ext);
+  if (!sys::FindExistingFile(path)) return false;
+  // A listing left from an earlier call does not count: only one written now.
+  return WriteRecordListing(path) == ListingResult::Written &&
+         PathExists(sys::ResolveExistingPath(ReplaceExtension(path, ".RPT")));
+}
+
+// ---- .RMS -----------------------------------------------------------------
+
+bool ListRejectMessages() { return ListRejectMessages(SharedRunFiles().Names()); }
+
+bool ListRejectMessages(const RunFileNames& names) {
+  const std::optional<std::string> rejects = sys::FindExistingFile(names.PathOf(names.RejectName));
+  if (!rejects || GetFileByteSize(*rejects) < kRejectFileMinimum) return false;
+  const std::string kms = names.PathOf(names.MessageName);
+  if (!sys::FindExistingFile(kms)) return false;
+  return WriteRejectMessageListing(names, kms) &&
+         PathExists(sys::ResolveExistingPath(ReplaceExtension(kms, ".RMS")));
+}
+
+bool WriteRejectMessageListing(const std::string& kmsPath) {
+  return WriteRejectMessageListing(SharedRunFiles().Names(), kmsPath);
+}
+
+bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath) {
+  const std::string krjPath = names.PathOf(names.RejectName);
+  FileHandle rejects(std::fopen(sys::ResolveExistingPath(krjPath).c_str(), "rb"));
+  if (!rejects) return Fail(7, krjPath);
+  FileHandle messages(std::fopen(sys::ResolveExistingPath(kmsPath).c_str(), "rb"));
+  if (!messages) return Fail(7, kmsPath);
+  ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
+  if (!out.Open()) return Fail(5, out.path());
+
+  out.Line("MESSAGES FOR KIVO REJECT FILE: " + krjPath);
+  std::string reject;
+  std::string message;
+  bool messageWaiting = false;  // a message read for a later certificate
+  bool messagesEnded = false;
+  for (;;) {
+    const LineRead readReject = ReadTextLine(reject, kRejectLineMax, rejects.get());
+    if (readReject == LineRead::Error) return Fail(7, krjPath);
+    if (readReject == LineRead::End) break;
+    out.Line("");
+    const std::string certificate = ColumnsOf(reject, rej::CertificateNumber);
+    while (!messagesEnded) {
+      if (!messageWaiting) {
+        const LineRead readMessage = ReadWholeLine(message, messages.get());
+        if (readMessage == LineRead::Error) return Fail(7, kmsPath);
+        if (readMessage == LineRead::End) {
+          messagesEnded = true;
+          break;
+        }
+        messageWaiting = true;
+      }
+      const int order = ColumnsOf(message, cert::CertificateNumber).compare(certificate);
+      if (order > 0) break;  // belongs to a later reject
+      if (order == 0) out.Line(std::string_view(message).substr(0, kMessageShown));
+      messageWaiting = false;
+    }
+  }
+  if (!out.Commit()) return Fail(5, out.path());
+  return true;
+}
+
+// ---- .VXO / .VXA -----------------------------------------------------------
+
+UcReportNames BuildUcReportNames(const std::string& path) {
+  return {ReplaceExtension(path, ".VXO"), ReplaceExtension(path, ".VXA")};
+}
+
+bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath, const std::string& vxaPath) {
+  FileHandle in(std::fopen(sys::ResolveExistingPath(vlnPath).c_str(), "rb"));
+  if (!in) {
+    ShowErrorMessage("Cannot open " + vlnPath + " " + std::strerror(errno));
+    return false;
+  }
+  ListingFile table(vxoPath);
+  if (!table.Open()) return Fail(5, table.path());
+  ListingFile list(vxaPath);
+  if (!list.Open()) return Fail(5, list.path());
+
+  const std::string vlnBaseName = ReplaceExtension(sys::FileNameOf(vlnPath), "");
+  std::string row(kTableLineWidth, ' ');
+  std::size_t pairs = 0;  // pairs placed in row
+  int rowsOnPage = 0;
+  int page = 0;
+  std::string line;
+  for (;;) {
+    const LineRead read = ReadTextLine(line, kVlnLineMax, in.get());
+    if (read == LineRead::Error) return Fail(7, vlnPath);
+    if (read == LineRead::End) break;
+    const std::string certificate = ColumnsOf(line, kTranslatedCertificate);
+    const std::string cause = ColumnsOf(line, kTranslatedSelectedUc);
+    list.Line(certificate + " " + cause + "   ");
+
+    if (pairs == 0 && rowsOnPage == 0) WriteUcTablePageHeader(table, ++page, vlnBaseName);
+    row.replace(kFirstCertificateColumn - 1 + kPairSpacing * pairs, certificate.size(), certificate);
+    row.replace(kFirstCauseColumn - 1 + kPairSpacing * pairs, cause.size(), cause);
+    if (++pairs == kPairsPerLine) {
+      table.Line(row);
+      row.assign(kTableLineWidth, ' ');
+      pairs = 0;
+      if (++rowsOnPage == kTableLinesPerPage) {
+        table.Line(kFormFeed);
+        rowsOnPage = 0;
+      }
+    }
+  }
+  table.Line(row);
+  table.Text(kFormFeed);
+  if (!table.Commit()) return Fail(5, table.path());
+  if (!list.Commit()) return Fail(5, list.path());
+  return true;
+}
+
+bool MakeUcControlReport(const std::string& path) {
+  const std::string vln = ReplaceExtension(path, ".VLN");
+  if (!sys::FindExistingFile(vln)) return false;
+  const UcReportNames names = BuildUcReportNames(path);
+  return WriteUcControlTable(vln, names.Vxo, names.Vxa);
+}
+
+}  // namespace kivo::engine

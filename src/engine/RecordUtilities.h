@@ -1,0 +1,63 @@
+#pragma once
+// Operations on whole record files: the sort that runs before every run and
+// edit (keeping the previous content as <name>.BAK), the rebuild of the .VIN
+// file from a .VLN file (keeping the previous .VIN as .VI$), the first and
+// last certificate numbers of a file, and a substring copy.
+//
+// A file that is sorted or rebuilt is written to a temporary file in its
+// folder and takes the file's place only when it was written whole, so a
+// failure never leaves the file missing or half-written. Lines are written
+// with CR LF; lines are read with CR LF or LF.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kivo::engine {
+
+// The record file that the sort had to load or save could not be opened or
+// written. The sort's callers let it end the command; the text names the
+// file and the system's reason.
+class RecordFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The path with the extension of its last component replaced by extension
+// (which includes its "."), or extension appended when it has none.
+std::string ReplaceExtension(std::string_view path, std::string_view extension);
+
+// Keeps the file's content as <name>.BAK (an older .BAK is deleted first) and
+// writes the file again with only the lines whose column 7 (the first digit
+// of the certificate number) is a digit. False after a file error, which is
+// shown ("Unable to delete ", "Unable to rename file - ", "Unable to create
+// temp file "); the file then keeps its content.
+bool BackupAndFilterRecords(const std::string& path);
+
+// BackupAndFilterRecords, then the lines sorted in ascending byte order of
+// the whole line, written back under the same name; one read, one write.
+// When the .BAK could not be made (the message is shown) every line of the
+// file is sorted and kept. Throws RecordFileError when the file cannot be
+// loaded (it is missing) or the sorted file cannot be saved (the file then
+// keeps its content).
+bool SortRecordFile(const std::string& path);
+
+// Rebuilds <name>.VIN from the .VLN file at vlnPath: each line, padded with
+// blanks to 409 characters, gives its columns 1-215 and 317-407 (the 306
+// characters of the selection record). A previous .VIN is kept as <name>.VI$.
+// False after a file error (shown; the .VIN then keeps its content).
+bool StripRecordAxis(const std::string& vlnPath);
+
+// The certificate numbers (columns 7-12) of the first line of the open file
+// and of its last line that holds a record (neither empty nor beginning with
+// Ctrl-Z); the last is looked for in the final 411 bytes of the file (fileSize
+// its size in bytes), and in the whole file when they hold none. Both stay
+// "000000" when the file has no line (result false); last stays "000000" when
+// no line holds a record. The file is rewound.
+bool GetFirstLastCertificate(std::FILE* file, std::string& first, std::string& last, long long fileSize);
+
+// out := at most length characters of text from position (counted from 0)
+// when position is below the text's length, else the empty text; returns out.
+std::string& SubstringCopy(std::string& out, std::string_view text, int position, int length);
+
+}  // namespace kivo::engine

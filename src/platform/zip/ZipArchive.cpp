@@ -1,0 +1,521 @@
+#include "platform/zip/ZipArchive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "platform/sys/FileNames.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::zip {
+
+namespace {
+
+constexpr long long kFreeSpaceCap = 2147483647;
+
+char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& ch : lower) ch = AsciiLower(ch);
+  return lower;
+}
+
+std::string SystemError(int error) { return std::strerror(error); }
+
+std::string LibzipError(::zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+std::string FileError(zip_file_t* file) { return zip_error_strerror(zip_file_get_error(file)); }
+
+// "<archive>: <member>: <reason>", the member left out when there is none.
+ZipResult Fail(const std::string& archive, const std::string& member, const std::string& reason) {
+  std::string text = archive + ": ";
+  if (!member.empty()) text += member + ": ";
+  return ZipResult::Failure(text + reason);
+}
+
+std::string WithSlash(const std::string& folder) {
+  return (folder.empty() || folder.back() == '/') ? folder : folder + "/";
+}
+
+// The folder a path lies in, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::string folder = sys::DirectoryOf(path);
+  return folder.empty() ? std::string("./") : folder;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+struct ArchiveCloser {
+  void operator()(::zip* archive) const {
+    if (archive != nullptr) zip_discard(archive);
+  }
+};
+using ArchivePtr = std::unique_ptr<::zip, ArchiveCloser>;
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const {
+    if (file != nullptr) zip_fclose(file);
+  }
+};
+using MemberFilePtr = std::unique_ptr<zip_file_t, FileCloser>;
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Opens path read-only with consistency checks; reason holds libzip's text
+// on failure.
+ArchivePtr OpenForReading(const std::string& path, std::string& reason) {
+  int code = 0;
+  ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+  }
+  return ArchivePtr(archive);
+}
+
+ZipMemberKind KindOf(const std::string& name, zip_uint8_t system, zip_uint32_t attributes) {
+  if (!name.empty() && name.back() == '/') return ZipMemberKind::Directory;
+  if (system == ZIP_OPSYS_UNIX) {
+    const mode_t mode = static_cast<mode_t>(attributes >> 16);
+    switch (mode & S_IFMT) {
+      case 0:  // no file type recorded: a plain file
+      case S_IFREG: return ZipMemberKind::Regular;
+      case S_IFDIR: return ZipMemberKind::Directory;
+      case S_IFLNK: return ZipMemberKind::SymbolicLink;
+      default: return ZipMemberKind::Other;
+    }
+  }
+  constexpr zip_uint32_t kDosDirectory = 0x10;
+  if (system == ZIP_OPSYS_DOS && (attributes & kDosDirectory) != 0) return ZipMemberKind::Directory;
+  return ZipMemberKind::Regular;
+}
+
+ZipResult ListMembers(::zip* archive, const std::string& path, std::vector<ZipMemberInfo>& members) {
+  members.clear();
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return Fail(path, {}, LibzipError(archive));
+  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr)
+      return Fail(path, "member " + std::to_string(index + 1), LibzipError(archive));
+    ZipMemberInfo info;
+    info.name = stat.name;
+    info.size = stat.size;
+    info.crc = stat.crc;
+    info.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+                     stat.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+      return Fail(path, info.name, LibzipError(archive));
+    info.kind = KindOf(info.name, system, attributes);
+    members.push_back(std::move(info));
+  }
+  return ZipResult::Success();
+}
+
+// Reads a member to its end, handing each piece to sink; checks libzip's
+// verdict, the byte count and the CRC.
+template <typename Sink>
+ZipResult ReadMember(::zip* archive, const std::string& path, zip_uint64_t index,
+                     const ZipMemberInfo& info, Sink&& sink) {
+  MemberFilePtr file(zip_fopen_index(archive, index, 0));
+  if (!file) return Fail(path, info.name, LibzipError(archive));
+  char buffer[65536];
+  std::uint64_t total = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) return Fail(path, info.name, FileError(file.get()));
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total > info.size) return Fail(path, info.name, "more data than its recorded size");
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+    if (ZipResult written = sink(buffer, static_cast<std::size_t>(got)); !written) return written;
+  }
+  if (zip_fclose(file.release()) != 0) return Fail(path, info.name, "read error at its end");
+  if (total != info.size) return Fail(path, info.name, "less data than its recorded size");
+  if (static_cast<std::uint32_t>(crc) != info.crc) return Fail(path, info.name, "CRC error");
+  return ZipResult::Success();
+}
+
+ZipResult VerifyArchive(const std::string& temporary, const std::string& archivePath,
+                        const std::vector<ZipSource>& sources,
+                        const std::vector<std::uint64_t>& sizes) {
+  std::string reason;
+  ArchivePtr archive = OpenForReading(temporary, reason);
+  if (!archive) return Fail(archivePath, {}, "the written archive does not read back: " + reason);
+  std::vector<ZipMemberInfo> members;
+  if (ZipResult listed = ListMembers(archive.get(), archivePath, members); !listed) return listed;
+  if (members.size() != sources.size())
+    return Fail(archivePath, {}, "the written archive holds " + std::to_string(members.size()) +
+                                     " members instead of " + std::to_string(sources.size()));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].name != sources[i].member)
+      return Fail(archivePath, sources[i].member, "stored as \"" + members[i].name + "\"");
+    if (members[i].size != sizes[i])
+      return Fail(archivePath, sources[i].member,
+                  "stored with " + std::to_string(members[i].size) + " bytes instead of " +
+                      std::to_string(sizes[i]));
+    ZipResult read = ReadMember(archive.get(), archivePath, i, members[i],
+                                [](const char*, std::size_t) { return ZipResult::Success(); });
+    if (!read) return read;
+  }
+  return ZipResult::Success();
+}
+
+// Removes a file when the object goes, unless it was released.
+class FileRemover {
+ public:
+  explicit FileRemover(std::string path) : path_(std::move(path)) {}
+  ~FileRemover() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+ZipResult WriteMemberFile(int fd, const std::string& member, const char* data, std::size_t size,
+                          const std::string& archive) {
+  if (TestHooks().failWrite && TestHooks().failWrite(member))
+    return Fail(archive, member, "cannot write: " + SystemError(EIO));
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Fail(archive, member, "cannot write: " + SystemError(errno));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return ZipResult::Success();
+}
+
+// The staging folder of an extraction and what the commit moved.
+class Staging {
+ public:
+  ~Staging() { Remove(); }
+
+  bool Create(const std::string& target) {
+    std::string pattern = target + ".kivo-extract-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    folder_ = pattern + "/";
+    return true;
+  }
+  const std::string& Folder() const { return folder_; }
+  // Keeps the folder (and what is in it) instead of removing it.
+  void Keep() { folder_.clear(); }
+
+ private:
+  // Removes every entry the extraction put there (plain files and set-aside
+  // entries, never followed), then the folder.
+  void Remove() {
+    if (folder_.empty()) return;
+    if (std::unique_ptr<DIR, DirCloser> dir(::opendir(folder_.c_str())); dir) {
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      for (const std::string& name : names) ::unlink((folder_ + name).c_str());
+    }
+    ::rmdir(folder_.c_str());
+  }
+
+  std::string folder_;
+};
+
+bool FailMoveHook(std::size_t move) { return TestHooks().failMove && TestHooks().failMove(move); }
+
+}  // namespace
+
+ZipTestHooks& TestHooks() {
+  static ZipTestHooks hooks;
+  return hooks;
+}
+
+bool IsSafeMemberName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  for (const char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '/' || ch == '\\' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// ---- writing -----------------------------------------------------------------
+
+ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipSource>& sources,
+                          const ZipCommitStep& commit) {
+  if (sources.empty()) return Fail(archivePath, {}, "no files to archive");
+
+  std::set<std::string> seen;
+  std::vector<std::uint64_t> sizes;
+  for (const ZipSource& source : sources) {
+    if (!IsSafeMemberName(source.member)) return Fail(archivePath, source.member, "not a plain file name");
+    if (!seen.insert(LowerAscii(source.member)).second)
+      return Fail(archivePath, source.member, "added twice (letter case ignored)");
+    struct stat info {};
+    if (::stat(source.path.c_str(), &info) != 0)
+      return Fail(archivePath, source.member, source.path + ": " + SystemError(errno));
+    if (!S_ISREG(info.st_mode)) return Fail(archivePath, source.member, source.path + ": not a regular file");
+    sizes.push_back(static_cast<std::uint64_t>(info.st_size));
+  }
+
+  // The temporary lies beside the archive, so that the final rename stays on
+  // one file system.
+  std::string temporary = FolderOf(archivePath) + "." + sys::FileNameOf(archivePath) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
+  FileRemover removeTemporary(temporary);
+  const bool moded = ::fchmod(fd, NewFileMode()) == 0;
+  const int modeError = errno;
+  ::close(fd);
+  if (!moded) return Fail(archivePath, {}, "cannot set the temporary file's mode: " + SystemError(modeError));
+
+  int code = 0;
+  ArchivePtr archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Fail(archivePath, {}, reason);
+  }
+  for (const ZipSource& source : sources) {
+    zip_source_t* data = zip_source_file(archive.get(), source.path.c_str(), 0, -1);
+    if (data == nullptr) return Fail(archivePath, source.member, LibzipError(archive.get()));
+    const zip_int64_t index = zip_file_add(archive.get(), source.member.c_str(), data, 0);
+    if (index < 0) {
+      zip_source_free(data);
+      return Fail(archivePath, source.member, LibzipError(archive.get()));
+    }
+    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+      return Fail(archivePath, source.member, LibzipError(archive.get()));
+  }
+  if (TestHooks().beforeClose) TestHooks().beforeClose();
+  // libzip reads the sources and writes the archive only now.
+  if (zip_close(archive.get()) != 0) {
+    // libzip does not say which source failed: name the first that is gone
+    // or changed since it was added.
+    std::string member;
+    for (std::size_t i = 0; i < sources.size() && member.empty(); ++i) {
+      struct stat info {};
+      if (::stat(sources[i].path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != sizes[i])
+        member = sources[i].member;
+    }
+    return Fail(archivePath, member, LibzipError(archive.get()));
+  }
+  archive.release();
+
+  if (TestHooks().afterClose) TestHooks().afterClose(temporary);
+  if (ZipResult verified = VerifyArchive(temporary, archivePath, sources, sizes); !verified) return verified;
+
+  if (commit) {
+    if (ZipResult committed = commit(temporary, archivePath); !committed) return committed;
+  } else if (!sys::RenameNoReplace(temporary, archivePath)) {
+    return Fail(archivePath, {}, "cannot give the archive its name: " + SystemError(errno));
+  }
+  // A commit step may leave the temporary in place after a failure only;
+  // after success the name is gone or the file is the archive.
+  removeTemporary.Release();
+  return ZipResult::Success();
+}
+
+// ---- reading -----------------------------------------------------------------
+
+ZipArchive::~ZipArchive() { Close(); }
+
+void ZipArchive::Close() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  archive_ = nullptr;
+  path_.clear();
+  members_.clear();
+}
+
+ZipResult ZipArchive::Open(const std::string& path) {
+  Close();
+  std::string reason;
+  ArchivePtr archive = OpenForReading(path, reason);
+  if (!archive) return Fail(path, {}, reason);
+  std::vector<ZipMemberInfo> members;
+  if (ZipResult listed = ListMembers(archive.get(), path, members); !listed) return listed;
+  archive_ = archive.release();
+  path_ = path;
+  members_ = std::move(members);
+  return ZipResult::Success();
+}
+
+ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
+                              const std::vector<std::string>& filesToDelete) {
+  if (archive_ == nullptr) return ZipResult::Failure("no archive is open");
+  const std::string target = WithSlash(targetDir);
+  struct stat targetInfo {};
+  if (::stat(target.c_str(), &targetInfo) != 0 || !S_ISDIR(targetInfo.st_mode))
+    return Fail(path_, {}, "the folder " + targetDir + " does not exist");
+
+  // ---- every check before anything is written
+  std::vector<zip_uint64_t> chosen;
+  std::uint64_t totalSize = 0;
+  for (const std::string& name : memberNames) {
+    std::size_t index = members_.size();
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].name == name) {
+        index = i;
+        break;
+      }
+    }
+    if (index == members_.size()) return Fail(path_, name, "no such member");
+    const ZipMemberInfo& info = members_[index];
+    if (!IsSafeMemberName(info.name)) return Fail(path_, info.name, "unsafe member name");
+    if (info.kind == ZipMemberKind::Directory) return Fail(path_, info.name, "a folder, not a file");
+    if (info.kind == ZipMemberKind::SymbolicLink) return Fail(path_, info.name, "a symbolic link, not a file");
+    if (info.kind != ZipMemberKind::Regular) return Fail(path_, info.name, "not a regular file");
+    if (info.encrypted) return Fail(path_, info.name, "encrypted");
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (i != index && EqualIgnoringAsciiCase(members_[i].name, info.name))
+        return Fail(path_, info.name, "another member has the same name");
+    }
+    for (const zip_uint64_t earlier : chosen) {
+      if (earlier == index) return Fail(path_, info.name, "chosen twice");
+    }
+    chosen.push_back(index);
+    totalSize += info.size;
+  }
+  for (const std::string& name : filesToDelete) {
+    if (!IsSafeMemberName(name)) return Fail(path_, {}, "unsafe file name to delete: " + name);
+  }
+
+  // What stands in the target: the entries the new files replace.
+  std::vector<std::string> entries;
+  {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(target.c_str()));
+    if (!dir) return Fail(path_, {}, "cannot read the folder " + targetDir + ": " + SystemError(errno));
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") entries.push_back(name);
+    }
+  }
+  std::vector<std::string> setAside;  // names in the target, in the order they go
+  auto addSetAside = [&setAside](const std::string& name) {
+    for (const std::string& known : setAside) {
+      if (known == name) return;
+    }
+    setAside.push_back(name);
+  };
+  for (const zip_uint64_t index : chosen) {
+    for (const std::string& entry : entries) {
+      if (!EqualIgnoringAsciiCase(entry, members_[index].name)) continue;
+      struct stat info {};
+      if (::lstat((target + entry).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Fail(path_, members_[index].name, "a folder of that name stands in " + targetDir);
+      addSetAside(entry);
+    }
+  }
+  for (const std::string& name : filesToDelete) {
+    struct stat info {};
+    if (::lstat((target + name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    addSetAside(name);
+  }
+
+  // The free-space query is capped: at the cap the real space may be larger,
+  // and the checked writes below still catch a full disk.
+  const long long freeBytes = UI().FreeDiskBytes(target);
+  if (freeBytes >= 0 && freeBytes < kFreeSpaceCap && totalSize > static_cast<std::uint64_t>(freeBytes))
+    return Fail(path_, {}, "the members need " + std::to_string(totalSize) + " bytes, " + targetDir +
+                               " has " + std::to_string(freeBytes) + " free");
+
+  // ---- every member into the staging folder
+  Staging staging;
+  if (!staging.Create(target))
+    return Fail(path_, {}, "cannot create a staging folder in " + targetDir + ": " + SystemError(errno));
+  for (const zip_uint64_t index : chosen) {
+    const ZipMemberInfo& info = members_[index];
+    const std::string staged = staging.Folder() + info.name;
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(path_, info.name, "cannot create: " + SystemError(errno));
+    ZipResult read = ReadMember(archive_, path_, index, info, [&](const char* data, std::size_t size) {
+      return WriteMemberFile(fd, info.name, data, size, path_);
+    });
+    if (read && ::fsync(fd) != 0) read = Fail(path_, info.name, "cannot write: " + SystemError(errno));
+    if (::close(fd) != 0 && read) read = Fail(path_, info.name, "cannot write: " + SystemError(errno));
+    if (!read) return read;
+  }
+
+  // ---- the commit: set aside, move in, delete what was set aside
+  struct Move {
+    std::string from;
+    std::string to;
+  };
+  std::vector<Move> done;
+  std::size_t moveNumber = 0;
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (FailMoveHook(moveNumber++)) {
+      errno = EIO;
+      return false;
+    }
+    if (!sys::RenameNoReplace(from, to)) return false;
+    done.push_back({from, to});
+    return true;
+  };
+  ZipResult result = ZipResult::Success();
+  for (std::size_t i = 0; i < setAside.size() && result; ++i) {
+    if (!move(target + setAside[i], staging.Folder() + ".old-" + std::to_string(i)))
+      result = Fail(path_, {}, "cannot set " + setAside[i] + " aside: " + SystemError(errno));
+  }
+  for (std::size_t i = 0; i < chosen.size() && result; ++i) {
+    const std::string& name = members_[chosen[i]].name;
+    if (!move(staging.Folder() + name, target + name))
+      result = Fail(path_, name, "cannot move into " + targetDir + ": " + SystemError(errno));
+  }
+  if (!result) {
+    bool undone = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      if (!sys::RenameNoReplace(it->to, it->from)) undone = false;
+    }
+    if (!undone) {
+      // The files that were set aside must not be deleted with the folder.
+      result.error += "; the previous files could not all be put back and are kept in " +
+                      staging.Folder();
+      staging.Keep();
+    }
+    return result;
+  }
+  if (const int dirFd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return ZipResult::Success();  // the staging folder goes with what was set aside
+}
+
+}  // namespace kivo::zip

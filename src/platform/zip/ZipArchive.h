@@ -1,0 +1,120 @@
+#pragma once
+// Zip archives over libzip: writing a standard archive safely, listing one,
+// and extracting chosen members all or nothing.
+//
+// No exception leaves this interface: every operation gives a ZipResult whose
+// text names the archive and, where there is one, the member and the reason.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace kivo::zip {
+
+struct ZipResult {
+  bool ok = true;
+  std::string error;  // empty on success
+
+  explicit operator bool() const { return ok; }
+  static ZipResult Success() { return {}; }
+  static ZipResult Failure(std::string text) { return {false, std::move(text)}; }
+};
+
+// A member name that can only ever name a plain file in the folder it is
+// extracted into: not empty, not beginning with ".", no "/", "\\", "..",
+// drive ("X:") or control character.
+bool IsSafeMemberName(std::string_view name);
+
+// ---- writing ---------------------------------------------------------------
+
+struct ZipSource {
+  std::string member;  // the stored name, a plain file name
+  std::string path;    // the file whose bytes the member holds
+};
+
+// Gives the finished temporary archive its final name. The backup uses it to
+// keep the previous archive before the new one takes its place.
+using ZipCommitStep =
+    std::function<ZipResult(const std::string& temporaryPath, const std::string& finalPath)>;
+
+// Writes archivePath with the sources as deflated members, in the order
+// given (ZIP64 where sizes need it). The archive is written to a temporary
+// file in the same folder and verified (reopened with consistency checks,
+// every member read to its end, names and sizes as added) before commit, or
+// by default a rename that refuses to replace an existing file, gives it its
+// name. On failure the temporary is removed and no existing file changes.
+// The sources are read only when the archive is closed: they must stay in
+// place until this returns.
+ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipSource>& sources,
+                          const ZipCommitStep& commit = {});
+
+// ---- reading and extracting ----------------------------------------------
+
+enum class ZipMemberKind { Regular, Directory, SymbolicLink, Other };
+
+struct ZipMemberInfo {
+  std::string name;  // the stored name, bytes as they stand in the archive
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  ZipMemberKind kind = ZipMemberKind::Regular;
+  bool encrypted = false;
+};
+
+class ZipArchive {
+ public:
+  ZipArchive() = default;
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Opens path read-only with consistency checks and lists its members.
+  ZipResult Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return archive_ != nullptr; }
+  const std::string& Path() const { return path_; }
+  const std::vector<ZipMemberInfo>& Members() const { return members_; }
+
+  // Extracts the named members into targetDir and deletes the files named
+  // in filesToDelete there (plain names; missing ones are skipped), all or
+  // nothing:
+  // - the whole request is refused before anything is written when a member
+  //   has an unsafe name, is not a regular file, is encrypted, shares its
+  //   name (ASCII letter case ignored) with another member, or when the
+  //   members need more than the free space of targetDir;
+  // - the members are written into a fresh staging folder inside targetDir,
+  //   each checked for its byte count and CRC;
+  // - only when all came out whole, the existing files of the same names
+  //   (letter case ignored) and the files to delete are set aside, the new
+  //   files moved in, and what was set aside deleted; a failed move undoes
+  //   the moves made so far.
+  ZipResult Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
+                    const std::vector<std::string>& filesToDelete = {});
+
+ private:
+  ::zip* archive_ = nullptr;
+  std::string path_;
+  std::vector<ZipMemberInfo> members_;
+};
+
+// ---- test hooks --------------------------------------------------------------
+
+// Ways for the tests to make the failures that cannot be made otherwise. An
+// empty function does nothing.
+struct ZipTestHooks {
+  // Writer: after the members were added, before the archive is closed.
+  std::function<void()> beforeClose;
+  // Writer: after the temporary archive was closed, before it is verified.
+  std::function<void(const std::string& temporaryPath)> afterClose;
+  // Extraction: true makes the next write of that member fail.
+  std::function<bool(const std::string& member)> failWrite;
+  // Extraction: true makes the commit's n-th move (from 0) fail.
+  std::function<bool(std::size_t move)> failMove;
+};
+
+// The hooks in use; the tests set and clear them.
+ZipTestHooks& TestHooks();
+
+}  // namespace kivo::zip

@@ -1,0 +1,344 @@
+// The record-file utilities on real files: the sort with its .BAK (and the
+// byte order of the sort against LC_ALL=C sort), the rebuild of the .VIN
+// file from a .VLN file keeping .VI$, the first and last certificate of a
+// file, the substring copy and the extension replacement.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/RecordUtilities.h"
+#include "shared/ScriptedUserInterface.h"
+#include "shared/TextUtil.h"
+#include "support/TestFiles.h"
+
+namespace kivo::engine {
+namespace {
+
+using test::FileExists;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+std::string Padded(std::string_view text, std::size_t width, char fill = ' ') {
+  std::string out(text);
+  out.resize(width, fill);
+  return out;
+}
+
+// ---- sort ------------------------------------------------------------------
+
+// Out of order, a header record, a blank state code, an older data year, a
+// letter in column 7, a short line, a line ending in LF only, and a Ctrl-Z
+// after the last line.
+const std::string kUnsortedFile =
+    "2009NY000003 third\r\n"
+    "2009NY000000 header\r\n"
+    "2009NYA00001 letter\r\n"
+    "2009NY000001 first\n"
+    "2009N\r\n"
+    "2009  000007 no state\r\n"
+    "2008NY000009 older year\r\n"
+    "2009NY000002 second\r\n"
+    "\x1a";
+
+TEST(RecordUtilitiesTest, SortKeepsTheOriginalAsBakAndOrdersTheRecordLines) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string kin = dir.File("NY09012.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+
+  EXPECT_TRUE(SortRecordFile(kin));
+
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
+  EXPECT_EQ(ReadFileBytes(kin),
+            "2008NY000009 older year\r\n"
+            "2009  000007 no state\r\n"
+            "2009NY000000 header\r\n"
+            "2009NY000001 first\r\n"
+            "2009NY000002 second\r\n"
+            "2009NY000003 third\r\n");
+  EXPECT_TRUE(ui.Messages().empty());
+  // No temporary file is left beside the record file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
+}
+
+TEST(RecordUtilitiesTest, BackupAndFilterKeepsTheOrderAndReplacesAnOlderBakOfAnyCase) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string kin = dir.File("NY09012.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+  ASSERT_TRUE(WriteFileBytes(dir.File("ny09012.bak"), "older generation\r\n"));
+
+  EXPECT_TRUE(BackupAndFilterRecords(kin));
+
+  EXPECT_FALSE(FileExists(dir.File("ny09012.bak")));
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
+  EXPECT_EQ(ReadFileBytes(kin),
+            "2009NY000003 third\r\n"
+            "2009NY000000 header\r\n"
+            "2009NY000001 first\r\n"
+            "2009  000007 no state\r\n"
+            "2008NY000009 older year\r\n"
+            "2009NY000002 second\r\n");
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST(RecordUtilitiesTest, SortFindsTheFileWithoutRegardToCase) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("ny09012.kin"), "2009NY000002\r\n2009NY000001\r\n"));
+
+  EXPECT_TRUE(SortRecordFile(dir.File("NY09012.KIN")));
+
+  EXPECT_EQ(ReadFileBytes(dir.File("ny09012.kin")), "2009NY000001\r\n2009NY000002\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("ny09012.BAK")), "2009NY000002\r\n2009NY000001\r\n");
+  EXPECT_FALSE(FileExists(dir.File("NY09012.KIN")));
+}
+
+// The sort's order is the byte order of whole lines, as LC_ALL=C sort has it:
+// bytes above 127 after ASCII, lower case after upper case, a line before
+// the longer lines that it begins.
+TEST(RecordUtilitiesTest, SortOrdersLinesAsCLocaleSortDoes) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  if (std::system("LC_ALL=C sort --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no sort program";
+  TempDir dir;
+
+  const std::string alphabet = std::string(" 09AZaz&/*.~") + "\x7f\x80\xe9\xff";
+  std::vector<std::string> lines;
+  unsigned state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string line = "2009";
+    line += alphabet[next() % alphabet.size()];
+    line += alphabet[next() % alphabet.size()];
+    line += static_cast<char>('0' + next() % 10);  // column 7: a digit
+    const std::size_t length = next() % 12;
+    for (std::size_t k = 0; k < length; ++k) line += alphabet[next() % alphabet.size()];
+    lines.push_back(line);
+  }
+  lines.push_back(lines[7]);                 // a duplicate
+  lines.push_back(lines[11] + "0");          // a line that another begins
+  lines.push_back(lines[11].substr(0, 7));   // and one that begins another
+
+  std::string withLf;
+  std::string withCrLf;
+  for (const std::string& line : lines) {
+    withLf += line + "\n";
+    withCrLf += line + "\r\n";
+  }
+  ASSERT_TRUE(WriteFileBytes(dir.File("LINES.TXT"), withLf));
+  ASSERT_EQ(std::system(("LC_ALL=C sort " + dir.File("LINES.TXT") + " > " + dir.File("SORTED.TXT")).c_str()), 0);
+  std::string expected;
+  for (const char ch : ReadFileBytes(dir.File("SORTED.TXT"))) {
+    if (ch == '\n') expected += '\r';
+    expected += ch;
+  }
+
+  const std::string kin = dir.File("LINES.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, withCrLf));
+  EXPECT_TRUE(SortRecordFile(kin));
+  EXPECT_EQ(ReadFileBytes(kin), expected);
+  EXPECT_EQ(ReadFileBytes(dir.File("LINES.BAK")), withCrLf);
+}
+
+TEST(RecordUtilitiesTest, SortOfAMissingFileReportsAndThrowsLeavingTheBak) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.BAK"), "kept\r\n"));
+  const std::string kin = dir.File("NY09012.KIN");
+
+  EXPECT_THROW(SortRecordFile(kin), RecordFileError);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + kin});
+  EXPECT_FALSE(FileExists(kin));
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), "kept\r\n");
+
+  ui.Clear();
+  EXPECT_FALSE(BackupAndFilterRecords(kin));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + kin});
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), "kept\r\n");
+}
+
+// An older .BAK that cannot be deleted (here a folder): the filter writes
+// nothing, and the sort then keeps every line of the file.
+TEST(RecordUtilitiesTest, ABakThatCannotBeDeletedStopsTheFilterButNotTheSort) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string kin = dir.File("NY09012.KIN");
+  const std::string bak = dir.File("NY09012.BAK");
+  ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+  std::filesystem::create_directory(bak);
+  ASSERT_TRUE(WriteFileBytes(bak + "/inside", "x"));
+
+  EXPECT_FALSE(BackupAndFilterRecords(kin));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to delete " + bak});
+  EXPECT_EQ(ReadFileBytes(kin), kUnsortedFile);
+
+  ui.Clear();
+  EXPECT_TRUE(SortRecordFile(kin));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to delete " + bak});
+  EXPECT_EQ(ReadFileBytes(kin),
+            "\x1a\r\n"
+            "2008NY000009 older year\r\n"
+            "2009  000007 no state\r\n"
+            "2009N\r\n"
+            "2009NY000000 header\r\n"
+            "2009NY000001 first\r\n"
+            "2009NY000002 second\r\n"
+            "2009NY000003 third\r\n"
+            "2009NYA00001 letter\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(bak));
+}
+
+// ---- .VIN from .VLN ----------------------------------------------------------
+
+// A translated record: columns 1-215 selection part, 216-316 record-axis
+// block, 317-407 trailer, each filled so that a column taken from the wrong
+// part shows.
+std::string VlnLine(const std::string& certificate) {
+  const std::string selection = Padded("2009NY" + certificate + "C00423012", 215, 's');
+  const std::string block = Padded("R I219 I251 ", 101, 'r');
+  const std::string trailer = Padded("YNU9", 90, 't') + "!";
+  return selection + block + trailer;
+}
+
+std::string VinLine(const std::string& certificate) {
+  return Padded("2009NY" + certificate + "C00423012", 215, 's') + Padded("YNU9", 90, 't') + "!";
+}
+
+TEST(RecordUtilitiesTest, StripRecordAxisRebuildsTheVinAndKeepsTheOldOneAsViDollar) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string vln = dir.File("NY09012.VLN");
+  // The third line stops inside the record-axis block: its trailer is blank.
+  const std::string shortLine = VlnLine("000003").substr(0, 300);
+  ASSERT_TRUE(WriteFileBytes(vln, VlnLine("000001") + "\r\n" + VlnLine("000002") + "\n" + shortLine + "\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VIN"), "old vin\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VI$"), "older vin\r\n"));
+
+  EXPECT_TRUE(StripRecordAxis(vln));
+
+  const std::string third = Padded("2009NY000003C00423012", 215, 's') + std::string(91, ' ');
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.VIN")),
+            VinLine("000001") + "\r\n" + VinLine("000002") + "\r\n" + third + "\r\n");
+  EXPECT_EQ(VinLine("000001").size(), 306u);
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.VI$")), "old vin\r\n");
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST(RecordUtilitiesTest, StripRecordAxisWithoutAVinMakesNoViDollar) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), VlnLine("000001") + "\r\n"));
+
+  EXPECT_TRUE(StripRecordAxis(dir.File("NY09012.VLN")));
+
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.VIN")), VinLine("000001") + "\r\n");
+  EXPECT_FALSE(FileExists(dir.File("NY09012.VI$")));
+}
+
+TEST(RecordUtilitiesTest, StripRecordAxisWithoutTheVlnTouchesNothing) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string vln = dir.File("NY09012.VLN");
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VIN"), "old vin\r\n"));
+
+  EXPECT_FALSE(StripRecordAxis(vln));
+
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to create temp file " + vln});
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.VIN")), "old vin\r\n");
+  EXPECT_FALSE(FileExists(dir.File("NY09012.VI$")));
+}
+
+// ---- first and last certificate ------------------------------------------------
+
+struct FirstLastCase {
+  const char* name;
+  std::string content;
+  bool result;
+  std::string first;
+  std::string last;
+};
+
+std::string Record(const std::string& certificate, std::size_t width = 261) {
+  return Padded("2009NY" + certificate, width, 'x');
+}
+
+TEST(RecordUtilitiesTest, FirstAndLastCertificate) {
+  const std::string three = Record("000000") + "\r\n" + Record("000017") + "\r\n" + Record("000042") + "\r\n";
+  std::string emptyLines100;
+  for (int i = 0; i < 100; ++i) emptyLines100 += "\r\n";
+  const std::string emptyLines300 = emptyLines100 + emptyLines100 + emptyLines100;
+  const FirstLastCase cases[] = {
+      {"one record", Record("000123") + "\r\n", true, "000123", "000123"},
+      {"three records", three, true, "000000", "000042"},
+      {"a trailing Ctrl-Z", three + "\x1a", true, "000000", "000042"},
+      {"a trailing empty line", three + "\r\n", true, "000000", "000042"},
+      {"line feeds only", Record("000001") + "\n" + Record("000002") + "\n" + Record("000003"), true, "000001",
+       "000003"},
+      {"translated records and Ctrl-Z",
+       Record("000005", 407) + "\r\n" + Record("000006", 407) + "\r\n" + Record("000007", 407) + "\r\n\x1a", true,
+       "000005", "000007"},
+      // The last 411 bytes hold no record: they begin inside the record (whose
+      // piece is no line) or after it.
+      {"a tail of empty lines", Record("000009") + "\r\n" + emptyLines100, true, "000009", "000009"},
+      {"a long tail of empty lines", Record("000009") + "\r\n" + emptyLines300, true, "000009", "000009"},
+      {"an empty file", "", false, "000000", "000000"},
+  };
+  TempDir dir;
+  for (const FirstLastCase& c : cases) {
+    const std::string path = dir.File("FILE.KIN");
+    ASSERT_TRUE(WriteFileBytes(path, c.content));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string first = "junk";
+    std::string last = "junk";
+    EXPECT_EQ(GetFirstLastCertificate(file, first, last, GetFileByteSize(path)), c.result) << c.name;
+    EXPECT_EQ(first, c.first) << c.name;
+    EXPECT_EQ(last, c.last) << c.name;
+    EXPECT_EQ(std::ftell(file), 0L) << c.name << ": rewound";
+    std::fclose(file);
+  }
+}
+
+// ---- substring copy and extension ------------------------------------------------
+
+TEST(RecordUtilitiesTest, SubstringCopy) {
+  struct Case {
+    int position;
+    int length;
+    std::string expected;
+  };
+  const Case cases[] = {{6, 1, ""}, {4, 5, "EF"}, {0, 3, "ABC"}, {5, 1, "F"}, {7, 2, ""}, {-1, 2, ""}};
+  for (const Case& c : cases) {
+    std::string out = "old";
+    EXPECT_EQ(&SubstringCopy(out, "ABCDEF", c.position, c.length), &out);
+    EXPECT_EQ(out, c.expected) << c.position << "," << c.length;
+  }
+}
+
+TEST(RecordUtilitiesTest, ReplaceExtensionReplacesOnlyTheLastComponentsExtension) {
+  EXPECT_EQ(ReplaceExtension("/data/NY09012.KIN", ".RPT"), "/data/NY09012.RPT");
+  EXPECT_EQ(ReplaceExtension("/data/AB.K", ".RPT"), "/data/AB.RPT");
+  EXPECT_EQ(ReplaceExtension("/data.dir/FILE", ".VIN"), "/data.dir/FILE.VIN");
+  EXPECT_EQ(ReplaceExtension("rel/NY09.001.vln", ".VI$"), "rel/NY09.001.VI$");
+  EXPECT_EQ(ReplaceExtension("NAME.VLN", ""), "NAME");
+}
+
+}  // namespace
+}  // namespace kivo::engine
