@@ -4,12 +4,12 @@
 // of the way and consult the modification table with the relations S, I and
 // L, counting every decision they take from it.
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "engine/CertificateGrid.h"
 #include "engine/DecisionTables.h"
+#include "engine/RuleSupport.h"
 #include "engine/RunStatistics.h"
 #include "engine/SelectionContext.h"
 #include "engine/SelectionRules.h"
@@ -21,35 +21,24 @@ namespace {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-std::string_view Category(std::string_view code) { return code.substr(0, code.size() < 3 ? code.size() : 3); }
+using rules::Category;
+using rules::MoveTucTo;
+using rules::StartsWith;
+using rules::Trace;
+using rules::TucCell;
+
 std::string_view FirstFour(std::string_view code) { return code.substr(0, code.size() < 4 ? code.size() : 4); }
-bool StartsWith(std::string_view code, std::string_view prefix) { return code.substr(0, prefix.size()) == prefix; }
 
-// Formats a trace text as printf would and writes it. Codes are always
-// passed as arguments, never as part of the format.
-template <typename... Args>
-void Trace(SelectionContext& ctx, const char* format, Args... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
-  WriteTrace(ctx, text);
-}
-
-CellPos TucCell(const SelectionContext& ctx) { return CellPos{ctx.TucLine, ctx.TucPosition}; }
-void SetTucCell(SelectionContext& ctx, CellPos cell) {
+CellPos TucPos(const SelectionContext& ctx) { return CellPos{ctx.TucLine, ctx.TucPosition}; }
+void SetTucPos(SelectionContext& ctx, CellPos cell) {
   ctx.TucLine = cell.line;
   ctx.TucPosition = cell.position;
 }
-const GridCell& CellAt(const SelectionContext& ctx, CellPos cell) { return ctx.grid.Cell(cell.line, cell.position); }
 GridCell& CellAt(SelectionContext& ctx, CellPos cell) { return ctx.grid.Cell(cell.line, cell.position); }
 // The code of the TUC's cell (its unpadded text).
-const std::string& TucCellCode(const SelectionContext& ctx) { return CellAt(ctx, TucCell(ctx)).code; }
-void MarkTucCell(SelectionContext& ctx, int mark) { CellAt(ctx, TucCell(ctx)).mark = mark; }
-
-// The cell becomes the TUC's cell and its code the TUC.
-void TakeCell(SelectionContext& ctx, CellPos cell) {
-  SetTucCell(ctx, cell);
-  ctx.SetTuc(CellAt(ctx, cell).code);
-}
+const std::string& TucCellCode(const SelectionContext& ctx) { return TucCell(ctx).code; }
+void MarkTucCell(SelectionContext& ctx, int mark) { TucCell(ctx).mark = mark; }
+void TakeCell(SelectionContext& ctx, CellPos cell) { MoveTucTo(ctx, cell.line, cell.position); }
 
 bool NoActiveCodeLeft(const SelectionContext& ctx) {
   return ctx.grid.CountActivePartOne() + ctx.grid.CountActiveCodes(kPartTwoLine) == 0;
@@ -63,15 +52,13 @@ bool RejectedNoCausalEntry(const SelectionContext& ctx) { return ctx.PendingReje
 bool IsMaybe(int answer) { return answer % 10 == 2; }
 int LineCondition(int answer) { return answer / 10; }
 
-// The five-column form of a result code for a trace (empty: five blanks).
-std::string Field5(std::string_view code) { return PadCode(code); }
-
 // Writes "%s %.5s %s %.5s %s": action, code, partner code, result code,
-// answer word.
+// answer word. The action and the result code print as five-column fields
+// (an empty result code as five blanks).
 void TraceDecision(SelectionContext& ctx, const ModificationResult& result, std::string_view code,
                    const std::string& partner, int answer) {
-  Trace(ctx, "%s %.5s %s %.5s %s", Field5(result.actionName).c_str(), std::string(code).c_str(), partner.c_str(),
-        Field5(result.resultCode).c_str(), AnswerWord(answer % 10));
+  Trace(ctx, "%s %.5s %s %.5s %s", PadCode(result.actionName).c_str(), std::string(code).c_str(), partner.c_str(),
+        PadCode(result.resultCode).c_str(), AnswerWord(answer % 10));
 }
 
 // ---------------------------------------------------------------------------
@@ -117,7 +104,7 @@ bool SearchAboveTherapy(SelectionContext& ctx, int therapyLine) {
         Trace(ctx, "Select TUC = %.5s - IllDef", ctx.Tuc().c_str());
         return true;
       }
-      SetTucCell(ctx, CellPos{line, p});
+      SetTucPos(ctx, CellPos{line, p});
       if (IsIllDefinedCode(cell.code)) {
         ctx.grid.Cell(line, p).mark = cmDiscarded;
         continue;
@@ -186,7 +173,7 @@ Search TherapySearch(SelectionContext& ctx) {
       const GridCell& cell = ctx.grid.Cell(line, p);
       if (cell.Empty()) break;
       if (cell.mark != cmActive || !IsTherapyCode(ctx, line, p)) continue;
-      SetTucCell(ctx, CellPos{line, p});
+      SetTucPos(ctx, CellPos{line, p});
       if (cell.ampersand) {
         ctx.SetTuc(cell.code);
         Trace(ctx, "Select TUC = %.5s - IllDef", ctx.Tuc().c_str());
@@ -312,7 +299,7 @@ int ReselectAmongLinkages(SelectionContext& ctx, const LinkageRule& rule, const 
         WriteTrace(ctx, "Use first linkage, if in part II.");
         return i;
       }
-      if (entry.cell == TucCell(ctx)) return i;
+      if (entry.cell == TucPos(ctx)) return i;
     }
     MarkTucCell(ctx, rule.reselectMark);
   }
@@ -321,7 +308,7 @@ int ReselectAmongLinkages(SelectionContext& ctx, const LinkageRule& rule, const 
 // RuleC and RuleD. 0 when the record is rejected; else 1, or for RuleC the
 // result of the ampersanded-code preference when a linkage was applied.
 int ApplyLinkageRule(SelectionContext& ctx, const LinkageRule& rule) {
-  const CellPos entryCell = TucCell(ctx);
+  const CellPos entryCell = TucPos(ctx);
   int applications = 0;
   const int limit = ctx.grid.PartOneTotal + ctx.grid.Count(kPartTwoLine);
   bool applied = false;
@@ -348,7 +335,7 @@ int ApplyLinkageRule(SelectionContext& ctx, const LinkageRule& rule) {
       MarkTucCell(ctx, cmLinkageTuc);
       if (withResult) {
         CellAt(ctx, entry.cell).mark = cmDiscarded;
-        SetTucCell(ctx, entry.cell);
+        SetTucPos(ctx, entry.cell);
         ctx.SetTuc(entry.result.data());
       } else {
         TakeCell(ctx, entry.cell);
@@ -375,7 +362,7 @@ int ApplySenility(SelectionContext& ctx) {
   for (;;) {
     if (Category(ctx.Tuc()) != "R54") return 1;
 
-    const CellPos senilityCell = TucCell(ctx);
+    const CellPos senilityCell = TucPos(ctx);
     const std::string senilityCode = ctx.Tuc();
     MarkTucCell(ctx, cmDiscarded);
     Trace(ctx, "Senility discarded TUC = %.5s", ctx.Tuc().c_str());
@@ -418,14 +405,14 @@ int ApplySenility(SelectionContext& ctx) {
 
 int ApplyIllDef(SelectionContext& ctx) {
   std::string entryTuc = ctx.Tuc();
-  const CellPos entryCell = TucCell(ctx);
+  const CellPos entryCell = TucPos(ctx);
   CellPos illDefinedCell;
   bool found = false;
 
   // A pass ends when it found a TUC; a reselection that gives another
   // ill-defined TUC starts the next pass.
   while (!found && TucIsIllDefined(ctx)) {
-    illDefinedCell = TucCell(ctx);
+    illDefinedCell = TucPos(ctx);
     Trace(ctx, "%.5s is ID", ctx.Tuc().c_str());
 
     const Search search = TherapySearch(ctx);
@@ -440,7 +427,7 @@ int ApplyIllDef(SelectionContext& ctx) {
       if (StartsWith(entryTuc, "R97")) {
         AcceptFirstIllDefined(ctx, entryTuc);
       } else {
-        SetTucCell(ctx, entryCell);
+        SetTucPos(ctx, entryCell);
       }
       Trace(ctx, "Last ID TUC discarded: Use TUC = %.5s", entryTuc.c_str());
       ctx.SetTuc(entryTuc);
@@ -448,14 +435,14 @@ int ApplyIllDef(SelectionContext& ctx) {
     }
     ApplyGenPrin(ctx);
     if (RejectedNoCausalEntry(ctx)) return 0;
-    found = ctx.Tuc() != "     " && !TucIsIllDefined(ctx);
+    found = !rules::IsBlankCode(ctx.Tuc()) && !TucIsIllDefined(ctx);
   }
   if (!found) return 1;
 
   int answer = 0;
   ModificationResult result;
   const std::string illDefinedCode = CellAt(ctx, illDefinedCell).code;
-  if (!(TucCell(ctx) == illDefinedCell)) answer = ctx.tables.LookupModification(illDefinedCode, ctx.Tuc(), 'I', result);
+  if (!(TucPos(ctx) == illDefinedCell)) answer = ctx.tables.LookupModification(illDefinedCode, ctx.Tuc(), 'I', result);
   if (answer != 0 && TabbActionNumber(result.actionName) == 12 /* IDDC */) {
     const std::string partner = TucCellCode(ctx);
     // An entry without a result code leaves the TUC as it is.
@@ -547,12 +534,12 @@ int ApplyRuleB(SelectionContext& ctx) {
     // An active code precedes the trivial TUC: reselect without it.
     MarkTucCell(ctx, cmDiscarded);
     const std::string trivialCode = ctx.Tuc();
-    const CellPos trivialCell = TucCell(ctx);
+    const CellPos trivialCell = TucPos(ctx);
     ApplyGenPrin(ctx);
     if (RejectedNoCausalEntry(ctx)) return 0;
     if (!TucIsTreatment(ctx)) {
       ctx.SetTuc(trivialCode);
-      SetTucCell(ctx, trivialCell);
+      SetTucPos(ctx, trivialCell);
       Trace(ctx, "Select TUC = %.5s - RuleB", ctx.Tuc().c_str());
       return 1;
     }
@@ -560,22 +547,22 @@ int ApplyRuleB(SelectionContext& ctx) {
     Trace(ctx, "%.5s is Treatment - RuleB", ctx.Tuc().c_str());
     MarkTucCell(ctx, cmDiscarded);
     const std::string treatmentCode = ctx.Tuc();
-    const CellPos treatmentCell = TucCell(ctx);
+    const CellPos treatmentCell = TucPos(ctx);
     ApplyGenPrin(ctx);
     if (RejectedNoCausalEntry(ctx)) return 0;
     const std::string_view category = Category(ctx.Tuc());
-    const int validity = CellAt(ctx, TucCell(ctx)).validity;
+    const int validity = TucCell(ctx).validity;
     if ((category > "R99" && category < "U00") || (validity != 0 && validity != 3)) {
       MarkTucCell(ctx, cmDiscarded);
       Trace(ctx, "%.5s is N-code or Invalid", ctx.Tuc().c_str());
       ctx.SetTuc(treatmentCode);
-      SetTucCell(ctx, treatmentCell);
+      SetTucPos(ctx, treatmentCell);
       Trace(ctx, "Bad TUC: Revert to Treatment: TUC = %.5s - RuleB", ctx.Tuc().c_str());
       return 1;
     }
     if (ctx.tables.IsTrivialCode(TucCellCode(ctx))) {
       ctx.SetTuc(trivialCode);
-      SetTucCell(ctx, trivialCell);
+      SetTucPos(ctx, trivialCell);
       Trace(ctx, "Select TUC = %.5s - RuleB", ctx.Tuc().c_str());
       return 1;
     }

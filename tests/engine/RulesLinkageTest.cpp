@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RulesFixture.h"
 #include "engine/CertificateGrid.h"
 #include "engine/DecisionTables.h"
 #include "engine/RecordLayouts.h"
@@ -23,7 +24,6 @@
 #include "shared/Edition.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
-#include "tablebuild/TableBuilder.h"
 
 namespace kivo::engine {
 namespace {
@@ -125,10 +125,6 @@ R54  | SENDC | E10  | E149 | E149
 R54  | SENMC | J189 |      | J180 | M
 )";
 
-constexpr const char* kSupinj = R"(
-S000
-)";
-
 // Action numbers of the modification table as the run counts them.
 enum : int { kSendc = 3, kSenmc = 4, kLmp = 5, kLdp = 6, kLmc = 7, kSmp = 9, kSdc = 10, kSmc = 11, kIddc = 12 };
 
@@ -200,48 +196,15 @@ struct ChainCase {
   bool ambivalent = false;
 };
 
-class RulesLinkageTest : public ::testing::Test {
+// The rule-step fixture with these tests' own tables in place of its own.
+class RulesLinkageTest : public ruletest::RulesFixture {
  protected:
   void SetUp() override {
-    Build("VCODES.2K9", kVcodes);
-    Build("TRIV.2K9", kTriv);
-    Build("TABA.2K9", kTaba);
-    Build("TABB.2K9", kTabb);
-    Build("SUPINJ.2K8", kSupinj);
-    files_.SetRunFileNames(dir_.File("TEST.KIN"), dir_.path());
-    files_.Statistics = &stats_;
-    tables_.Statistics = &stats_;
-    ASSERT_TRUE(files_.OpenMessageFile());
-    ASSERT_TRUE(files_.OpenRejectFile());
-  }
-
-  void TearDown() override { EXPECT_TRUE(ui_.Texts().empty()); }
-
-  void Build(const std::string& name, const char* source) {
-    std::string error;
-    ASSERT_TRUE(tablebuild::WriteTableFile(dir_.File(name), source, error)) << error;
-  }
-
-  // Takes a record with the codes and prepares it as the selection run
-  // does; an intentional reject on a Part I line is made pending.
-  void Prepare(const std::string& codes, char rejectCode = ' ') {
-    CertificateRecord record;
-    record.Set(cert::RecordKey, "2009NY000123");
-    record.SetAt(cert::RejectCode.column, rejectCode);
-    record.Set(cert::EntityAxisCodes, codes);
-    ctx_.BeginRecord(record, "0950");
-    ASSERT_EQ(ParseEntityAxisCodes(ctx_), 1) << codes;
-    ValidateRecordFields(ctx_);
-    CompactCertificateLines(ctx_);
-    ctx_.InconDursPending = rejectCode >= '0' && rejectCode <= '4';
-    prepared_ = MessageTexts(test::ReadFileBytes(MessagePath())).size();
-  }
-
-  // Makes the cell the TUC's, as an earlier rule step would have.
-  void SetTuc(int line, int position) {
-    ctx_.TucLine = line;
-    ctx_.TucPosition = position;
-    ctx_.SetTuc(ctx_.grid.Cell(line, position).code);
+    RulesFixture::SetUp();
+    BuildTable("VCODES.2K9", kVcodes);
+    BuildTable("TRIV.2K9", kTriv);
+    BuildTable("TABA.2K9", kTaba);
+    BuildTable("TABB.2K9", kTabb);
   }
 
   // Records a pending reject as the selection of the record does after its
@@ -249,12 +212,6 @@ class RulesLinkageTest : public ::testing::Test {
   void RecordPending() {
     if (ctx_.PendingRejectReason != kNoPendingReject)
       RecordRejectReason(ctx_, ctx_.PendingRejectReason, ctx_.RejectCodeText);
-  }
-
-  // The message texts written since the record was prepared.
-  std::vector<std::string> Traces() {
-    const std::vector<std::string> all = MessageTexts(test::ReadFileBytes(MessagePath()));
-    return std::vector<std::string>(all.begin() + static_cast<long>(prepared_), all.end());
   }
 
   int RejectLines() {
@@ -291,19 +248,7 @@ class RulesLinkageTest : public ::testing::Test {
       EXPECT_EQ(ctx_.AmbivalentDecisionUsed, c.ambivalent);
     }
   }
-
-  std::string MessagePath() const { return files_.Names().PathOf(files_.Names().MessageName); }
-
-  test::TempDir dir_;
-  ScriptedUserInterface ui_;
-  ScopedUserInterface scope_{ui_};
-  RunFiles files_;
-  DecisionTables tables_{dir_.path(), ".2K9"};
-  SelectionRunStatistics stats_;
-  SelectionContext ctx_{files_, tables_, stats_};
-  std::size_t prepared_ = 0;
 };
-
 
 // ---- senility -------------------------------------------------------------
 
@@ -779,7 +724,7 @@ TEST_F(RulesLinkageTest, ReselectionWithoutCodesEndsAsNoTuc) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Prepare(c.codes, '0');
+    Prepare(c.codes, ruletest::RecordFields{' ', '0'});
     SetTuc(5, 0);
     EXPECT_EQ(c.step(ctx_), 0);
     RecordPending();
@@ -850,7 +795,9 @@ TEST(RulesLinkageSampleTest, SampleCertificatesShowTheSteps) {
     EXPECT_EQ(ctx.PendingRejectReason, kNoPendingReject) << number;
     EXPECT_EQ(ctx.Tuc(), expected[n].second.tuc) << number;
     // RuleC lets the P07 code discarded by the ill-defined step back.
-    if (number == "000207") EXPECT_EQ(ctx.grid.Cell(0, 0).mark, cmActive);
+    if (number == "000207") {
+      EXPECT_EQ(ctx.grid.Cell(0, 0).mark, cmActive);
+    }
     ++n;
   }
   EXPECT_EQ(n, expected.size());
