@@ -92,6 +92,8 @@ K089 | J00
 K089 | Y433
 K922 | C169
 K922 | I10
+K922 | R092
+K922 | R54
 N189 | I10
 P070 | R092
 R98  | R092
@@ -120,9 +122,11 @@ K922 | SMC   | C169 |      | K921
 R092 | IDDC  | Y40  | Y84  | Y434
 R092 | IDDC  | R26  | R269 | R68  | M
 R092 | IDDC  | I20  | I25  | I251
+R092 | IDDC  | K90  | K99
 R54  | SENDC | I219 |      | I250
 R54  | SENDC | E10  | E149 | E149
 R54  | SENMC | J189 |      | J180 | M
+R54  | SENDC | K90  | K99
 )";
 
 // Action numbers of the modification table as the run counts them.
@@ -284,6 +288,15 @@ TEST_F(RulesLinkageTest, SenilityStep) {
         "Select Initial TUC = E119  - GenPrin"},
        "1*0",
        {}},
+      // An entry without a result code leaves the code it was asked about.
+      {"SENDC without a result code",
+       "K922 / R54",
+       "K922 ",
+       {0, 0},
+       {"Is K922 due to R54? YES", "Select Initial TUC = R54   - GenPrin", "Senility discarded TUC = R54",
+        "Select Initial TUC = K922  - GenPrin", "SENDC R54   K922       YES"},
+       "0/1",
+       {{kSendc, 0, 1}}},
       // SENMC needs no due-to position; its MAYBE counts as ambivalent.
       {"SENMC maybe",
        "J189 / R54",
@@ -375,6 +388,15 @@ TEST_F(RulesLinkageTest, IllDefinedStep) {
        {0, 0},
        {"Is I219 due to R092? YES", "Select Initial TUC = R092  - GenPrin", "R092  is ID",
         "Select Initial TUC = I219  - GenPrin", "IDDC  R092 I219 I251  YES", "Select Modified TUC = I251  - IllDef"},
+       "0/1",
+       {{kIddc, 0, 1}}},
+      // An IDDC entry without a result code leaves the TUC.
+      {"IDDC without a result code",
+       "K922 / R092",
+       "K922 ",
+       {0, 0},
+       {"Is K922 due to R092? YES", "Select Initial TUC = R092  - GenPrin", "R092  is ID",
+        "Select Initial TUC = K922  - GenPrin", "IDDC  R092 K922       YES", "Select Modified TUC = K922  - IllDef"},
        "0/1",
        {{kIddc, 0, 1}}},
       // Every code is ill-defined: the last one discarded, the entry TUC and
