@@ -133,26 +133,29 @@ int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
 }
 
 int DecisionTables::IsTrivialCode(std::string_view code) {
-  if (SearchTableFile(PadCode(code), YearlyTablePath("TRIV"), kTrivRecord, 5) < 0) return 0;
+  if (SearchTableFile(PadCode(code), YearlyTablePath("TRIV"), kTrivRecord, kTrivLayout.keyLength) < 0) return 0;
   if (Statistics) ++Statistics->TrivEncounters;
   return 1;
 }
 
 int DecisionTables::IsSuperficialInjury(std::string_view code) {
-  return SearchTableFile(PadCode(code).substr(0, 4), StableTablePath("SUPINJ"), kSupinjRecord, 4) >= 0 ? 1
-                                                                                                       : 0;
+  const std::size_t keyLength = kSupinjLayout.keyLength;
+  return SearchTableFile(PadCode(code).substr(0, keyLength), StableTablePath("SUPINJ"), kSupinjRecord,
+                         keyLength) >= 0
+             ? 1
+             : 0;
 }
 
 int DecisionTables::LookupAsteriskCode(std::string_view code) {
   const std::string path = StableTablePath("ASTERISK");
   if (!TableExists(path)) return -1;
-  return SearchTableFile(PadCode(code), path, kAsteriskRecord, 5) >= 0 ? 3 : -1;
+  return SearchTableFile(PadCode(code), path, kAsteriskRecord, kAsteriskLayout.keyLength) >= 0 ? 3 : -1;
 }
 
 int DecisionTables::LookupZCode(std::string_view code) {
   const std::string path = StableTablePath("ZCODE");
   if (!TableExists(path)) return -1;
-  return SearchTableFile(PadCode(code), path, kZcodeRecord, 5) >= 0 ? 3 : -1;
+  return SearchTableFile(PadCode(code), path, kZcodeRecord, kZcodeLayout.keyLength) >= 0 ? 3 : -1;
 }
 
 int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
@@ -195,8 +198,18 @@ int DecisionTables::ConvertCreatedCode(std::string& code) {
   return 1;
 }
 
+int DecisionTables::ConvertCreatedCode(std::string& code, TableFile& conv) {
+  const long long offset = conv.Search(PadCode(code));
+  if (offset < 0) return 0;
+  const std::string_view entry = conv.RecordAt(offset);
+  if (entry.size() < kConvRecord) return 0;
+  code.assign(entry.substr(5, 5));
+  if (Statistics) ++Statistics->ConversionCount;
+  return 1;
+}
+
 long long DecisionTables::FindTabaEntry(std::string_view code) {
-  return SearchTableFile(GroupKey(code), YearlyTablePath("TABA"), kTabaRecord, 6);
+  return SearchTableFile(GroupKey(code), YearlyTablePath("TABA"), kTabaRecord, kTabaLayout.keyLength);
 }
 
 long long DecisionTables::FindTabbEntry(std::string& entry, std::string_view code) {

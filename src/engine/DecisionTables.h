@@ -6,23 +6,23 @@
 #include <string_view>
 
 #include "engine/RunStatistics.h"
+#include "engine/TableLayouts.h"
 
 namespace kivo::engine {
 
 class TableFile;
 
-// Record lengths of the tables.
-inline constexpr std::size_t kVcodesRecord = 6;
-inline constexpr std::size_t kTrivRecord = 5;
-inline constexpr std::size_t kConvRecord = 10;
-inline constexpr std::size_t kTabaRecord = 17;
-inline constexpr std::size_t kTabbRecord = 28;
-inline constexpr std::size_t kVstntabRecord = 28;
-inline constexpr std::size_t kAsteriskRecord = 7;
-inline constexpr std::size_t kZcodeRecord = 7;
-inline constexpr std::size_t kSupinjRecord = 6;
-inline constexpr std::size_t kWithsubRecord = 28;
-inline constexpr char kGroupMarker = 0x1F;
+// Record lengths of the tables (their layouts are in TableLayouts.h).
+inline constexpr std::size_t kVcodesRecord = kVcodesLayout.recordLength;
+inline constexpr std::size_t kTrivRecord = kTrivLayout.recordLength;
+inline constexpr std::size_t kConvRecord = kConvLayout.recordLength;
+inline constexpr std::size_t kTabaRecord = kTabaLayout.recordLength;
+inline constexpr std::size_t kTabbRecord = kTabbLayout.recordLength;
+inline constexpr std::size_t kVstntabRecord = kVstntabLayout.recordLength;
+inline constexpr std::size_t kAsteriskRecord = kAsteriskLayout.recordLength;
+inline constexpr std::size_t kZcodeRecord = kZcodeLayout.recordLength;
+inline constexpr std::size_t kSupinjRecord = kSupinjLayout.recordLength;
+inline constexpr std::size_t kWithsubRecord = kWithsubLayout.recordLength;
 
 // Names of the action kinds of the modification table, numbered 1-12.
 extern const char* const kTabbActionNames[13];
@@ -88,6 +88,9 @@ class DecisionTables {
   int LookupConversion(std::string& entry, std::string_view code);
   // 1 when listed: code (5 characters) replaced by the converted code.
   int ConvertCreatedCode(std::string& code);
+  // The same with the CONV table already open (a run that converts many
+  // codes opens it once).
+  int ConvertCreatedCode(std::string& code, TableFile& conv);
   long long FindTabaEntry(std::string_view code);
   long long FindTabbEntry(std::string& entry, std::string_view code);
   static bool CodeInRange(std::string_view low, std::string_view code, std::string_view high);

@@ -90,8 +90,12 @@ long long TableFile::Search(std::string_view key) {
   bool hiEqual = false;
   while (lo < hi) {
     long long mid = lo + (hi - lo) / 2;
-    if (!ReadExact(fd_, mid * length, probe, key.size())) return -1;
-    int order = std::memcmp(probe, key.data(), key.size());
+    const char* at = probe;
+    if (preloaded_)
+      at = image_.data() + mid * length;
+    else if (!ReadExact(fd_, mid * length, probe, key.size()))
+      return -1;
+    int order = std::memcmp(at, key.data(), key.size());
     if (order < 0) {
       lo = mid + 1;
     } else {
@@ -104,8 +108,34 @@ long long TableFile::Search(std::string_view key) {
 
 bool TableFile::ReadAt(long long offset, std::string& record) {
   if (fd_ < 0 || offset < 0 || offset + static_cast<long long>(recordLength_) > size_) return false;
+  if (preloaded_) {
+    record.assign(image_, static_cast<std::size_t>(offset), recordLength_);
+    return true;
+  }
   record.resize(recordLength_);
   return ReadExact(fd_, offset, record.data(), recordLength_);
+}
+
+std::string_view TableFile::RecordAt(long long offset) {
+  if (fd_ < 0 || offset < 0 || offset + static_cast<long long>(recordLength_) > size_) return {};
+  if (preloaded_) return std::string_view(image_).substr(static_cast<std::size_t>(offset), recordLength_);
+  record_.resize(recordLength_);
+  if (!ReadExact(fd_, offset, record_.data(), recordLength_)) return {};
+  return record_;
+}
+
+bool TableFile::Preload() {
+  if (fd_ < 0) return false;
+  if (preloaded_) return true;
+  std::string image(static_cast<std::size_t>(size_), '\0');
+  errno = 0;
+  if (size_ > 0 && !ReadExact(fd_, 0, image.data(), image.size())) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  image_ = std::move(image);
+  preloaded_ = true;
+  return true;
 }
 
 bool TableExists(const std::string& path) {

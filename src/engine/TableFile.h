@@ -2,6 +2,7 @@
 // Access to one decision-table file: sorted fixed-length records without
 // separators. Every table read of the engine goes through this class, so the
 // way table files are read can change in this one place.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,12 +30,25 @@ class TableFile {
   long long Search(std::string_view key);
   // Reads the record at the byte offset; false past the end.
   bool ReadAt(long long offset, std::string& record);
+  // The record at the byte offset, without a copy when the table is held in
+  // memory, else read into a buffer of this object; empty past the end or on
+  // a read error. Valid until the next call.
+  std::string_view RecordAt(long long offset);
+
+  // Reads the open file whole into memory; searches and reads then use that
+  // image and never go back to the file. For a run that asks one table
+  // millions of questions. False (errno set) when the read fails.
+  bool Preload();
+  bool Preloaded() const { return preloaded_; }
 
  private:
   std::string path_;
   std::size_t recordLength_;
   long long size_ = 0;
   int fd_ = -1;  // the open file; reads are positioned (pread), so no stream buffer is refilled per probe
+  bool preloaded_ = false;
+  std::string image_;   // the whole file, after Preload
+  std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 
 // True when the file at path (exact or case-insensitive name) exists.

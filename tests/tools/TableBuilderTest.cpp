@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DecisionTables.h"
 #include "support/TestFiles.h"
 #include "tablebuild/TableBuilder.h"
 
@@ -64,11 +65,39 @@ TEST(TableBuilderTest, EachKindLaysOutItsRecord) {
       {"WITHSUB", "J449 | J440 | J189 | I739XY", "J449  J440   J189   I739XY  "},
       {"TABB", "R54 | SENDC | I10 | I15 | I64 | M | 2", "R54  " + M + "SENDCI10  I15  I64  M2"},
       {"TABB", "R54 | IDDC | R99", "R54  " + M + "IDDC R99              "},
+      {"VSTNTAB", "J189 | cd | C340 | C349 | J188 | 0 | 3", "J189 " + M + "CD   C340 C349 J188 03"},
+      {"VSTNTAB", "I500 | DE | I119", "I500  DE   I119             "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Build(c.kind, std::string(c.row) + "\n"), c.record) << c.kind << ": " << c.row;
     EXPECT_EQ(c.record.size(), LayoutFor(c.kind)->recordLength) << c.kind;
   }
+}
+
+// VSTNTAB's rows sort by code and then by table (CD, CM, DE), keeping the
+// order of one table's rows; a group begins with its first CD or CM entry, and
+// DE entries, also a code's only ones, never carry the marker.
+TEST(TableBuilderTest, VstntabGroupsTheLinkagesAndLeavesDeletionsUnmarked) {
+  const std::string source =
+      "K922 | DE | C169\n"
+      "I500 | CM | E10 | E14 | E105\n"
+      "I500 | DE | I119\n"
+      "I500 | CD | I219 | | I255 | 0 | 2\n"
+      "I500 | CD | I10 | | I110\n";
+  const std::string expected = "I500 " + M + "CD   I219      I255 02" +
+                               "I500  CD   I10       I110   " +
+                               "I500  CM   E10  E14  E105   " +
+                               "I500  DE   I119             " +
+                               "K922  DE   C169             ";
+  const std::string built = Build("VSTNTAB", source);
+  EXPECT_EQ(built, expected);
+  EXPECT_EQ(CheckTable(*LayoutFor("VSTNTAB"), built), std::vector<std::string>{});
+  // A deletion entry with the marker, and one sorted before a linkage entry.
+  const std::string deMarked = "K922 " + M + "DE   C169             ";
+  EXPECT_EQ(CheckTable(*LayoutFor("VSTNTAB"), deMarked),
+            std::vector<std::string>{"record 1 is a deletion entry without a blank at offset 5"});
+  EXPECT_EQ(CheckTable(*LayoutFor("VSTNTAB"), expected.substr(84, 28) + expected.substr(28, 28)),
+            std::vector<std::string>{"record 2 is out of key order"});
 }
 
 TEST(TableBuilderTest, UngroupedTablesSortByTheirKey) {
@@ -97,6 +126,9 @@ TEST(TableBuilderTest, AMalformedRowIsNamedInTheError) {
       {"WITHSUB", "I518 | I3800001\n",
        "line 1 \"I518 | I3800001\": first substitute \"I3800001\" is longer than 6 characters"},
       {"FOREIGN", "X\n", "line 1 \"X\": a FOREIGN table has no rows"},
+      {"VSTNTAB", "I500 | DX | I10\n", "line 1 \"I500 | DX | I10\": table \"DX\" is not CD, CM or DE"},
+      {"VSTNTAB", "I500 | CD | I10 | | I110 | 0 | 0\n",
+       "line 1 \"I500 | CD | I10 | | I110 | 0 | 0\": flag \"0\" is not one of 123456789"},
   };
   for (const Case& c : cases) {
     std::string bytes, error;
@@ -112,6 +144,9 @@ TEST(TableBuilderTest, LayoutsAreFoundByKindOrFileName) {
   EXPECT_EQ(LayoutFor("SUPINJ")->keyLength, 4u);
   EXPECT_TRUE(LayoutFor("TABB.2K9")->grouped);
   EXPECT_FALSE(LayoutFor("WITHSUB.2K8")->grouped);
+  // The builder's layouts are the engine's own.
+  EXPECT_EQ(LayoutFor("VSTNTAB.2K9"), &engine::kTableLayouts[5]);
+  EXPECT_EQ(LayoutFor("VSTNTAB.2K9")->recordLength, engine::kVstntabRecord);
   EXPECT_EQ(LayoutFor("NOTES.2K9"), nullptr);
   EXPECT_EQ(LayoutFor("dir.2k9/README"), nullptr);
 }
@@ -212,7 +247,7 @@ TEST(SampleTablesTest, BuiltFilesMatchTheirSourcesAndPassTheCheck) {
   std::vector<std::string> expectedTables = {"ASTERISK.2K8", "ZCODE.2K8", "SUPINJ.2K8", "WITHSUB.2K8",
                                              "FOREIGN.2K8"};
   for (const char* suffix : {".2K9", ".2KX"})
-    for (const char* name : {"VCODES", "TRIV", "CONV", "TABA", "TABB"})
+    for (const char* name : {"VCODES", "TRIV", "CONV", "TABA", "TABB", "VSTNTAB"})
       expectedTables.push_back(std::string(name) + suffix);
   for (const std::string& table : expectedTables) {
     SCOPED_TRACE(table);

@@ -10,20 +10,7 @@
 namespace kivo::tablebuild {
 namespace {
 
-constexpr char kMarker = 0x1F;
-
-const std::array<TableLayout, 10> kLayouts{{
-    {"VCODES", 6, 5, false},
-    {"TRIV", 5, 5, false},
-    {"CONV", 10, 5, false},
-    {"TABA", 17, 6, true},
-    {"TABB", 28, 6, true},
-    {"ASTERISK", 7, 5, false},
-    {"ZCODE", 7, 5, false},
-    {"SUPINJ", 6, 4, false},
-    {"WITHSUB", 28, 5, false},
-    {"FOREIGN", 1, 0, false},
-}};
+constexpr char kMarker = engine::kGroupMarker;
 
 // The action names of the modification table.
 constexpr std::array<std::string_view, 12> kActionNames{
@@ -106,7 +93,7 @@ bool FillRecord(const TableLayout& layout, const std::vector<std::string_view>& 
     return true;
   };
   auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string_view{}; };
-  const std::string& kind = layout.kind;
+  const std::string_view kind = layout.kind;
 
   if (kind == "VCODES") {
     if (!fieldCount(2, 2) || !w.Code(f[0], 0, 5, "code")) return false;
@@ -142,10 +129,29 @@ bool FillRecord(const TableLayout& layout, const std::vector<std::string_view>& 
            w.Code(f[1], 6, 6, "first substitute", true) &&
            w.Code(at(2), 13, 6, "second substitute", true) &&
            w.Code(at(3), 20, 6, "third substitute", true);
-  return w.Fail("a " + kind + " table has no rows");
+  if (kind == "VSTNTAB") {
+    if (!fieldCount(3, 7) || !w.Code(f[0], 0, 5, "code")) return false;
+    std::string table;
+    for (char c : f[1]) table += UpperAscii(c);
+    if (table != "CD" && table != "CM" && table != "DE")
+      return w.Fail("table \"" + std::string(f[1]) + "\" is not CD, CM or DE");
+    record.replace(6, 2, table);
+    return w.Code(f[2], 11, 5, "range low") && w.Code(at(3), 16, 5, "range high", true) &&
+           w.Code(at(4), 21, 5, "result code", true) &&
+           w.Flag(at(5), 26, "0123456789", "ambivalence mode") &&
+           w.Flag(at(6), 27, "123456789", "flag");
+  }
+  return w.Fail("a " + std::string(kind) + " table has no rows");
 }
 
 std::string SystemError(int error) { return std::strerror(error); }
+
+bool IsVstntab(const TableLayout& layout) { return layout.kind == engine::kVstntabLayout.kind; }
+
+// A VSTNTAB entry of the deletion table: it never begins a group.
+bool IsDeletionEntry(const TableLayout& layout, std::string_view record) {
+  return IsVstntab(layout) && record.substr(6, 2) == "DE";
+}
 
 }  // namespace
 
@@ -155,9 +161,7 @@ const TableLayout* LayoutFor(std::string_view kindOrFileName) {
   std::size_t dot = kindOrFileName.find('.');
   std::string kind;
   for (char c : kindOrFileName.substr(0, dot)) kind += UpperAscii(c);
-  for (const TableLayout& layout : kLayouts)
-    if (layout.kind == kind) return &layout;
-  return nullptr;
+  return engine::FindTableLayout(kind);
 }
 
 bool BuildTable(const TableLayout& layout, std::string_view source, std::string& bytes,
@@ -182,15 +186,20 @@ bool BuildTable(const TableLayout& layout, std::string_view source, std::string&
     records.push_back(std::move(record));
   }
 
-  // Sort by code; a stable sort keeps the order of each group's rows.
+  // Sort by code (VSTNTAB: code and table); a stable sort keeps the order of
+  // each group's rows.
+  const bool vstntab = IsVstntab(layout);
   const std::size_t codeLength = layout.grouped ? 5 : layout.keyLength;
-  std::stable_sort(records.begin(), records.end(), [codeLength](const std::string& a, const std::string& b) {
-    return CompareBytes(a, b, codeLength) < 0;
-  });
+  std::stable_sort(records.begin(), records.end(),
+                   [codeLength, vstntab](const std::string& a, const std::string& b) {
+                     const int order = CompareBytes(a, b, codeLength);
+                     if (order != 0 || !vstntab) return order < 0;
+                     return CompareBytes(std::string_view(a).substr(6), std::string_view(b).substr(6), 2) < 0;
+                   });
   if (layout.grouped) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       bool first = i == 0 || CompareBytes(records[i], records[i - 1], codeLength) != 0;
-      records[i][5] = first ? kMarker : ' ';
+      records[i][5] = first && !IsDeletionEntry(layout, records[i]) ? kMarker : ' ';
     }
   }
   bytes.clear();
@@ -233,8 +242,11 @@ std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view 
                      std::to_string(length));
   const std::size_t count = bytes.size() / length;
   auto record = [&](std::size_t i) { return bytes.substr(i * length, length); };
+  // VSTNTAB's deletion entries are searched by the code and " DE", so its
+  // order must hold over those 8 bytes.
+  const std::size_t orderLength = IsVstntab(layout) ? 8 : layout.keyLength;
   for (std::size_t i = 1; i < count; ++i) {
-    if (CompareBytes(record(i - 1), record(i), layout.keyLength) > 0)
+    if (CompareBytes(record(i - 1), record(i), orderLength) > 0)
       faults.push_back("record " + std::to_string(i + 1) + " is out of key order");
   }
   if (layout.grouped) {
@@ -242,6 +254,11 @@ std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view 
       std::string_view r = record(i);
       bool first = i == 0 || CompareBytes(r, record(i - 1), 5) != 0;
       unsigned char mark = static_cast<unsigned char>(r[5]);
+      if (IsDeletionEntry(layout, r)) {
+        if (mark != ' ')
+          faults.push_back("record " + std::to_string(i + 1) + " is a deletion entry without a blank at offset 5");
+        continue;
+      }
       if (first && mark != kMarker)
         faults.push_back("record " + std::to_string(i + 1) + " begins a group without the group marker");
       else if (!first && mark == static_cast<unsigned char>(kMarker))

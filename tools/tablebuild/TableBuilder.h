@@ -14,23 +14,27 @@
 //   ZCODE     code
 //   SUPINJ    code (its first four characters are kept)
 //   WITHSUB   code | first substitute | second | third (empty: none)
+//   VSTNTAB   code | table CD, CM or DE | range low | range high | result code |
+//             ambivalence mode | flag or rule digit (the last four may be empty)
 //   FOREIGN   no rows (only the file's presence counts)
 // The built file holds the records sorted by key in unsigned byte order,
 // stable within equal keys (the order of a group's rows is kept), with the
 // group marker 0x1F on the first record of each group of the grouped tables
-// (TABA, TABB) and a blank on the others; unread bytes are blanks.
+// (TABA, TABB, VSTNTAB) and a blank on the others; unread bytes are blanks.
+// VSTNTAB's rows are sorted by code and then by table (CD, CM, DE), keeping
+// the order of the rows of one table; its DE entries never carry the marker,
+// so a code's group begins with its first CD or CM entry.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/TableLayouts.h"
+
 namespace kivo::tablebuild {
 
-struct TableLayout {
-  std::string kind;          // "TABA"
-  std::size_t recordLength;  // bytes per record
-  std::size_t keyLength;     // bytes of the key (the code; grouped tables: code and marker)
-  bool grouped;              // records grouped by code with the 0x1F marker
-};
+// The tables' layouts are the engine's own, so that the builder and the
+// look-ups can never disagree about a table's shape.
+using engine::TableLayout;
 
 // The layout of a table kind ("TABA") or of a file name ("taba.2k9", any
 // folder); nullptr when unknown.

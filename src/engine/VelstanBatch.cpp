@@ -1,0 +1,258 @@
+#include "engine/VelstanBatch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/sys/FileNames.h"
+#include "shared/Edition.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::engine {
+
+namespace {
+
+// A .VIN line is read up to this many characters (the record and its line
+// end); the progress total counts records of 308 bytes.
+constexpr std::size_t kVinLineMax = 309;
+constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
+
+constexpr long kFreeSpaceInterval = 64;
+
+constexpr const char* kStopQuestion = "Stop processing and return to menu?";
+constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
+
+VelstanProgressFactory& ProgressFactory() {
+  static VelstanProgressFactory factory;
+  return factory;
+}
+
+// No window: the setters do nothing and the run is never cancelled.
+class NoProgressWindow : public VelstanProgress {
+ public:
+  void SetProgressTitle(const std::string&) override {}
+  void SetProgressTextVisible(bool) override {}
+  bool Execute() override { return true; }
+  void setPosition(int) override {}
+  void setProgressText(const std::string&) override {}
+  bool Cancelled() const override { return false; }
+};
+
+bool CloseFile(FileHandle& file) { return sys::CloseChecked(file.release()); }
+
+}  // namespace
+
+VelstanProgressFactory SetVelstanProgressFactory(VelstanProgressFactory factory) {
+  VelstanProgressFactory previous = std::move(ProgressFactory());
+  ProgressFactory() = std::move(factory);
+  return previous;
+}
+
+VelstanBatch::VelstanBatch(const RunFileNames& names, DecisionTables& tables)
+    : names_(names),
+      tables_(tables),
+      vstntab_(tables.YearlyTablePath(std::string(kVstntabLayout.kind)), kVstntabLayout.recordLength),
+      conv_(tables.YearlyTablePath(std::string(kConvLayout.kind)), kConvLayout.recordLength),
+      translator_(vstntab_, conv_, tables, nullptr, listing_) {
+  std::memset(record_, ' ', sizeof record_);
+  std::memset(translated_, ' ', sizeof translated_);
+  line_.reserve(kVinLineMax + 1);
+  progressText_.reserve(64);
+}
+
+VelstanBatch::~VelstanBatch() {
+  listing_.Attach(nullptr);
+  CloseFile(listingFile_);
+  CloseFile(output_);
+  input_.reset();
+}
+
+std::string VelstanBatch::ListingPath() const {
+  // The .VST name with its extension replaced, wherever else ".VST" may
+  // stand in the path.
+  return PathWithExtension(names_.PathOf(names_.VstName), ".VNS");
+}
+
+bool VelstanBatch::OpenTables() {
+  // Both tables are checked once, when the run starts, and stay open for the
+  // run: a missing table is reported once, not at every look-up.
+  for (TableFile* table : {&vstntab_, &conv_}) {
+    if (!table->Open() || !table->Preload()) {
+      ShowErrorMessage("Cannot open - " + table->Path() + " " + std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
+  input_.reset(std::fopen(sys::ResolveExistingPath(inputPath).c_str(), "rb"));
+  if (!input_) return ShowFileError(7, inputPath);
+  if (listingOn_) {
+    const std::string path = ListingPath();
+    listingFile_.reset(std::fopen(path.c_str(), "wb"));
+    if (!listingFile_) return ShowFileError(7, path);
+  }
+  const std::string output = OutputPath();
+  output_.reset(std::fopen(output.c_str(), "wb"));
+  if (!output_) return ShowFileError(7, output);
+  listing_.Attach(listingFile_.get());
+  return 1;
+}
+
+bool VelstanBatch::CloseVelstanFiles() {
+  listing_.Attach(nullptr);
+  bool ok = CloseFile(output_);
+  input_.reset();
+  ok = CloseFile(listingFile_) && ok;
+  if (TVLNstats* stats = VlnStats()) stats->WriteSummary();
+  return ok;
+}
+
+int VelstanBatch::TranslateRecord(std::string_view selectionLine) {
+  if (selectionLine.data() != record_) {
+    const std::size_t n = std::min(selectionLine.size(), kSelectionRecordLength);
+    std::memmove(record_, selectionLine.data(), n);
+    std::memset(record_ + n, ' ', kSelectionRecordLength - n);
+  }
+  const std::string_view record(record_, kSelectionRecordLength);
+  std::memcpy(translated_, record_, vln::SelectionPart.width);
+  translator_.BuildRecordAxis(record.substr(sel::EntityAxis.column - 1, sel::EntityAxis.width),
+                              record.substr(sel::SelectedUc.column - 1, sel::SelectedUc.width), block_, record);
+  std::memcpy(translated_ + vln::RecordAxisBlock.column - 1, block_, kRecordAxisBlockLength);
+  std::memcpy(translated_ + vln::Trailer.column - 1, record_ + sel::Trailer.column - 1, sel::Trailer.width);
+  if (translated_[kTranslatedRecordLength - 1] == ' ') translated_[kTranslatedRecordLength - 1] = '.';
+  translated_[kTranslatedRecordLength] = '\r';
+  translated_[kTranslatedRecordLength + 1] = '\n';
+  return WriteVlnRecord() > 0 ? 1 : 0;
+}
+
+int VelstanBatch::WriteVlnRecord() {
+  if (!output_ || !sys::WriteAll(output_.get(), std::string_view(translated_, sizeof translated_))) {
+    writeFailed_ = true;
+    return 0;
+  }
+  if (stats_ != nullptr) {
+    ++stats_->RecordsTranslated;
+    stats_->CountAction(translated_[vln::RecordAxisBlock.column - 1]);
+  }
+  return static_cast<int>(sizeof translated_);
+}
+
+int VelstanBatch::StopRun() {
+  CloseVelstanFiles();
+  std::remove(OutputPath().c_str());
+  return kVelstanStopped;
+}
+
+int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
+  listingOn_ = listing;
+  sequenceNumber_ = 0;
+  writeFailed_ = false;
+  stats_ = nullptr;
+  translator_.SetStatistics(nullptr);
+
+  if (!PathExists(inputPath)) {
+    ShowErrorMessage("Cannot open -- " + inputPath + "\nFile does not exist.");
+    return kVelstanFailed;
+  }
+  if (!OpenTables()) return kVelstanFailed;
+  if (!OpenVelstanFiles(inputPath)) {
+    CloseVelstanFiles();
+    return kVelstanFailed;
+  }
+
+  std::tm now{};
+  FillLocalTime(now);
+  listing_.WriteHeader(FormatDateText(now, 2));
+  const long long size = GetFileByteSize(inputPath);
+  const long long total = size / kVinLineBytes;
+
+  std::unique_ptr<VelstanProgress> progress = ProgressFactory() ? ProgressFactory()() : nullptr;
+  if (!progress) progress = std::make_unique<NoProgressWindow>();
+  char text[128];
+  std::snprintf(text, sizeof text, "Processing  VELSTAN Batch %s ...", names_.OutputName.c_str());
+  progress->SetProgressTitle(text);
+  progress->SetProgressTextVisible(true);
+  progress->Execute();
+
+  stats_ = &NewVlnStats();
+  translator_.SetStatistics(stats_);
+  stats_->Reset();
+  stats_->WriteHeader(inputPath);
+
+  long long bytesRead = 0;
+  int lastPosition = 0;
+  for (;;) {
+    const LineRead read = ReadTextLine(line_, kVinLineMax, input_.get());
+    if (read == LineRead::End) break;
+    if (read == LineRead::Error) return StopRun();  // a partial .VLN is never left as a result
+
+    const std::size_t n = std::min(line_.size(), kSelectionRecordLength);
+    std::memcpy(record_, line_.data(), n);
+    std::memset(record_ + n, ' ', kSelectionRecordLength - n);
+
+    if (progress->Cancelled()) {
+      if (ConfirmYesNo(kStopQuestion)) return StopRun();
+      progress->setPosition(0);
+      lastPosition = 0;
+    }
+    // The free space is asked for at the first record and then every
+    // kFreeSpaceInterval records: the query costs a file-system call, and a
+    // disk that fills up in between is caught by the checked writes.
+    if (sequenceNumber_ % kFreeSpaceInterval == 0 && GetFreeDiskBytes(inputPath) == 0) {
+      ShowErrorMessage(kOutOfSpace);
+      return StopRun();
+    }
+
+    bytesRead += static_cast<long long>(line_.size());
+    const int percent = size > 0 ? static_cast<int>(static_cast<double>(bytesRead) / static_cast<double>(size) * 100.0) : 0;
+    if (percent > lastPosition) {
+      progress->setPosition(percent);
+      lastPosition = percent;
+    }
+
+    ++sequenceNumber_;
+    ++stats_->RecordsRead;
+    translator_.SetCertificateDigit(record_[sel::CertificateNumber.column + sel::CertificateNumber.width - 2]);
+    translator_.SetSequenceNumber(sequenceNumber_);
+    if (!TranslateRecord(std::string_view(record_, kSelectionRecordLength)) || listing_.Failed()) {
+      ShowErrorMessage(kOutOfSpace);
+      return StopRun();
+    }
+
+    if (!progress->Cancelled()) {
+      std::snprintf(text, sizeof text, "CERT# %.6s    Record # %.5ld of %.5lld",
+                    record_ + sel::CertificateNumber.column - 1, sequenceNumber_, total);
+      progressText_.assign(text);
+      progress->setProgressText(progressText_);
+      progress->setPosition(percent);
+      lastPosition = percent;
+    }
+    UI().ProcessPendingEvents();
+  }
+
+  if (!CloseVelstanFiles()) {
+    // The last records did not reach the disk.
+    ShowErrorMessage(kOutOfSpace);
+    std::remove(OutputPath().c_str());
+    return kVelstanStopped;
+  }
+  return kVelstanDone;
+}
+
+int RunVelstanBatch(const std::string& inputPath, bool listing) {
+  const RunFileNames& names = SharedRunFiles().Names();
+  DecisionTables tables(names.TablesDir, CurrentEdition().tableSuffix);
+  VelstanBatch batch(names, tables);
+  return batch.RunVelstanBatch(inputPath, listing);
+}
+
+int RunVelstanOnOutput(bool listing) {
+  const RunFileNames& names = SharedRunFiles().Names();
+  return RunVelstanBatch(names.Directory + names.OutputName, listing);
+}
+
+}  // namespace kivo::engine

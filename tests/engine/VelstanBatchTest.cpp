@@ -1,0 +1,277 @@
+// The translation run over a .VIN file: the sample's files compared byte for
+// byte with files derived by hand, the listing switch, an empty input, short
+// lines, the progress window with Cancel, and the runs that cannot start or
+// stop early (missing input or table, no disk space, a failed write).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VelstanFixture.h"
+#include "shared/Edition.h"
+
+namespace kivo::engine {
+namespace {
+
+const std::string kSampleTables = std::string(KIVO_SOURCE_DIR) + "/data/sample/Tables/";
+const std::string kFixtures = std::string(KIVO_FIXTURES_DIR) + "/velstan/";
+
+const char* const kVstntab = "I219 | CD | I10  | I159 | I119\n";
+
+// A progress window that records what the run asks of it; Cancel is pressed
+// while the record of cancelAtText's progress text is being worked on.
+struct ProgressLog {
+  std::string title;
+  bool textVisible = false;
+  bool executed = false;
+  std::vector<int> positions;
+  std::vector<std::string> texts;
+  int cancelAtText = 0;  // 0: never
+  bool pressed = false;
+};
+
+class ScriptedProgress : public VelstanProgress {
+ public:
+  explicit ScriptedProgress(ProgressLog& log) : log_(log) {}
+  void SetProgressTitle(const std::string& title) override { log_.title = title; }
+  void SetProgressTextVisible(bool visible) override { log_.textVisible = visible; }
+  bool Execute() override { return log_.executed = true; }
+  void setPosition(int position) override {
+    log_.positions.push_back(position);
+    if (position == 0) log_.pressed = false;
+    cancelled_ = log_.pressed;
+  }
+  void setProgressText(const std::string& text) override {
+    log_.texts.push_back(text);
+    if (static_cast<int>(log_.texts.size()) == log_.cancelAtText) log_.pressed = true;
+  }
+  bool Cancelled() const override { return cancelled_; }
+
+ private:
+  ProgressLog& log_;
+  bool cancelled_ = false;
+};
+
+class VelstanBatchTest : public VelstanFixture {
+ protected:
+  VelstanBatchTest() {
+    previous_ = SetVelstanProgressFactory([this] { return std::make_unique<ScriptedProgress>(progress); });
+  }
+  ~VelstanBatchTest() override { SetVelstanProgressFactory(previous_); }
+
+  ProgressLog progress;
+
+ private:
+  VelstanProgressFactory previous_;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The sample's certificates, translated with the sample's tables of the 2010
+// edition, give the .VLN, .VNS and .VST derived by hand.
+TEST_F(VelstanBatchTest, SampleTranslatesToTheFilesDerivedByHand) {
+  names = MakeRunFileNames(dir.File("DEMO10.KIN"), kSampleTables);
+  DecisionTables sampleTables(kSampleTables, kEdition2010.tableSuffix);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("DEMO10.VIN"), test::ReadFileBytes(kFixtures + "DEMO10.VIN")));
+  VelstanBatch batch(names, sampleTables);
+  ASSERT_EQ(batch.RunVelstanBatch(dir.File("DEMO10.VIN"), true), kVelstanDone);
+
+  EXPECT_EQ(test::ReadFileBytes(dir.File("DEMO10.VLN")), test::ReadFileBytes(kFixtures + "DEMO10.VLN"));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("DEMO10.VNS")), test::ReadFileBytes(kFixtures + "DEMO10.VNS"));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("DEMO10.VST")),
+            Replace(test::ReadFileBytes(kFixtures + "DEMO10.VST"), "@DIR@", dir.path()));
+  EXPECT_TRUE(ui.Texts().empty());
+
+  // Every written record is counted by exactly one of the status counters.
+  const TVLNstats* stats = VlnStats();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->RecordsWithConversions + stats->RecordsWithArtificialCodes +
+                stats->RecordsWithDuplicatesDeleted + stats->RecordsWithNoAction,
+            stats->RecordsTranslated);
+
+  // The progress window: its title, a text and a position per record; 99 %
+  // at the last record (306 of every 308 bytes are counted).
+  EXPECT_EQ(progress.title, "Processing  VELSTAN Batch DEMO10.VIN ...");
+  EXPECT_TRUE(progress.textVisible);
+  EXPECT_TRUE(progress.executed);
+  ASSERT_EQ(progress.texts.size(), 6u);
+  EXPECT_EQ(progress.texts[0], "CERT# 000101    Record # 00001 of 00006");
+  EXPECT_EQ(progress.texts[5], "CERT# 000106    Record # 00006 of 00006");
+  ASSERT_FALSE(progress.positions.empty());
+  EXPECT_EQ(progress.positions.back(), 99);
+}
+
+TEST_F(VelstanBatchTest, WithoutTheListingNoVnsIsWritten) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  ASSERT_EQ(Run(false), kVelstanDone);
+  EXPECT_FALSE(test::FileExists(VnsPath()));
+  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+}
+
+// The listing is named after the .VST name with its extension replaced, even
+// when ".VST" stands in the folder's name.
+TEST_F(VelstanBatchTest, ListingNameReplacesOnlyTheExtension) {
+  const std::string folder = dir.File("RUN.VST.D/");
+  std::filesystem::create_directory(folder);
+  names = MakeRunFileNames(folder + "T.KIN", dir.path());
+  BuildTables(kVstntab);
+  ASSERT_TRUE(test::WriteFileBytes(folder + "T.VIN", VinRecord("000001", "X59", {"11I10"}) + "\r\n"));
+  VelstanBatch batch(names, tables);
+  EXPECT_EQ(batch.ListingPath(), folder + "T.VNS");
+  ASSERT_EQ(batch.RunVelstanBatch(folder + "T.VIN", true), kVelstanDone);
+  EXPECT_TRUE(test::FileExists(folder + "T.VNS"));
+  EXPECT_TRUE(test::FileExists(folder + "T.VST"));
+}
+
+TEST_F(VelstanBatchTest, EmptyInputGivesEmptyOutputAndZeroCounts) {
+  BuildTables(kVstntab);
+  WriteVin({});
+  ASSERT_EQ(Run(), kVelstanDone);
+  EXPECT_TRUE(test::FileExists(VlnPath()));
+  EXPECT_EQ(test::ReadFileBytes(VlnPath()), "");
+  const std::string vst = test::ReadFileBytes(VstPath());
+  EXPECT_NE(vst.find("\r\n     0  TOTAL RECORDS READ\r\n\r\r\n     0  TOTAL RECORDS THROUGH AXIS CONVERSION PHASE\r\n"),
+            std::string::npos);
+  EXPECT_NE(vst.find("        0  NUMBER OF AMBIVALENT LINKAGES USED FROM TABLE 3\r\n"), std::string::npos);
+  // Every one of the 16 counter lines of the summary shows 0.
+  const std::string rule = "        ----------------------------------------\r\n";
+  std::size_t at = vst.find(rule);
+  ASSERT_NE(at, std::string::npos);
+  int counters = 0;
+  for (at += rule.size(); at < vst.size();) {
+    const std::size_t end = vst.find("\r\n", at);
+    const std::string line = vst.substr(at, end - at);
+    at = end + 2;
+    if (line.empty() || line == "\r") continue;
+    ++counters;
+    EXPECT_EQ(line.substr(line.find_first_not_of(' '), 3), "0  ") << line;
+  }
+  EXPECT_EQ(counters, 16);
+}
+
+// Lines shorter than a record are padded with blanks; a blank last column
+// becomes '.', any other character stays.
+TEST_F(VelstanBatchTest, ShortLinesArePaddedAndTheLastColumnMarked) {
+  BuildTables(kVstntab);
+  std::string full = VinRecord("000003", "X59", {"11J189"});
+  full.back() = 'Z';
+  WriteVin({"", "2009NY000002", full});
+  ASSERT_EQ(Run(), kVelstanDone);
+  const auto records = VlnRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], std::string(406, ' ') + ".");
+  EXPECT_EQ(records[1], "2009NY000002" + std::string(394, ' ') + ".");
+  EXPECT_EQ(records[2].substr(0, 215), full.substr(0, 215));
+  EXPECT_EQ(records[2].substr(215, 16), " X59  J189      ");
+  EXPECT_EQ(records[2].substr(316), full.substr(215));
+  EXPECT_EQ(records[2].back(), 'Z');
+}
+
+TEST_F(VelstanBatchTest, CancelAnsweredYesStopsAndDeletesTheOutput) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11I10", "21I10"}),
+            VinRecord("000003", "X59", {"11J189"})});
+  progress.cancelAtText = 1;  // pressed while the first record was worked on
+  ui.QueueAnswer(mrYes, "Stop processing and return to menu?");
+  EXPECT_EQ(Run(), kVelstanStopped);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+  EXPECT_FALSE(test::FileExists(VlnPath()));
+  // The summary holds the counts so far; the listing keeps what was written.
+  const std::string vst = test::ReadFileBytes(VstPath());
+  EXPECT_NE(vst.find("     1  TOTAL RECORDS READ"), std::string::npos);
+  EXPECT_NE(vst.find("     1  TOTAL RECORDS THROUGH AXIS CONVERSION PHASE"), std::string::npos);
+  EXPECT_NE(vst.find("        1  NUMBER NON-AMBIVALENT LINKAGES IN TABLE 1"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(VnsPath()).find("    RECORD AX.: I119 "), std::string::npos);
+}
+
+TEST_F(VelstanBatchTest, CancelAnsweredNoGoesOn) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11I10", "21I10"}),
+            VinRecord("000003", "X59", {"11J189"})});
+  progress.cancelAtText = 1;
+  ui.QueueAnswer(mrNo, "Stop processing and return to menu?");
+  EXPECT_EQ(Run(), kVelstanDone);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+  EXPECT_EQ(Blocks(), (std::vector<std::string>{"3X59  I119", "5X59  I10", " X59  J189"}));
+  // The window was shown again at 0 before the second record.
+  EXPECT_NE(std::find(progress.positions.begin(), progress.positions.end(), 0), progress.positions.end());
+  EXPECT_EQ(progress.texts.size(), 3u);
+}
+
+TEST_F(VelstanBatchTest, MissingInputIsReportedAndNothingWritten) {
+  BuildTables(kVstntab);
+  EXPECT_EQ(Run(), kVelstanFailed);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Cannot open -- " + VinPath() + "\nFile does not exist."});
+  EXPECT_FALSE(test::FileExists(VlnPath()));
+  EXPECT_FALSE(test::FileExists(VstPath()));
+  EXPECT_FALSE(progress.executed);
+}
+
+// A missing axis-translation table is reported once, when the run starts.
+TEST_F(VelstanBatchTest, MissingTableStopsTheRunAtOnce) {
+  BuildTable("CONV.2K9", "I129 | I119\n");
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11I10", "21I10"})});
+  EXPECT_EQ(Run(), kVelstanFailed);
+  EXPECT_EQ(ui.Messages(),
+            std::vector<std::string>{"Cannot open - " + dir.File("VSTNTAB.2K9") + " No such file or directory"});
+  EXPECT_FALSE(test::FileExists(VlnPath()));
+}
+
+TEST_F(VelstanBatchTest, NoFreeSpaceStopsAndDeletesTheOutput) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  ui.SetFreeDiskBytes(0);
+  EXPECT_EQ(Run(), kVelstanStopped);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."});
+  EXPECT_FALSE(test::FileExists(VlnPath()));
+  EXPECT_NE(test::ReadFileBytes(VstPath()).find("     0  TOTAL RECORDS READ"), std::string::npos);
+}
+
+// A write that fails (here: the output is the full device) ends the run as
+// one stopped for lack of space, never as completed.
+TEST_F(VelstanBatchTest, FailedWriteStopsAndDeletesTheOutput) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11J189"})});
+  ASSERT_EQ(::symlink("/dev/full", VlnPath().c_str()), 0);
+  EXPECT_EQ(Run(), kVelstanStopped);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."});
+  EXPECT_FALSE(std::filesystem::is_symlink(VlnPath()));
+}
+
+// A .VST file that cannot be written is not reported; the translation goes on.
+TEST_F(VelstanBatchTest, UnwritableStatisticsFileIsNotReported) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  std::filesystem::create_directory(VstPath());
+  EXPECT_EQ(Run(false), kVelstanDone);
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+}
+
+// The run on the current run's .VIN file finds its names and tables through
+// the shared run files.
+TEST_F(VelstanBatchTest, RunOnOutputUsesTheSharedRunFileNames) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  const RunFileNames saved = SharedRunFiles().Names();
+  const Edition& edition = CurrentEdition();
+  SetCurrentEdition(kEdition2009);
+  SharedRunFiles().SetRunFileNames(dir.File("T.KIN"), dir.path());
+  const int result = RunVelstanOnOutput(false);
+  SharedRunFiles().SetNames(saved);
+  SetCurrentEdition(edition);
+  EXPECT_EQ(result, kVelstanDone);
+  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+}
+
+}  // namespace
+}  // namespace kivo::engine
