@@ -88,8 +88,8 @@ bool DiscardIllDefinedTucs(SelectionContext& ctx, const std::string& senilityCod
 
 enum class Search { NotFound, Found, Return };
 
-// Step a of the therapy search: the lines above the therapy code, nearest
-// first, active cells only.
+// After a therapy code: the lines above it, nearest first, active cells
+// only; an injury or a code that cannot be the cause stops the search.
 bool SearchAboveTherapy(SelectionContext& ctx, int therapyLine) {
   for (int line = therapyLine - 1; line >= 0; --line) {
     for (int p = 0; p < kGridPositions; ++p) {
@@ -117,7 +117,7 @@ bool SearchAboveTherapy(SelectionContext& ctx, int therapyLine) {
   return false;
 }
 
-// Step b: the first P07 or P08 code in reading order, marks not consulted.
+// The first P07 or P08 code in reading order, marks not consulted.
 bool SearchPerinatal(SelectionContext& ctx) {
   for (int line = 0; line < kGridLines; ++line) {
     for (int p = 0; p < kGridPositions; ++p) {
@@ -134,8 +134,8 @@ bool SearchPerinatal(SelectionContext& ctx) {
   return false;
 }
 
-// Steps c and d on one line: the vague ill-defined codes (R95, R96, R98,
-// R99) are discarded, the first other ill-defined code becomes the TUC.
+// One line of the search for a more precise ill-defined code: the vague ones
+// (R95, R96, R98, R99) are discarded, the first other one becomes the TUC.
 bool SearchIllDefinedOnLine(SelectionContext& ctx, int line) {
   for (int p = 0; p < kGridPositions; ++p) {
     GridCell& cell = ctx.grid.Cell(line, p);
@@ -153,7 +153,9 @@ bool SearchIllDefinedOnLine(SelectionContext& ctx, int line) {
   return false;
 }
 
-// Steps a-d after a therapy code that is not ampersanded.
+// The searches after a therapy code that is not ampersanded, in turn: above
+// the therapy code, a perinatal code, an ill-defined code in Part I (from
+// line e upwards) and in Part II.
 Search SearchAfterTherapy(SelectionContext& ctx, int therapyLine) {
   if (SearchAboveTherapy(ctx, therapyLine)) return Search::Found;
   if (SearchPerinatal(ctx)) return Search::Return;

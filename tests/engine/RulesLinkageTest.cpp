@@ -338,7 +338,7 @@ TEST_F(RulesLinkageTest, IllDefinedStep) {
        "00/0",
        {{kIddc, 0, 1}}},
       // A therapy code that is not ampersanded is discarded; the code above
-      // it is taken (step a), and TABB does not modify it.
+      // it is taken, and TABB does not modify it.
       {"therapy not ampersanded, code above taken",
        "I10 / Y433 / R092",
        "I10  ",
@@ -358,8 +358,9 @@ TEST_F(RulesLinkageTest, IllDefinedStep) {
         "Select Modified TUC = Y434  - IllDef"},
        "0/1/0",
        {{kIddc, 0, 1}}},
-      // Step b: a P07 code is taken and the step ends without IDDC; RuleC
-      // then releases the P07 code discarded by step a.
+      // Nothing above the therapy code: a P07 code is taken and the step
+      // ends without IDDC; RuleC then lets the P07 code, discarded by the
+      // search above the therapy code, back.
       {"perinatal code taken and released",
        "P070 / Y433 / R092",
        "P070 ",
@@ -368,7 +369,7 @@ TEST_F(RulesLinkageTest, IllDefinedStep) {
         "R092  is ID", "Select TUC = P070  - IllDef"},
        "0/1/0",
        {}},
-      // Step d: in Part II R99 is discarded and the next ill-defined code
+      // In Part II R99 is discarded and the next ill-defined code
       // taken; a MAYBE IDDC entry modifies it.
       {"part II ill-defined code, IDDC maybe",
        "R98 / Y433 / R092 * R99 R263",
@@ -426,9 +427,9 @@ TEST_F(RulesLinkageTest, IllDefinedStep) {
   RunChainCases(cases);
 }
 
-// Step c: Part I from line e upwards; R99 on line e is discarded and the
-// next ill-defined code (line d) taken. The TUC in Part II is set as an
-// earlier step would have left it.
+// The search for a more precise ill-defined code in Part I, from line e
+// upwards: R99 on line e is discarded and the next ill-defined code (line d)
+// taken. The TUC in Part II is set as an earlier step would have left it.
 TEST_F(RulesLinkageTest, IllDefinedSearchFromLineE) {
   Prepare("R98 / R263 / R99 / R688 / Y433 R99 * R092");
   SetTuc(5, 0);
@@ -436,8 +437,8 @@ TEST_F(RulesLinkageTest, IllDefinedSearchFromLineE) {
   EXPECT_EQ(ctx_.Tuc(), "R688 ");
   EXPECT_EQ(ctx_.TucLine, 3);
   EXPECT_EQ(ctx_.TucPosition, 0);
-  // Step a discarded the ill-defined codes above the therapy code, step c
-  // the R99 of line e.
+  // The search above the therapy code discarded the ill-defined codes there,
+  // the search from line e the R99 of line e.
   EXPECT_EQ(MarksText(ctx_.grid), "1/1/1/1/11*0");
   const std::vector<std::string> want = {"R092  is ID", "Select TUC = R688  - IllDef",
                                          "TUC not modified by ID: TUC = R688"};
