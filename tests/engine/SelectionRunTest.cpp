@@ -458,6 +458,23 @@ TEST_F(SelectionRunTest, ReprocessingStoppedGivesThePreviousResultsBack) {
   EXPECT_EQ(Read("RUN30.KMS"), kms);
 }
 
+TEST_F(SelectionRunTest, InvalidManualCauseOfARecordBackFromARejectIsRejected) {
+  // The manual cause is recorded as invalid at once and again once the
+  // record is prepared; the record's first trace line keeps sequence "02".
+  const Cert invalidMuc{"000320", "I10", "Q999", ' ', '2'};
+  WriteInput({invalidMuc});
+  EXPECT_EQ(run.RunSelection(), kRunComplete);
+  EXPECT_EQ(Read("RUN30.KMS"), HeaderMessages() + MsgLine("000320", "01", "I10") +
+                                   MsgLine("000320", "02", "INVALID MANUAL UC Q999") +
+                                   MsgLine("000320", "02", kIntentional) +
+                                   MsgLine("000320", "03", "INVALID MANUAL UC Q999") +
+                                   MsgLine("000320", "04", ManualKivo("Q999", "")));
+  EXPECT_EQ(Read("RUN30.KRJ"), KrjLine("000000") + KrjLine("000320"));
+  EXPECT_EQ(Read("RUN30.VIN"), "");
+  EXPECT_EQ(run.Statistics().ReprocessedRecords, 1u);
+  EXPECT_EQ(run.Statistics().ReprocessedRejected, 1u);
+}
+
 TEST_F(SelectionRunTest, MissingTableRefusesTheRunAndKeepsThePreviousResults) {
   WriteInput(AllCertificates());
   ASSERT_EQ(run.RunSelection(), kRunComplete);
