@@ -5,6 +5,7 @@
 #include "app/core/HeaderRecord.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -263,6 +264,20 @@ TEST(HeaderRecordTest, ACancelledOrFailedHeaderCommandLeavesTheFileAsItWas) {
   EXPECT_FALSE(f.kivo->EditHeaderInfo());
   EXPECT_THAT(f.ui.Messages(), ElementsAre("File update failed."));
   EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
+
+  // A write that fails: the update fails and the file stays.
+  if (test::FileExists("/dev/full")) {
+    f.ui.Clear();
+    f.kivo->ShowHeaderDialog = [](HeaderFields& fields, const StateList&) {
+      fields.StateCode = "NJ";
+      return true;
+    };
+    ASSERT_EQ(::symlink("/dev/full", f.Data("T.UHD").c_str()), 0);
+    EXPECT_FALSE(f.kivo->EditHeaderInfo());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("File update failed."));
+    EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
+    EXPECT_FALSE(test::FileExists(f.Data("T.UHD")));
+  }
 
   // Without the state list the dialog is not shown.
   f.ui.Clear();

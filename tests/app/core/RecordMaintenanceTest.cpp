@@ -3,6 +3,7 @@
 // question, the rebuild of the .GRJ and the copy of the .VLN to the backup
 // folder; what each leaves behind when a step fails.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,6 +171,30 @@ TEST(RecordMaintenanceTest, AFailedUndoLeavesTheFileAsItWas) {
   f.kivo->FileName = f.Data("NONE.KIN");
   EXPECT_FALSE(f.kivo->UndoReprocessedMarks());
   EXPECT_THAT(f.ui.Messages(), ElementsAre("Update Failed"));
+}
+
+TEST(RecordMaintenanceTest, AFailedWriteLeavesEveryFileAsItWas) {
+  // The temporary files point at a device that is always full.
+  if (!test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::string> before = {Record("000000"), Record("000101", {{40, '1'}, {44, '2'}})};
+  {
+    KivoFixture f;
+    const std::string path = f.Open("W.KIN", before);
+    ASSERT_EQ(::symlink("/dev/full", f.Data("W.UPD").c_str()), 0);
+    EXPECT_FALSE(f.kivo->UndoReprocessedMarks());
+    EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
+    EXPECT_FALSE(test::FileExists(f.Data("W.BAK")));
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Update Failed"));
+  }
+  {
+    KivoFixture f;
+    const std::string path = f.Open("W.KIN", before);
+    ASSERT_EQ(::symlink("/dev/full", f.Data("W.GRJ").c_str()), 0);
+    EXPECT_FALSE(f.kivo->RebuildGrjFile());
+    EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
+    EXPECT_FALSE(test::FileExists(f.Data("W.ORG")));
+    EXPECT_THAT(f.ui.Messages(), IsEmpty());
+  }
 }
 
 struct ResetFixture : KivoFixture {
@@ -344,6 +369,13 @@ TEST(RecordMaintenanceTest, TheVlnIsCopiedFromTheOpenFilesFolderToTheBackupFolde
   f.ui.QueueAnswer(mrYes, "File exists already. Do you wish to replace?");
   EXPECT_TRUE(f.kivo->CopyVlnToBackup());
   EXPECT_EQ(test::ReadFileBytes(target), "line one\r\nline two\r\n");
+
+  // A backup folder that cannot be written: the copy is not reported done.
+  f.ui.Clear();
+  f.kivo->BackupPath = f.dir.File("NoSuchFolder");
+  EXPECT_FALSE(f.kivo->CopyVlnToBackup());
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to create temp file " + f.dir.File("NoSuchFolder/M.VLN")));
+  f.kivo->BackupPath = f.dir.File("Backup");
 
   // No .VLN beside the open file: the message and false, no question.
   std::remove(f.dir.File("Elsewhere/M.VLN").c_str());
