@@ -62,7 +62,33 @@ class ScriptedUserInterface : public UserInterface {
   long long FreeDiskBytes(const std::string& path) const override;
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
 
+  // ---- please-wait box, help and links --------------------------------
+  struct PleaseWaitShown {
+    std::string caption;
+    std::string text;
+    bool open;  // false once the box's object went
+  };
+  const std::vector<PleaseWaitShown>& PleaseWaits() const { return pleaseWaits_; }
+  // The help contexts asked for, in order (kHelpContents for the contents).
+  const std::vector<int>& HelpRequests() const { return helpRequests_; }
+  // The addresses handed to OpenUrl, in order, and the desktop's answer to
+  // the openable ones (true until set).
+  const std::vector<std::string>& OpenedUrls() const { return openedUrls_; }
+  void SetDesktopOpensUrls(bool opens) { desktopOpens_ = opens; }
+
+  std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
+                                                const std::string& text) override;
+  void ShowHelp(int context) override { helpRequests_.push_back(context); }
+  void ShowHelpContents() override;
+  bool OpenUrl(const std::string& url) override;
+
  private:
+  class ScriptedPleaseWait;
+  std::vector<PleaseWaitShown> pleaseWaits_;
+  std::vector<int> helpRequests_;
+  std::vector<std::string> openedUrls_;
+  bool desktopOpens_ = true;
+
   struct Answer {
     int answer;
     std::string expectedText;
