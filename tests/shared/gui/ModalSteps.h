@@ -5,8 +5,8 @@
 // that opens a further window does not block the timer. Windows still open
 // when the steps are used up, or after ten seconds, fail the test and are
 // closed, so no test can hang.
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
@@ -30,5 +30,6 @@ ModalStep PressKey(int key);
 ModalStep CloseWindow();
 // Any check or action on the window; it must not block.
 ModalStep Inspect(std::function<void(QWidget& modal)> action);
+
 
 }  // namespace kivo::test
