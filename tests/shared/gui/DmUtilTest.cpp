@@ -134,6 +134,13 @@ TEST(DmUtilTest, ATypedNameGetsTheDefaultExtensionAndIsFoundWithoutRegardToCase)
   }
 }
 
+TEST(DmUtilTest, TheModuleSaysGoodbyeOnTheDebugOutput) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  { TdmUtil util; }
+  EXPECT_THAT(ui.DebugLines(), ElementsAre("dtoring TdmUtil()"));
+}
+
 TEST(DmUtilTest, TheBlockStartsWithItsDefaults) {
   TFileCmDlgInfo info;
   info.FileName = "x";
