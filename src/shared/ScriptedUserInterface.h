@@ -45,8 +45,8 @@ class ScriptedUserInterface : public UserInterface {
   // The texts of the plain message boxes, in order.
   std::vector<std::string> Messages() const;
   const std::vector<std::string>& DebugLines() const { return debugLines_; }
-  // Forgets what was shown (boxes, debug lines, event calls); queued
-  // answers stay.
+  // Forgets what was shown (boxes, debug lines, event calls, help requests,
+  // links); queued answers and the list of please-wait boxes stay.
   void Clear();
 
   // Fixes the clock and the free-space answer.
