@@ -17,7 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <map>
+#include <array>
+#include <functional>
 
 #include "ModalSteps.h"
 #include "app/core/Kivo.h"
