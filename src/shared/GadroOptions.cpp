@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sys/FileNames.h"
 #include "shared/IniFile.h"
@@ -50,7 +51,23 @@ bool RefusesReadWrite(const std::string& path) {
 
 constexpr const char* kCannotWrite = "Unable to write to INI file.";
 
+OptionsDialogRunner& Runner() {
+  static OptionsDialogRunner runner;
+  return runner;
+}
+
+void SayTableMissing(const std::string& table) {
+  ShowErrorMessage("Critical KIVO table missing: " + table);
+  ShowErrorMessage("Table Path reset to default.");
+}
+
 }  // namespace
+
+OptionsDialogRunner SetOptionsDialogRunner(OptionsDialogRunner runner) {
+  OptionsDialogRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
 
 const char* const kAppNames[4] = {"PCGADRO", "SuperGADRO", "Kivo", "GADRO200"};
 
@@ -182,8 +199,39 @@ void TGadroOptions::CheckTablePath() {
   if (AppIndex != kKivoAppIndex) return;
   if (sys::FindExistingFile(GetTablePath() + "/" + CriticalTable)) return;
   SetValue("TablePath", exeDir_ + "Tables");
-  ShowErrorMessage("Critical KIVO table missing: " + CriticalTable);
-  ShowErrorMessage("Table Path reset to default.");
+  SayTableMissing(CriticalTable);
+}
+
+bool TGadroOptions::Edit(bool fileOpen) {
+  const OptionsDialogRunner runner = Runner();
+  if (!runner) return false;
+  OptionsDialogValues values;
+  FillDialog(values);
+  const OptionsDialogResult result = runner(Section, fileOpen, values);
+  Modified = result.Changed;
+  if (result.Ok && result.Changed) ReadDialog(values);
+  return Modified;
+}
+
+void TGadroOptions::FillDialog(OptionsDialogValues& dialog) {
+  Modified = true;
+  if (AppIndex != kKivoAppIndex) return;
+  dialog.DataPath = GetDataPath();
+  dialog.TablePath = GetTablePath();
+  dialog.BackupPath = GetBackupPath();
+  dialog.AIBackgroundColor = GetAIBackgroundColor();
+}
+
+void TGadroOptions::ReadDialog(const OptionsDialogValues& dialog) {
+  if (AppIndex != kKivoAppIndex) return;
+  SetValue("DataPath", dialog.DataPath);
+  if (sys::FindExistingFile(dialog.TablePath + "/" + CriticalTable)) {
+    SetValue("TablePath", dialog.TablePath);
+  } else {
+    SayTableMissing(CriticalTable);
+    SetValue("TablePath", exeDir_ + "Tables");
+  }
+  SetValue("BackupPath", dialog.BackupPath);
 }
 
 void TGadroOptions::SetTypedValue(const std::string& name, const std::string& value, char kind) {

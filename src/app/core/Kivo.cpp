@@ -76,6 +76,13 @@ bool TGadroBase::ReopenLastFile() {
   return opened;
 }
 
+bool TGadroBase::EditOptions() {
+  if (!Options->Edit(FileIsOpen)) return false;
+  Options->SaveSection();
+  ApplyOptions();
+  return true;
+}
+
 bool TGadroBase::FileOpen() {
   if (FileIsOpen) {
     if (!ConfirmYesNo("The File " + FileName + " is still open, close it?")) return false;

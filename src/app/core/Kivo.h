@@ -50,6 +50,9 @@ class TGadroBase {
   virtual std::string GetAppName() const { return AppName; }
 
   bool ReopenLastFile();
+  // Runs the options dialog; when the settings changed, writes the section,
+  // applies them and returns true.
+  bool EditOptions();
   bool ListTablesDir();
   void SetDataPath(const std::string& path) { DataPath = path; }
   void SetAppName(const std::string& name) { AppName = name; }

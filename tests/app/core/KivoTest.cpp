@@ -197,5 +197,34 @@ TEST(KivoTest, TheTablesFolderIsListedNextToTheFile) {
                                                "[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}  +6  VCODES\\.2K9\r\n"));
 }
 
+TEST(KivoTest, EditOptionsSavesAndAppliesOnlyWhatTheDialogChanged) {
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "OK with a change" : "Cancel");
+    Install in;
+    in.MakeTables();
+    const std::string before = "[Kivo]\r\nDataPath=/data\r\nTablePath=" + in.exe.path() + "Tables\r\nBackupPath=/bk\r\n";
+    ASSERT_TRUE(test::WriteFileBytes(in.Ini(), before));
+    TKivo kivo(in.exe.path());
+    kivo.CommandLineRun = true;
+    kivo.FileIsOpen = true;
+    bool toldOpen = false;
+    const OptionsDialogRunner previous =
+        SetOptionsDialogRunner([&](const std::string&, bool fileOpen, OptionsDialogValues& values) {
+          toldOpen = fileOpen;
+          values.DataPath = "/new";
+          return OptionsDialogResult{changed, changed};
+        });
+    EXPECT_EQ(kivo.EditOptions(), changed);
+    SetOptionsDialogRunner(previous);
+    EXPECT_TRUE(toldOpen);
+    EXPECT_EQ(kivo.DataPath, changed ? "/new" : "/data");
+    if (changed) {
+      EXPECT_THAT(test::ReadFileBytes(in.Ini()), HasSubstr("DataPath=/new\r\n"));
+    } else {
+      EXPECT_EQ(test::ReadFileBytes(in.Ini()), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::app
