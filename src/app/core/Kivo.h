@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/SequenceCheck.h"
 #include "shared/GadroOptions.h"
 
 namespace kivo::app {
@@ -46,6 +47,8 @@ class TGadroBase {
   virtual bool FileOpen();
   virtual bool FileClose() { return false; }
   virtual std::string GetAppName() const { return AppName; }
+  // ---- certificate sequence check (TKivo overrides it) ----
+  virtual bool SequenceCheck() { return false; }
 
   bool ReopenLastFile();
   bool ListTablesDir();
@@ -97,6 +100,22 @@ class TKivo : public TGadroBase {
   // The answer-file swap around a run of an .ANS file.
   bool PrepareAnsFile();
   bool RestoreAnsFile();
+
+  // ---- certificate sequence check ----------------------------------------
+  // Checks the certificate numbers of the open file (FileName): proposes
+  // the file's first and last numbers, asks for the range and the kind of
+  // report, writes <file>.SSQ and shows it. False when the file cannot be
+  // read, the dialog was cancelled or the report failed ("Sequence check
+  // aborted."), or when a certificate number is not a number (its error is
+  // shown).
+  bool SequenceCheck() override;
+  // Installed by the windows: the sequence-check dialog, the please-wait
+  // box, and the report viewer (shows the file at path). Without the dialog
+  // the check counts as cancelled; without the others nothing is shown.
+  TSeqCheckDialogHook SequenceCheckDialog;
+  TPleaseWaitHook SequenceCheckPleaseWait;
+  std::function<void(const std::string& path)> ViewReportFile;
+  // ---- end of certificate sequence check ---------------------------------
 
  private:
   // FileName less its extension, followed by ext.
