@@ -84,7 +84,8 @@ TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
   connect(options_, &QButtonGroup::idClicked, this, [this] { OptionsRGClick(); });
   connect(okBtn_, &QPushButton::clicked, this, [this] { OkBtnClick(); });
   connect(cancelBtn_, &QPushButton::clicked, this, [this] { reject(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
   begCertifNumEc_->installEventFilter(this);
   endCertifNumEc_->installEventFilter(this);
 
@@ -95,7 +96,8 @@ TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
   }
 }
 
-TSequenceCheckDlg::~TSequenceCheckDlg() = default;
+// The edits go with the dialog: their last focus changes are no exits.
+TSequenceCheckDlg::~TSequenceCheckDlg() { disconnect(focusWatch_); }
 
 void TSequenceCheckDlg::SetBeginNumber(unsigned number) { begCertifNumEc_->setText(SixDigits(number)); }
 void TSequenceCheckDlg::SetEndNumber(unsigned number) { endCertifNumEc_->setText(SixDigits(number)); }

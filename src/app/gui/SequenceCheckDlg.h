@@ -2,6 +2,7 @@
 // The sequence-check dialog: the range of certificate numbers to check and
 // the kind of report.
 #include <QDialog>
+#include <QMetaObject>
 #include <QString>
 
 #include "app/core/SequenceCheck.h"
@@ -53,6 +54,7 @@ class TSequenceCheckDlg : public QDialog {
   QButtonGroup* options_ = nullptr;
   QPushButton* okBtn_ = nullptr;
   QPushButton* cancelBtn_ = nullptr;
+  QMetaObject::Connection focusWatch_;
   bool initialising_ = true;
   QString shownBegin_;
   QString shownEnd_;
