@@ -8,7 +8,9 @@
 #include <ctime>
 #include <vector>
 
+#include "app/core/DataWrapper.h"
 #include "app/core/FileMaintenance.h"
+#include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
@@ -220,5 +222,42 @@ bool TKivo::RestoreAnsFile() {
   }
   return true;
 }
+
+// ---- TKivo: certificate sequence check ----------------------------------
+
+bool TKivo::SequenceCheck() {
+  const std::string path = sys::ResolveExistingPath(FileName);
+  TDataWrapper records(path, "Kivo");
+  TSequenceCheck check(records);
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string first, last;
+  engine::GetFirstLastCertificate(file, first, last, GetFileByteSize(path));
+  std::fclose(file);
+  check.BeginNumber = TDataWrapper::ToNumber(first);
+  check.EndNumber = TDataWrapper::ToNumber(last);
+  check.Dialog = SequenceCheckDialog;
+  check.PleaseWait = SequenceCheckPleaseWait;
+
+  bool done;
+  try {
+    done = check.Execute();
+  } catch (const CertificateNumberError& error) {
+    ShowErrorMessage(error.what());
+    return false;
+  }
+  if (!done) {
+    ShowErrorMessage("Sequence check aborted.");
+    return false;
+  }
+  const std::string report = ReplaceExtension(path, ".SSQ");
+  if (!sys::FindExistingFile(report))
+    ShowErrorMessage("The File:" + report + ", could not be found.");
+  else if (ViewReportFile)
+    ViewReportFile(report);
+  return true;
+}
+// ---- end of certificate sequence check -----------------------------------
 
 }  // namespace kivo::app

@@ -10,6 +10,7 @@
 
 #include "app/core/HeaderRecord.h"
 #include "app/core/StateList.h"
+#include "app/core/SequenceCheck.h"
 #include "shared/GadroOptions.h"
 
 namespace kivo::app {
@@ -48,6 +49,8 @@ class TGadroBase {
   virtual bool FileOpen();
   virtual bool FileClose() { return false; }
   virtual std::string GetAppName() const { return AppName; }
+  // ---- certificate sequence check (TKivo overrides it) ----
+  virtual bool SequenceCheck() { return false; }
 
   bool ReopenLastFile();
   // Runs the options dialog; when the settings changed, writes the section,
@@ -175,6 +178,22 @@ class TKivo : public TGadroBase {
   // Writes <file>.UHD: every record of the open file with the header
   // columns taken from Header.
   bool RewriteHeaders();
+
+  // ---- certificate sequence check ----------------------------------------
+  // Checks the certificate numbers of the open file (FileName): proposes
+  // the file's first and last numbers, asks for the range and the kind of
+  // report, writes <file>.SSQ and shows it. False when the file cannot be
+  // read, the dialog was cancelled or the report failed ("Sequence check
+  // aborted."), or when a certificate number is not a number (its error is
+  // shown).
+  bool SequenceCheck() override;
+  // Installed by the windows: the sequence-check dialog, the please-wait
+  // box, and the report viewer (shows the file at path). Without the dialog
+  // the check counts as cancelled; without the others nothing is shown.
+  TSeqCheckDialogHook SequenceCheckDialog;
+  TPleaseWaitHook SequenceCheckPleaseWait;
+  std::function<void(const std::string& path)> ViewReportFile;
+  // ---- end of certificate sequence check ---------------------------------
 
  private:
   // FileName less its extension, followed by ext.
