@@ -499,10 +499,11 @@ bool TKivoEdit::MergeRejectWorkFile() {
   bool ok = newInput.Open() && newRejects.Open();
 
   std::size_t used = 0;
+  bool readFailed = false;
   engine::CertificateRecord record;
   while (ok) {
     const int got = run.ReadInputRecord(record);
-    if (got < 0) ok = false;
+    if (got < 0) readFailed = true;
     if (got <= 0) break;
     if (used < edited.size() && record.Get(cert::CertificateNumber) == CertificateOf(edited[used])) {
       ok = newInput.Write(CutLine(edited[used])) &&
@@ -512,8 +513,12 @@ bool TKivoEdit::MergeRejectWorkFile() {
       ok = newInput.Write(CutLine(record.view()));
     }
   }
-  for (; ok && used < edited.size(); ++used) ok = newInput.Write(CutLine(edited[used]));
+  for (; ok && !readFailed && used < edited.size(); ++used) ok = newInput.Write(CutLine(edited[used]));
   run.CloseInputFile();
+  if (readFailed) {
+    ShowFileError(7, kinPath);
+    return false;
+  }
   if (!ok) {
     ReportWriteFailure(kinPath);
     return false;
@@ -597,10 +602,11 @@ int TKivoEdit::MergeGadroRejectFile() {
   };
   readReject();
 
+  bool readFailed = false;
   engine::CertificateRecord record;
   while (ok) {
     const int got = run.ReadInputRecord(record);
-    if (got < 0) ok = false;
+    if (got < 0) readFailed = true;
     if (got <= 0) break;
     const std::string_view number = record.Get(cert::CertificateNumber);
     while (ok && haveReject && number > CertificateOf(reject)) {
@@ -616,15 +622,20 @@ int TKivoEdit::MergeGadroRejectFile() {
       readReject();
     }
   }
-  while (ok && haveReject) {
+  while (ok && !readFailed && haveReject) {
     ok = output.Write(RecordLine(reject));
     ++count;
     readReject();
     report();
   }
-  if (std::ferror(rejects.get()) != 0) ok = false;
+  const bool rejectsFailed = std::ferror(rejects.get()) != 0;
   run.CloseInputFile();
   rejects.reset();
+  if (readFailed || rejectsFailed) {
+    progress.reset();
+    ShowFileError(7, rejectsFailed ? grjPath : kinPath);
+    return mrCancel;
+  }
   if (ok) ok = output.Commit();
   progress.reset();
   if (!ok) {
