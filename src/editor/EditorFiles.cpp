@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -209,14 +210,28 @@ int TKivoEdit::BuildRejectWorkFile() {
     ShowErrorMessage("KRJ file not found");
     return 0;
   }
-  File rejects(std::fopen(Resolved(FileName).c_str(), "rb"));
-  if (!rejects) return 0;
+  // The certificates of the reject list, each as often as it is listed; an
+  // empty line ends the list.
+  std::map<std::string, int, std::less<>> wanted;
+  int listed = 0;
+  {
+    File rejects(std::fopen(Resolved(FileName).c_str(), "rb"));
+    if (!rejects) return 0;
+    std::string line;
+    while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
+      line = TrimRightBlanks(line);
+      if (line.empty()) break;
+      ++wanted[std::string(RejectCertificateOf(line))];
+      ++listed;
+    }
+    if (std::ferror(rejects.get()) != 0) return 0;
+  }
+
   engine::RunFiles& run = Run();
   const std::string inputPath = run.Names().PathOf(run.Names().InputName);
   // The reading starts at the first input record.
   run.CloseInputFile();
   if (!run.OpenInputFile(inputPath)) return 0;
-
   sys::ReplacingFileWriter work(WorkPath(kRejectWorkName));
   if (!work.Open()) {
     run.CloseInputFile();
@@ -224,55 +239,32 @@ int TKivoEdit::BuildRejectWorkFile() {
     return 0;
   }
 
-  // Both files are in certificate order, so each reject is found by reading
-  // on. A reject whose certificate the input does not hold is passed over:
-  // the reading goes back to where the last reject was found, so that the
-  // rejects after it are still found.
+  // Both files are in certificate order, so one pass over the input finds
+  // every reject; a reject whose certificate the input does not hold is
+  // passed over and the rejects after it are still found.
   int count = 0;
-  long long recordsUsed = 0;  // input records read up to the last reject found
-  long long recordsRead = 0;
-  bool failed = false;
-  std::string line;
+  bool readFailed = false;
+  bool writeFailed = false;
   engine::CertificateRecord record;
-  while (!failed && ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
-    line = TrimRightBlanks(line);
-    if (line.empty()) break;
-    const std::string_view wanted = RejectCertificateOf(line);
-    bool found = false;
-    for (;;) {
-      const int got = run.ReadInputRecord(record);
-      if (got < 0) failed = true;
-      if (got <= 0) break;
-      ++recordsRead;
-      if (record.Get(cert::CertificateNumber) == wanted) {
-        found = true;
-        break;
-      }
-    }
-    if (failed) break;
-    if (found) {
-      recordsUsed = recordsRead;
-      record.Set(cert::KivoReject, "2");
-      if (!work.Write(CutLine(record.view()))) failed = true;
-      ++count;
-      continue;
-    }
-    run.CloseInputFile();
-    if (!run.OpenInputFile(inputPath)) {
-      failed = true;
+  while (count < listed) {
+    const int got = run.ReadInputRecord(record);
+    if (got < 0) readFailed = true;
+    if (got <= 0) break;
+    const auto entry = wanted.find(record.Get(cert::CertificateNumber));
+    if (entry == wanted.end() || entry->second == 0) continue;
+    --entry->second;
+    record.Set(cert::KivoReject, "2");
+    if (!work.Write(CutLine(record.view()))) {
+      writeFailed = true;
       break;
     }
-    for (recordsRead = 0; recordsRead < recordsUsed; ++recordsRead) {
-      if (run.ReadInputRecord(record) <= 0) {
-        failed = true;
-        break;
-      }
-    }
+    ++count;
   }
-  if (std::ferror(rejects.get()) != 0) failed = true;
   run.CloseInputFile();
-  if (failed) return 0;
-  if (!work.Commit()) {
+  // An input that cannot be read is reported by the editor as a file it
+  // cannot open.
+  if (readFailed) return 0;
+  if (writeFailed || !work.Commit()) {
     ReportWriteFailure(WorkPath(kRejectWorkName));
     return 0;
   }

@@ -229,7 +229,8 @@ TEST_F(EditorFilesTest, RejectWorkFileHoldsTheInputRecordOfEveryRejectMarked) {
 }
 
 TEST_F(EditorFilesTest, ARejectMissingFromTheInputDoesNotHideTheRejectsAfterIt) {
-  Write(Path("RUN.KRJ"), "NY3000005\r\nNY3000007\r\nNY3000010\r\n");
+  // 000007 is not in the input; the list is not in input order either.
+  Write(Path("RUN.KRJ"), "NY3000010\r\nNY3000007\r\nNY3000005\r\n");
   std::vector<std::string> input = Records(1, 12);
   input.erase(input.begin() + 6);  // no 000007
   Write(Path("RUN.KIN"), CrLf(input));
