@@ -118,6 +118,15 @@ std::string CutLine(std::string_view line) {
   return text;
 }
 
+// The bytes of one line of a record file of fixed-length lines: the record
+// and CR LF, or the record and LF when the first line ends so.
+long long FixedLineBytes(const std::string& path) {
+  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  if (file && std::fseek(file.get(), static_cast<long>(kLineLength), SEEK_SET) == 0 && std::fgetc(file.get()) == '\n')
+    return kRecordBytes - 1;
+  return kRecordBytes;
+}
+
 void ReportWriteFailure(const std::string& path) { ShowErrorMessage("Unable to save file - " + path); }
 
 }  // namespace
@@ -278,7 +287,8 @@ bool TKivoEdit::LoadMessages() {
   const std::string key = Current().substr(0, cert::RecordKey.width);
   const std::string kms = NamePath(".KMS");
   if (!messageSearch_) messageSearch_ = std::make_unique<engine::DecisionTables>();
-  const long long offset = messageSearch_->SearchTableFile(key + "01", kms, kRecordBytes, cert::RecordKey.width + 2);
+  const long long offset =
+      messageSearch_->SearchTableFile(key + "01", kms, FixedLineBytes(kms), cert::RecordKey.width + 2);
   if (offset < 0) return false;
   File file(std::fopen(Resolved(kms).c_str(), "rb"));
   if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;

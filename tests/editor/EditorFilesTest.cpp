@@ -277,6 +277,16 @@ TEST_F(EditorMessagesTest, TheRecordsMessagesAreReadWithoutTrailingBlanks) {
   EXPECT_EQ(edit->GetUC(), "");
 }
 
+TEST_F(EditorMessagesTest, AMessageFileWithLfLineEndsIsSearchedToo) {
+  std::string bytes = ReadFileBytes(Path("RUN.KMS"));
+  std::erase(bytes, '\r');
+  Write(Path("RUN.KMS"), bytes);
+  Write(Path("RUN.KIN"), CrLf(Records(6, 6)));
+  auto edit = Open("RUN.KIN", emAllInput);
+  ASSERT_TRUE(edit->LoadMessages());
+  EXPECT_THAT(edit->Messages, ElementsAre("2009NY00000601  J189", "2009NY00000602  MANUAL UC:        KIVO UC:"));
+}
+
 TEST_F(EditorMessagesTest, ARecordWithoutMessagesKeepsTheMessagesShown) {
   Write(Path("RUN.KIN"), CrLf({Record("000005"), Record("000007")}));
   auto edit = Open("RUN.KIN", emAllInput);
