@@ -158,7 +158,7 @@ bool RunFiles::CloseMessageFile() { return CloseStream(message_); }
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
   if (!message_.handle) return false;
-  return WriteRecordLine(message_.handle.get(), record.view()) && Flush(message_.handle.get());
+  return Checked(WriteRecordLine(message_.handle.get(), record.view()) && Flush(message_.handle.get()));
 }
 
 bool RunFiles::OpenRejectFile() {
@@ -186,7 +186,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
   if (Statistics != nullptr) ++Statistics->ArjRecordCount;
   if (CommandLineMode && !BatchRejectsApart) return AcceptedRecordWriter ? AcceptedRecordWriter() : false;
   if (!reject_.handle) return false;
-  return WriteRecordLine(reject_.handle.get(), line.view()) && Flush(reject_.handle.get());
+  return Checked(WriteRecordLine(reject_.handle.get(), line.view()) && Flush(reject_.handle.get()));
 }
 
 bool RunFiles::OpenRejectList() {
@@ -227,8 +227,8 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
-  return sys::WriteAll(output_.handle.get(), record.view()) &&
-         sys::WriteAll(output_.handle.get(), kLineEnd);
+  return Checked(sys::WriteAll(output_.handle.get(), record.view()) &&
+                 sys::WriteAll(output_.handle.get(), kLineEnd));
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
@@ -238,7 +238,7 @@ bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
   const bool written = WriteRecordLine(file.get(), record.view());
   const bool closed = CloseHandle(file);
-  return written && closed;
+  return Checked(written && closed);
 }
 
 bool RunFiles::CloseAll() {

@@ -124,6 +124,12 @@ class RunFiles {
   // Closes every stream (at the end of a run).
   bool CloseAll();
 
+  // True once a write to an open run file failed (the rare-cause file
+  // included), until ClearWriteFailure: the run checks it after each
+  // record, since the trace and reject writers go on without a result.
+  bool WriteFailed() const { return writeFailed_; }
+  void ClearWriteFailure() { writeFailed_ = false; }
+
  private:
   // A run-file stream and the path it was opened on.
   struct Stream {
@@ -140,7 +146,14 @@ class RunFiles {
   // Closes the stream; false when the close reported a write error.
   static bool CloseStream(Stream& stream);
 
+  // Notes a failed write; gives ok back.
+  bool Checked(bool ok) {
+    if (!ok) writeFailed_ = true;
+    return ok;
+  }
+
   RunFileNames names_;
+  bool writeFailed_ = false;
   Stream input_;
   Stream message_;
   Stream reject_;

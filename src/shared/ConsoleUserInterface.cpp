@@ -1,6 +1,12 @@
 #include "shared/ConsoleUserInterface.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+
+#include "shared/ProgressDialog.h"
 
 namespace kivo {
 
@@ -26,14 +32,88 @@ void WriteToStandardError(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string AnsweredLine(const std::string& text, int answer) {
+std::string AnsweredLine(const std::string& text, int answer, const char* why = "no display") {
   std::string line = ConsoleLine(text);
   line.pop_back();  // the answer goes on the question's last line
   line += " -> answered ";
   line += AnswerName(answer);
-  line += " (no display)\n";
+  line += " (";
+  line += why;
+  line += ")\n";
   return line;
 }
+
+// Set by the Ctrl-C handler while a console progress window lives.
+volatile std::sig_atomic_t gInterrupted = 0;
+
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+
+class ConsoleProgressWindow : public ProgressWindow {
+ public:
+  ConsoleProgressWindow(ConsoleUserInterface& ui, bool draw) : ui_(ui), draw_(draw) {
+    gInterrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  ~ConsoleProgressWindow() override {
+    if (Visible()) Erase();
+    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+  }
+
+ protected:
+  // A run sets a new text for every record: the line is drawn again when
+  // its percentage or caption changed, or a fifth of a second after the
+  // last drawing, so that a terminal is not flooded.
+  void Refresh() override {
+    if (!Visible()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (Percent() == drawnPercent_ && Caption() == drawnCaption_ && now - drawnAt_ < kRedrawInterval) return;
+    Draw();
+  }
+  void Present() override { Draw(); }
+  void Conceal() override { Erase(); }
+  void ProcessPendingEvents() override {
+    if (gInterrupted != 0) {
+      gInterrupted = 0;
+      ui_.ConfirmNextQuestion();
+      CancelBtnClick();
+    }
+    ui_.ProcessPendingEvents();
+  }
+
+ private:
+  void Draw() {
+    if (!draw_) return;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%%", Percent());
+    std::string line = Caption() + "  " + percent;
+    if (TextVisible()) line += "  " + ShownText();
+    std::string out = "\r" + line;
+    if (line.size() < drawn_) out.append(drawn_ - line.size(), ' ');
+    drawn_ = line.size();
+    drawnPercent_ = Percent();
+    drawnCaption_ = Caption();
+    drawnAt_ = std::chrono::steady_clock::now();
+    WriteToStandardError(out);
+  }
+  void Erase() {
+    if (!draw_ || drawn_ == 0) return;
+    WriteToStandardError("\r" + std::string(drawn_, ' ') + "\r");
+    drawn_ = 0;
+  }
+
+  ConsoleUserInterface& ui_;
+  bool draw_;
+  bool installed_ = false;
+  struct sigaction previous_ {};
+  std::size_t drawn_ = 0;  // characters of the line on the terminal
+  int drawnPercent_ = -1;
+  std::string drawnCaption_;
+  std::chrono::steady_clock::time_point drawnAt_{};
+  static constexpr std::chrono::milliseconds kRedrawInterval{200};
+};
 
 }  // namespace
 
@@ -56,9 +136,22 @@ int ConsoleUserInterface::ShowInformation(const std::string& text, DialogButtons
     WriteToStandardError(ConsoleLine(text));
     return mrOk;
   }
+  if (confirmNext_ && (buttons & mbYes) != 0) {
+    confirmNext_ = false;
+    WriteToStandardError(AnsweredLine(text, mrYes, "Ctrl-C"));
+    return mrYes;
+  }
   const int answer = SafeAnswer(buttons);
   WriteToStandardError(AnsweredLine(text, answer));
   return answer;
+}
+
+std::unique_ptr<ProgressWindow> ConsoleUserInterface::CreateProgressWindow() {
+  return MakeConsoleProgressWindow(*this, ::isatty(STDERR_FILENO) == 1);
+}
+
+std::unique_ptr<ProgressWindow> MakeConsoleProgressWindow(ConsoleUserInterface& ui, bool draw) {
+  return std::make_unique<ConsoleProgressWindow>(ui, draw);
 }
 
 int ConsoleUserInterface::AskYesNoCancel(const std::string& title, const std::string& text) {

@@ -4,7 +4,41 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shared/ProgressDialog.h"
+
 namespace kivo {
+
+// A progress window that writes down what it is told.
+class ScriptedProgressWindow : public ProgressWindow {
+ public:
+  explicit ScriptedProgressWindow(ScriptedUserInterface& ui) : ui_(ui) {}
+  ~ScriptedProgressWindow() override { ui_.progressLog_.push_back("closed"); }
+
+ protected:
+  void Refresh() override {
+    if (Caption() != caption_) {
+      caption_ = Caption();
+      ui_.progressLog_.push_back("caption: " + caption_);
+    }
+    if (Text() != text_) {
+      text_ = Text();
+      ui_.progressLog_.push_back("text: " + text_);
+      if (ui_.progressTextHook_) ui_.progressTextHook_(text_);
+    }
+    if (Position() != position_) {
+      position_ = Position();
+      ui_.progressLog_.push_back("position: " + std::to_string(position_));
+    }
+  }
+  void Present() override { ui_.progressLog_.push_back("shown"); }
+  void Conceal() override { ui_.progressLog_.push_back("hidden"); }
+
+ private:
+  ScriptedUserInterface& ui_;
+  std::string caption_;
+  std::string text_;
+  int position_ = 0;
+};
 
 namespace {
 
@@ -71,6 +105,7 @@ void ScriptedUserInterface::Clear() {
   shown_.clear();
   debugLines_.clear();
   processEventsCalls_ = 0;
+  progressLog_.clear();
 }
 
 void ScriptedUserInterface::ShowMessage(const std::string& text) {
@@ -115,6 +150,23 @@ int ScriptedUserInterface::NextAnswer(const std::string& text, DialogButtons but
     return safe;
   }
   return next.answer;
+}
+
+std::unique_ptr<ProgressWindow> ScriptedUserInterface::CreateProgressWindow() {
+  ++progressWindowsCreated_;
+  return std::make_unique<ScriptedProgressWindow>(*this);
+}
+
+std::vector<std::string> ScriptedUserInterface::ProgressTexts() const {
+  std::vector<std::string> texts;
+  for (const std::string& entry : progressLog_) {
+    if (entry.rfind("text: ", 0) == 0) texts.push_back(entry.substr(6));
+  }
+  return texts;
+}
+
+void ScriptedUserInterface::PressProgressCancel() {
+  if (ProgressWindow* window = LiveProgressWindow()) window->CancelBtnClick();
 }
 
 std::time_t ScriptedUserInterface::Now() const {

@@ -54,6 +54,21 @@ class ScriptedUserInterface : public UserInterface {
   void SetFreeDiskBytes(long long bytes) { freeBytes_ = bytes; fixedFree_ = true; }
   int ProcessEventsCalls() const { return processEventsCalls_; }
 
+  // ---- progress windows ----
+  // What the progress windows were told, in order: "caption: <title>",
+  // "text: <text>", "position: <p>", "shown", "hidden", "closed".
+  const std::vector<std::string>& ProgressLog() const { return progressLog_; }
+  // The texts the progress windows showed, in order.
+  std::vector<std::string> ProgressTexts() const;
+  int ProgressWindowsCreated() const { return progressWindowsCreated_; }
+  // Called with each text a progress window is given; the hook may press
+  // Cancel (PressProgressCancel) or change the free space.
+  void OnProgressText(std::function<void(const std::string& text)> hook) {
+    progressTextHook_ = std::move(hook);
+  }
+  // Presses the Cancel button of the live progress window, if any.
+  static void PressProgressCancel();
+
   void ShowMessage(const std::string& text) override;
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
@@ -61,6 +76,7 @@ class ScriptedUserInterface : public UserInterface {
   std::time_t Now() const override;
   long long FreeDiskBytes(const std::string& path) const override;
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
+  std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 
  private:
   struct Answer {
@@ -77,6 +93,11 @@ class ScriptedUserInterface : public UserInterface {
   long long freeBytes_ = 0;
   bool fixedFree_ = false;
   int processEventsCalls_ = 0;
+  std::vector<std::string> progressLog_;
+  int progressWindowsCreated_ = 0;
+  std::function<void(const std::string&)> progressTextHook_;
+
+  friend class ScriptedProgressWindow;
 };
 
 }  // namespace kivo

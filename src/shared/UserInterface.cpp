@@ -5,6 +5,7 @@
 
 #include "platform/sys/SystemInfo.h"
 #include "shared/ConsoleUserInterface.h"
+#include "shared/ProgressDialog.h"
 
 namespace kivo {
 
@@ -40,6 +41,10 @@ int SafeAnswer(DialogButtons buttons) {
     if (buttons & bit) return ModalResultOf(static_cast<DialogButton>(bit));
   }
   return mrNone;
+}
+
+std::unique_ptr<ProgressWindow> UserInterface::CreateProgressWindow() {
+  return std::make_unique<ProgressWindow>();
 }
 
 std::time_t UserInterface::Now() const { return std::time(nullptr); }

@@ -7,9 +7,12 @@
 // display, and the scripted one for tests. The free functions below are what
 // the rest of the program calls.
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace kivo {
+
+class ProgressWindow;
 
 // Modal results, with the values the program has always used.
 enum ModalResult : int {
@@ -57,6 +60,9 @@ class UserInterface {
 
   // Lets the windows repaint and react while a long run goes on.
   virtual void ProcessPendingEvents() {}
+  // A new progress window, not yet shown (TProgressDialog shows it). By
+  // default one that draws nothing and is never cancelled.
+  virtual std::unique_ptr<ProgressWindow> CreateProgressWindow();
 
   // The clock: the current calendar time.
   virtual std::time_t Now() const;

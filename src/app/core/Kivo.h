@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/core/HeaderRecord.h"
+#include "app/core/StateList.h"
 #include "shared/GadroOptions.h"
 
 namespace kivo::app {
@@ -97,6 +99,79 @@ class TKivo : public TGadroBase {
   // The answer-file swap around a run of an .ANS file.
   bool PrepareAnsFile();
   bool RestoreAnsFile();
+
+  // ---- record-file maintenance -------------------------------------------
+  // All act on FileName and the files of its base name in its folder. The
+  // rewrites write <file>.UPD (or .UHD) from whole lines, check every write,
+  // and replace the file by RenameWithBackup only when the new content was
+  // written whole; after a failure the temporary file is removed and the
+  // file keeps its content.
+
+  // True when the first record has the current layout; otherwise the
+  // format message and false.
+  bool CheckFileFormat();
+  // True when the first record's data year is the edition's, or the user
+  // agrees to go on.
+  bool CheckDataYear();
+  // In every line: the length characters from column replaced by newValue
+  // where they equal oldValue (every line when oldValue is empty). Lines
+  // keep their own width.
+  bool ReplaceColumnValue(int column, int length, const std::string& newValue, const std::string& oldValue);
+  // Column set to ch in every line of the file and of its .VLN; the .VIN,
+  // .KRJ and .KMS, whose certificate numbers no longer exist, are deleted.
+  bool SetColumnChar(char ch, int column);
+  // Asks for the first digit of the certificate numbers: '0'-'9', or a
+  // blank when nothing usable was entered.
+  char AskFirstCertDigit();
+  // Tools > Undo '2': every reject mark '2' (column 44) back to '0', then
+  // "Update Complete" or "Update Failed". The result of the rewrite.
+  bool UndoReprocessedMarks();
+  // Ctrl+Alt+1: asks for a digit and sets it as the first certificate digit
+  // of every record. True when the digit was set.
+  bool ResetFirstCertDigit();
+  // Splits the file into itself and its .GRJ by column 40 (the old content
+  // kept as .ORG).
+  bool RebuildGrjFile();
+  // Copies the .VLN of the open file into the backup folder.
+  bool CopyVlnToBackup();
+
+  // The one-number question box (caption, label, preset text): the text of
+  // its edit when it has closed. Installed by the windows; without one,
+  // nothing is entered.
+  std::function<std::string(const std::string& caption, const std::string& label, const std::string& preset)>
+      AskNumberText;
+
+  // ---- the input-file header ---------------------------------------------
+  // The texts of the header dialog's edits: LoadHeaderInfo fills them, the
+  // dialog edits them, RewriteHeaders, the shipment name and the merge read
+  // them.
+  HeaderFields Header;
+  // The state lists of the header dialog, loaded from the tables folder
+  // around each use of the dialog.
+  StateList States;
+  // The state picker over States: the chosen index, or -1 when cancelled.
+  // Installed by the windows; without one, every pick is cancelled.
+  std::function<int(const StateList&)> PickState;
+  // Shows the header dialog modally on fields (with States for its state
+  // code) and leaves the edits' texts in fields; true when OK was accepted,
+  // false when the dialog was cancelled. Installed by the windows; without
+  // one, the dialog counts as cancelled.
+  std::function<bool(HeaderFields& fields, const StateList& states)> ShowHeaderDialog;
+
+  // The file's header values into Header (a numeric state code becomes its
+  // two-letter code, an unknown one is asked about with the picker). False
+  // when the file cannot be read or the state list is missing.
+  bool LoadHeaderInfo(const std::string& file);
+  // State code, characters 3-4 of the data year and shipment number of the
+  // file's header; "" when the file is missing or its header cannot be
+  // loaded.
+  std::string GetShipmentName(const std::string& file);
+  // The header dialog on the open file's header; true when the header
+  // columns of every record were rewritten.
+  bool EditHeaderInfo();
+  // Writes <file>.UHD: every record of the open file with the header
+  // columns taken from Header.
+  bool RewriteHeaders();
 
  private:
   // FileName less its extension, followed by ext.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "shared/Edition.h"
+#include "shared/gui/ProgressDlg.h"
 
 namespace kivo {
 
@@ -109,5 +110,9 @@ int QtUserInterface::AskYesNoCancel(const std::string& title, const std::string&
 }
 
 void QtUserInterface::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+std::unique_ptr<ProgressWindow> QtUserInterface::CreateProgressWindow() {
+  return std::make_unique<TProgressDlg>();
+}
 
 }  // namespace kivo

@@ -39,6 +39,8 @@ class QtUserInterface : public UserInterface {
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
   void ProcessPendingEvents() override;
+  // The progress window TProgressDlg.
+  std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 };
 
 }  // namespace kivo

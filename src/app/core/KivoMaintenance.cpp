@@ -1,0 +1,248 @@
+// The application object's record-file maintenance: the format and data-year
+// checks of the open file, the column rewrites (Undo '2', the first-digit
+// reset), the rebuild of the .GRJ and the copy of the .VLN to the backup
+// folder.
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "app/core/FileMaintenance.h"
+#include "app/core/Kivo.h"
+#include "app/core/MaintenanceFiles.h"
+#include "platform/sys/FileNames.h"
+#include "shared/Edition.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::app {
+namespace {
+
+constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kRecordWidth = 261;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The first line of path (whole, without its line end); nullopt when the
+// file cannot be opened. A file without a line gives an empty line.
+std::optional<std::string> FirstLineOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string line;
+  ReadTextLine(line, kWholeLine, file);
+  std::fclose(file);
+  return line;
+}
+
+// Column (from 1) of line, or '\0' beyond its end.
+char ColumnChar(const std::string& line, std::size_t column) {
+  return column >= 1 && column <= line.size() ? line[column - 1] : '\0';
+}
+
+}  // namespace
+
+bool TKivo::CheckFileFormat() {
+  const std::string path = sys::ResolveExistingPath(FileName);
+  std::string line;
+  if (GetFileByteSize(path) < 12) {
+    const auto grj = FirstLineOf(ExistingSibling(FileName, ".GRJ"));
+    if (!grj) return true;
+    if (IsLetter(ColumnChar(*grj, 5))) return true;
+    line = *grj;
+  } else {
+    const auto first = FirstLineOf(path);
+    if (!first) return false;
+    line = *first;
+  }
+
+  const std::size_t length = line.size();
+  const std::string ext = UpperAscii(ExtensionOf(FileName));
+  const std::size_t expected = (ext == ".KIN" || ext == ".ANS") ? 261 : ext == ".VLN" ? 407 : 0;
+  int format = 0;
+  if (expected != 0 && length > expected) format = 2002;
+  if (expected != 0 && length == expected) format = 2003;
+  if (length == 260) format = 2002;
+  if (IsDigit(ColumnChar(line, 5))) format = 2002;
+  if (length == 406) format = 2003;
+  if (expected == 407) format = 2003;
+  if (format == 0) {
+    if (ColumnsOf(line, 22, 8) == "00000000")
+      format = 2003;
+    else if (ColumnsOf(line, 22, 6) == "000000")
+      format = 2002;
+  }
+  if (format == 0) {
+    const char c172 = ColumnChar(line, 172);
+    const char c173 = ColumnChar(line, 173);
+    if (c172 != '\0' && c173 != '\0' && std::string_view("YNUX").find(c172) != std::string_view::npos &&
+        std::string_view("YNPUC").find(c173) != std::string_view::npos)
+      format = 2003;
+  }
+  if (format < 2003) {
+    ShowErrorMessage("File Format is prior to 2003 or unknown.\nCannot open corrupt or outdated file.");
+    return false;
+  }
+  return true;
+}
+
+bool TKivo::CheckDataYear() {
+  const std::string path = sys::ResolveExistingPath(FileName);
+  auto line = FirstLineOf(path);
+  if (!line) return true;
+  if (GetFileByteSize(path) < 12) {
+    line = FirstLineOf(ExistingSibling(FileName, ".GRJ"));
+    if (!line) return true;
+  }
+  if (WholeNumberOr0(ColumnsOf(*line, 1, 4)) == CurrentEdition().dataYear) return true;
+  return ConfirmYesNo("Data Year from file doesn't match program data year.\nDo you wish to continue?");
+}
+
+bool TKivo::ReplaceColumnValue(int column, int length, const std::string& newValue, const std::string& oldValue) {
+  if (column < 1 || length < 1) return false;
+  const auto first = static_cast<std::size_t>(column);
+  const auto width = static_cast<std::size_t>(length);
+  std::string from = oldValue.substr(0, std::min(oldValue.size(), width));
+  from.resize(width, ' ');
+  std::string to = newValue.substr(0, std::min(newValue.size(), width));
+  to.resize(width, ' ');
+  const std::string path = sys::ResolveExistingPath(FileName);
+  const std::string upd = ReplaceExtension(path, ".UPD");
+  const RewriteResult written = RewriteLines(path, upd, [&](std::string& line, bool) {
+    if (line.size() < first - 1 + width) return true;
+    if (oldValue.empty() || line.compare(first - 1, width, from) == 0) line.replace(first - 1, width, to);
+    return true;
+  });
+  if (written != RewriteResult::Written) return false;
+  if (!RenameWithBackup(upd, path)) {
+    std::remove(upd.c_str());
+    ShowErrorMessage("File rename failed.");
+    return false;
+  }
+  return true;
+}
+
+bool TKivo::SetColumnChar(char ch, int column) {
+  if (column < 1) return false;
+  const auto at = static_cast<std::size_t>(column);
+  const auto setColumn = [&](std::string& line, bool) {
+    if (line.size() >= at) line[at - 1] = ch;
+    return true;
+  };
+  const std::string path = sys::ResolveExistingPath(FileName);
+  const std::string upd = ReplaceExtension(path, ".UPD");
+  if (RewriteLines(path, upd, setColumn) != RewriteResult::Written) return false;
+  if (!RenameWithBackup(upd, path)) {
+    std::remove(upd.c_str());
+    ShowErrorMessage("File rename failed from .UPD to .KIN");
+    return false;
+  }
+
+  bool ok = true;
+  const std::string vln = ExistingSibling(path, ".VLN");
+  if (PathExists(vln) && vln != path) {
+    const RewriteResult vlnWritten = RewriteLines(vln, upd, setColumn);
+    if (vlnWritten != RewriteResult::Written) {
+      ok = false;
+    } else if (!RenameWithBackup(upd, vln)) {
+      std::remove(upd.c_str());
+      ShowErrorMessage("File rename failed from .UPD to .VLN.");
+      ok = false;
+    }
+  }
+  // The certificate numbers of the run's results no longer exist.
+  for (const char* ext : {".VIN", ".KRJ", ".KMS"}) {
+    const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext));
+    if (stale && std::remove(stale->c_str()) != 0) ok = false;
+  }
+  return ok;
+}
+
+char TKivo::AskFirstCertDigit() {
+  if (!AskNumberText) return ' ';
+  const std::string entered = AskNumberText("Set First Cert# Digit To: ", "Set First Digit To: ", "1");
+  const std::string text = TrimLeftBlanks(TrimRightBlanks(entered));
+  if (text.empty()) return ' ';
+  const std::optional<int> number = ParseWholeNumber(text);
+  if (!number) {
+    // Not a whole number (a blank typed between digits): the command ends.
+    ShowErrorMessage("'" + entered + "' is not a valid integer value.");
+    return ' ';
+  }
+  const int value = *number;
+  return value >= 0 && value <= 9 ? static_cast<char>('0' + value) : ' ';
+}
+
+bool TKivo::UndoReprocessedMarks() {
+  const bool ok = ReplaceColumnValue(44, 1, "0", "2");
+  ShowErrorMessage(ok ? "Update Complete" : "Update Failed");
+  return ok;
+}
+
+bool TKivo::ResetFirstCertDigit() {
+  if (!FileIsOpen) {
+    ShowErrorMessage("Please open file and try again to reset first digit.");
+    return false;
+  }
+  if (sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
+    ShowErrorMessage("Cannot renumber while GRJ file exists");
+    return false;
+  }
+  const char ch = AskFirstCertDigit();
+  if (ch == ' ') return false;
+  if (!SetColumnChar(ch, 7)) return false;
+  ShowErrorMessage(std::string("First digit reset to ") + ch);
+  return true;
+}
+
+bool TKivo::RebuildGrjFile() {
+  const std::string path = sys::ResolveExistingPath(FileName);
+  const std::string org = ReplaceExtension(path, ".ORG");
+  if (!RenameWithBackup(path, org)) {
+    ShowErrorMessage("File rename failed.\nCannot rebuild GRJ.");
+    return false;
+  }
+  const std::string grj = ExistingSibling(path, ".GRJ");
+  bool processedMet = false;
+  const bool written = SplitLines(org, path, grj, [&](const std::string& line) {
+    const char mark = ColumnChar(line, 40);
+    if (mark == '2') processedMet = true;
+    return mark == '1' || mark == '2' || mark == '3';
+  }, kRecordWidth);
+  if (!written) {
+    // Give the file its content back; the file just begun is dropped.
+    std::remove(path.c_str());
+    sys::RenameNoReplace(org, path);
+    return false;
+  }
+  if (processedMet) ShowErrorMessage("Processed info detected.\nProcessed records placed in GRJ file.");
+  return true;
+}
+
+bool TKivo::CopyVlnToBackup() {
+  const std::string name = sys::FileNameOf(ReplaceExtension(FileName, ".VLN"));
+  const std::string source = ExistingSibling(FileName, ".VLN");
+  std::string folder = BackupPath;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string target = sys::ResolveExistingPath(folder + name);
+  if (!PathExists(source)) {
+    ShowErrorMessage("The File:" + source + ", could not be found.");
+    return false;
+  }
+  if (PathExists(target) && !ConfirmYesNo("File exists already. Do you wish to replace?")) return false;
+  if (!CopyLinesReplacing(source, target)) {
+    ShowFileError(5, target);
+    return false;
+  }
+  ShowErrorMessage("File Copied to backup directory.");
+  return true;
+}
+
+}  // namespace kivo::app

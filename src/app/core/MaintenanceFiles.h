@@ -1,0 +1,40 @@
+#pragma once
+// Line-by-line rewrites of record files for the application object's
+// maintenance operations. Lines are read whole (CR LF or LF) and written with
+// CR LF; every write is checked.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace kivo::app {
+
+// The file named like path with extension ext, as it exists in the folder
+// (case-insensitive match), else that name itself.
+std::string ExistingSibling(const std::string& path, const std::string& ext);
+
+enum class RewriteResult {
+  NoSource,  // the source could not be opened; nothing was created
+  NoTarget,  // the temporary file could not be created
+  Failed,    // a read or write failed; the temporary file was removed
+  Written,   // the temporary file holds every line
+};
+
+// Writes every line of source, passed through edit, to temp (created anew).
+// edit gets the line and whether it is the file's last; it returns false to
+// leave the line out.
+RewriteResult RewriteLines(const std::string& source, const std::string& temp,
+                           const std::function<bool(std::string& line, bool last)>& edit);
+
+// Writes each line of source, cut to width characters, to otherPath when
+// toOther holds for it and to keepPath otherwise; both are created anew.
+// False when a file could not be opened or a read or write failed; the files
+// created are then removed.
+bool SplitLines(const std::string& source, const std::string& keepPath, const std::string& otherPath,
+                const std::function<bool(const std::string& line)>& toOther, std::size_t width);
+
+// Copies source to target line by line, every line ending with CR LF,
+// through a temporary file that replaces target only when it was written
+// whole.
+bool CopyLinesReplacing(const std::string& source, const std::string& target);
+
+}  // namespace kivo::app

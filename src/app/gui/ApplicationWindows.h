@@ -1,0 +1,13 @@
+#pragma once
+// The windows that the application object's operations ask through.
+namespace kivo::app {
+
+class TKivo;
+class THeaderInfoDlg;
+
+// Installs into kivo: the header dialog (dialog, which must outlive kivo's
+// use of it) with the state picker for its unknown state codes, the state
+// picker for loaded headers, and the one-number question box.
+void InstallApplicationWindows(TKivo& kivo, THeaderInfoDlg& dialog);
+
+}  // namespace kivo::app

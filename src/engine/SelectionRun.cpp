@@ -1,0 +1,734 @@
+#include "engine/SelectionRun.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/SelectionReport.h"
+#include "engine/SelectionRules.h"
+#include "engine/TraceMessages.h"
+#include "platform/sys/FileNames.h"
+#include "shared/Edition.h"
+#include "shared/GadroOptions.h"
+#include "shared/ProgressDialog.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::engine {
+
+namespace {
+
+constexpr const char* kStopQuestion = "Stop processing and return to menu?";
+constexpr const char* kOutOfDiskSpace = "Out of disk space.  Clear space on drive and reprocess.";
+constexpr const char* kBlankCode = "     ";
+// Bytes of one input record with its line end, and of one reject line.
+constexpr long long kInputLineBytes = 263;
+constexpr long long kRejectLineBytes = 11;
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[320];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+void Remove(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+bool Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+// The certificate number (columns 7-12) of a record line.
+std::string_view CertificateOf(const std::string& line) {
+  return line.size() >= 12 ? std::string_view(line).substr(6, 6) : std::string_view(line).substr(std::min<std::size_t>(6, line.size()));
+}
+
+// Writes the line cut or blank-padded to width, and CR LF.
+bool WriteFixedLine(std::FILE* file, const std::string& line, std::size_t width) {
+  std::string out = line.substr(0, std::min(line.size(), width));
+  out.resize(width, ' ');
+  out += "\r\n";
+  return sys::WriteAll(file, out);
+}
+
+// Reads the next line of a record file; false at its end, and error set
+// on a read error.
+bool NextLine(std::FILE* file, std::string& line, std::size_t max, bool& error) {
+  if (file == nullptr) return false;
+  switch (ReadTextLine(line, max, file)) {
+    case LineRead::Line: return true;
+    case LineRead::End: return false;
+    case LineRead::Error: error = true; return false;
+  }
+  return false;
+}
+
+// The category of a code as a three-character text.
+std::string Category3(std::string_view code) {
+  std::string category(code.substr(0, std::min<std::size_t>(3, code.size())));
+  category.resize(3, ' ');
+  return category;
+}
+
+bool Between(const std::string& value, const char* low, const char* high) { return value >= low && value <= high; }
+
+}  // namespace
+
+SelectionRun::SelectionRun(RunFiles& files) : files_(files), ctx_(files_, tables_, stats_) {}
+
+SelectionRun::~SelectionRun() = default;
+
+void SelectionRun::ApplySettings(const TGadroOptions& options) {
+  if (std::string value = options.Value("SupportContact"); !value.empty()) SupportContact = value;
+  if (std::string value = options.Value("ReportOrganisation"); !value.empty()) ReportOrganisation = value;
+}
+
+// ---- the driver ----------------------------------------------------------------
+
+int SelectionRun::RunSelection() {
+  reprocessMode_ = false;
+  return RunKivoBatch(files_.Names().Directory, files_.Names().InputName);
+}
+
+void SelectionRun::ResetRunState() {
+  ctx_.BeginRecord(CertificateRecord(), CurrentEdition().stamp);
+  ctx_.certificate = CertificateRecord();
+  ctx_.selection = SelectionRecord();
+  ctx_.message = MessageRecord();
+  ctx_.rejectLine = RejectLine();
+  ctx_.TraceCertificate.clear();
+  stats_.Reset();
+  recordCount_ = 0;
+  bytesRead_ = 0;
+  acceptedWritten_ = false;
+}
+
+int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& name) {
+  ResetRunState();
+  tables_.ResetRunMessages();
+  const RunFileNames& names = files_.Names();
+  tables_.SetTablesDir(names.TablesDir);
+  tables_.SetSuffix(CurrentEdition().tableSuffix);
+  tables_.Statistics = &stats_;
+  editionStamp_ = CurrentEdition().stamp;
+  files_.Statistics = &stats_;
+  files_.BatchRejectsApart = BatchRejectOption == "+";
+  files_.AcceptedRecordWriter = [this] { return WriteAcceptedRecord() == 1; };
+  files_.ClearWriteFailure();
+
+  if (reprocessMode_) {
+    inputSize_ = files_.RejectListSize();
+    if (!files_.OpenRejectList()) return kRunRefused;
+  }
+  foreignAbsent_ = !sys::FindExistingFile(tables_.StableTablePath("FOREIGN")).has_value();
+  tables_.ForeignAbsent = foreignAbsent_;
+
+  const std::string inputPath = directory + name;
+  if (!files_.OpenInputFile(inputPath)) {
+    files_.CloseRejectList();
+    return kRunRefused;
+  }
+  files_.CommandLineMode = CommandLineMode;
+  if (!reprocessMode_) inputSize_ = GetFileByteSize(sys::ResolveExistingPath(inputPath));
+
+  // The tables are checked before any run file is created, so that a run
+  // refused for a missing table leaves the previous results as they are.
+  if (!tables_.CheckDecisionTables()) {
+    files_.CloseInputFile();
+    files_.CloseRejectList();
+    return kRunRefused;
+  }
+
+  if (!files_.OpenMessageFile() || !files_.OpenRejectFile() || !files_.OpenOutputFile()) {
+    files_.CloseAll();
+    return kRunRefused;
+  }
+  // A normal run starts the rare-cause file afresh, so that running a file
+  // again does not repeat its records there.
+  if (!reprocessMode_) Remove(sys::ResolveExistingPath(names.Directory + names.BaseName() + ".RAR"));
+
+  progress_ = std::make_unique<TProgressDialog>();
+  progress_->ProgressTitle = "Processing  KIVO Batch " + name + " ...";
+  progress_->ProgressTextVisible = true;
+  progress_->Execute();
+
+  bytesRead_ = 0;
+  int result = ProcessInputRecords();
+
+  progress_.reset();
+  files_.CloseInputFile();
+  bool closed = files_.CloseMessageFile();
+  closed = files_.CloseRejectFile() && closed;
+  closed = files_.CloseOutputFile() && closed;
+  files_.CloseRejectList();
+
+  if (result == kRunComplete && (!closed || files_.WriteFailed())) {
+    // What was written cannot be trusted: nothing of it is kept.
+    ShowErrorMessage(kOutOfDiskSpace);
+    StopRun(StopKind::DiskSpace);
+    result = kRunStopped;
+  }
+  if (result == kRunComplete && !reprocessMode_) WriteKivoStatistics(names, stats_, ReportOrganisation);
+  return result;
+}
+
+void SelectionRun::RemoveRunFile(const std::string& name) { Remove(files_.Names().PathOf(name)); }
+
+void SelectionRun::StopRun(StopKind kind) {
+  files_.CloseAll();
+  const RunFileNames& names = files_.Names();
+  RemoveRunFile(names.OutputName);
+  switch (kind) {
+    case StopKind::Cancel:
+      RemoveRunFile(names.RejectName);
+      break;
+    case StopKind::DiskSpace:
+      RemoveRunFile(names.MessageName);
+      RemoveRunFile(names.RejectName);
+      break;
+    case StopKind::MissingCertificate:
+      break;
+  }
+}
+
+// ---- the record loop -------------------------------------------------------------
+
+int SelectionRun::ProcessInputRecords() {
+  const long long estimatedRecords = inputSize_ / (reprocessMode_ ? kRejectLineBytes : kInputLineBytes);
+  const auto percentDone = [this] {
+    return inputSize_ > 0 ? static_cast<int>(100 * bytesRead_ / inputSize_) : 0;
+  };
+  const std::string inputPath = files_.Names().PathOf(files_.Names().InputName);
+  int percent = 0;
+  CertificateRecord record;
+
+  for (;;) {
+    if (progress_ && progress_->Cancelled()) {
+      if (ConfirmYesNo(kStopQuestion)) {
+        StopRun(StopKind::Cancel);
+        return kRunStopped;
+      }
+      progress_->setPosition(0);
+    }
+
+    if (!reprocessMode_) {
+      if (bytesRead_ > 0) {
+        percent = percentDone();
+        if (progress_) progress_->setPosition(percent);
+      }
+      const int read = files_.ReadInputRecord(record);
+      if (read == 0) return kRunComplete;
+      if (read < 0) {
+        ShowErrorMessage("Unable to read file - " + inputPath);
+        StopRun(StopKind::DiskSpace);
+        return kRunStopped;
+      }
+      ++recordCount_;
+      if (GetFreeDiskBytes(files_.Names().Directory) == 0) {
+        ShowErrorMessage(kOutOfDiskSpace);
+        StopRun(StopKind::DiskSpace);
+        return kRunStopped;
+      }
+      bytesRead_ += read;
+    } else {
+      std::string rejectLine;
+      const int listed = files_.ReadRejectListLine(rejectLine);
+      if (listed == 0) return kRunComplete;
+      if (listed < 0) {
+        ShowErrorMessage("Unable to read file - " + files_.Names().Directory + kPreviousRejectsName);
+        StopRun(StopKind::DiskSpace);
+        return kRunStopped;
+      }
+      bytesRead_ += listed;
+      rejectLine.resize(9, ' ');
+      const std::string_view wanted = std::string_view(rejectLine).substr(3, 6);
+      for (;;) {
+        const int read = files_.ReadInputRecord(record);
+        if (read < 0) {
+          ShowErrorMessage("Unable to read file - " + inputPath);
+          StopRun(StopKind::DiskSpace);
+          return kRunStopped;
+        }
+        if (read == 0) {
+          ShowErrorMessage(Format("Unable to find input record for certificate number %s.",
+                                  std::string(wanted).c_str()));
+          StopRun(StopKind::MissingCertificate);
+          return kRunStopped;
+        }
+        if (record.Get(cert::CertificateNumber) == wanted) break;
+      }
+      ++recordCount_;
+      percent = percentDone();
+      if (progress_) progress_->setPosition(percent);
+    }
+
+    ProcessRecord(record, percent, estimatedRecords);
+
+    if (files_.WriteFailed()) {
+      ShowErrorMessage(kOutOfDiskSpace);
+      StopRun(StopKind::DiskSpace);
+      return kRunStopped;
+    }
+  }
+}
+
+void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, long long estimatedRecords) {
+  ctx_.BeginRecord(record, editionStamp_);
+  acceptedWritten_ = false;
+  // The record's message "01" holds its codes; the messages after it go
+  // through the same buffer with a blank text.
+  files_.WriteMessageRecord(ctx_.message);
+  ctx_.message.Set(msg::Text, "");
+  ctx_.PendingRejectReason = kNoPendingReject;
+  ctx_.RejectLineWritten = false;
+  ctx_.AmbivalentDecisionUsed = false;
+
+  const bool kivoReject = record.At(cert::KivoReject.column) == '2';
+  if (kivoReject) {
+    ++stats_.ReprocessedRecords;
+  } else {
+    ++stats_.TotalRecords;
+  }
+  const unsigned rejectLinesBefore = stats_.ArjRecordCount;
+
+  const char rejectCode = record.At(cert::RejectCode.column);
+  int reason = rrNone;
+  if (rejectCode == ' ' || (rejectCode >= '0' && rejectCode <= '4')) {
+    reason = rrNone;
+  } else if (rejectCode == '5') {
+    if (!kivoReject) reason = rrRejectCode5;
+  } else if (rejectCode == '9') {
+    if (!kivoReject) reason = rrRejectCode9;
+  } else {
+    reason = rrRejectCodeOther;
+  }
+  if (reason != rrNone) {
+    // Rejected before selection: no output record.
+    RecordRejectReason(ctx_, reason);
+    files_.WriteRejectLine(ctx_.rejectLine);
+    WriteManualAndKivoUc(std::string(record.Get(cert::UnderlyingCause)));
+    return;
+  }
+
+  ctx_.RareCauseFlag = false;
+  if (progress_ && !progress_->Cancelled()) {
+    progress_->setProgressText(Format("CERT# %.6s    Record # %.5d of %.5d",
+                                      std::string(record.Get(cert::CertificateNumber)).c_str(),
+                                      static_cast<int>(recordCount_), static_cast<int>(estimatedRecords)));
+    progress_->setPosition(percent);
+  }
+  UI().ProcessPendingEvents();
+
+  try {
+    SelectUnderlyingCause();
+  } catch (...) {
+    ShowErrorMessage("E-mail .KIN file to " + SupportContact);
+    // A record abandoned before it reached .VIN or .KRJ is rejected, so
+    // that no record is missing from both.
+    if (stats_.ArjRecordCount == rejectLinesBefore && !acceptedWritten_) {
+      files_.WriteRejectLine(ctx_.rejectLine);
+      if (!ctx_.RejectLineWritten) {
+        if (kivoReject) {
+          ++stats_.ReprocessedRejected;
+        } else {
+          ++stats_.RejectedInvalidData;
+        }
+        ctx_.RejectLineWritten = true;
+      }
+    }
+  }
+  if (ctx_.RareCauseFlag && !reprocessMode_) files_.AppendRareCauseRecord(record);
+}
+
+// ---- one record's selection ---------------------------------------------------------
+
+bool SelectionRun::ReasonPending() const {
+  return ctx_.PendingRejectReason != kNoPendingReject && ctx_.PendingRejectReason != rrNone;
+}
+
+void SelectionRun::WriteManualAndKivoUc(const std::string& muc) {
+  WriteTrace(ctx_, Format("MANUAL UC: %.5s  KIVO UC: %.5s", muc.c_str(), ctx_.Tuc().c_str()));
+}
+
+int SelectionRun::SelectUnderlyingCause() {
+  enum class MucMode { None, Valid, Invalid };
+
+  // 1. Reset.
+  ctx_.InconDursPending = false;
+  ctx_.LinkageReselecting = false;
+  ctx_.PendingRejectReason = kNoPendingReject;
+  ctx_.RejectCodeText.clear();
+  ctx_.AmbivalentDecisionUsed = false;
+  const CertificateRecord& record = ctx_.certificate;
+  const std::string muc(record.Get(cert::UnderlyingCause));
+  const bool mucBlank = muc.compare(0, 3, "   ") == 0;
+  const bool kivoReject = record.At(cert::KivoReject.column) == '2';
+  MucMode mucMode = MucMode::None;
+
+  // 2-3. A record back from a reject keeps its manual cause when it is valid.
+  if (kivoReject && mucBlank) ctx_.PendingRejectReason = rrNoUcCoded;
+  if (kivoReject && !mucBlank) {
+    const int validity = ctx_.tables.LookupValidity(muc, ctx_.RareCauseFlag);
+    if (validity != 0 && validity != 3) {
+      ctx_.RejectCodeText = muc;
+      ctx_.PendingRejectReason = rrInvalidManualUc;
+      RecordRejectReason(ctx_, rrInvalidManualUc, muc);
+      mucMode = MucMode::Invalid;
+    } else {
+      mucMode = MucMode::Valid;
+    }
+  }
+
+  // 4. The record's first trace line, always sequence "02".
+  ctx_.TraceCertificate = std::string(record.Get(cert::CertificateNumber));
+  ctx_.TraceSequence = 1;
+  WriteTrace(ctx_, Format("Intentional Reject = '%c'   Place of Inj = '%c'", record.At(cert::RejectCode.column),
+                          record.At(cert::PlaceOfInjury.column)));
+
+  // 5-10. The grid and the rule steps.
+  if (ParseEntityAxisCodes(ctx_) != 0) {
+    ValidateRecordFields(ctx_);
+    CompactCertificateLines(ctx_);
+
+    int go = 0;
+    if (mucMode == MucMode::None && !kivoReject) {
+      const char rejectCode = ctx_.selection.At(sel::RejectCode.column);
+      if (rejectCode == ' ') {
+        go = ApplyGenPrin(ctx_);
+      } else if (rejectCode >= '0' && rejectCode <= '4') {
+        // The rule steps go on whatever GenPrin answers.
+        ctx_.InconDursPending = true;
+        go = ApplyGenPrin(ctx_) + 1;
+      } else if (rejectCode != '5' && rejectCode != '9') {
+        ctx_.PendingRejectReason = rrRejectCodeOther;
+      }
+    }
+    if (mucMode == MucMode::Valid) ctx_.SetTuc(PadCode(muc));
+
+    if (ReasonPending()) {
+      RecordRejectReason(ctx_, ctx_.PendingRejectReason, ctx_.RejectCodeText);
+      WriteManualAndKivoUc(muc);
+      return 1;
+    }
+
+    if (go != 0) go = ApplyRule3(ctx_);
+    if (go != 0) go = ApplySenility(ctx_);
+    if (go != 0) go = ApplyIllDef(ctx_);
+    if (go != 0) go = ApplyRuleB(ctx_);
+    if (go != 0) go = ApplyRuleC(ctx_);
+    std::string previous = ctx_.Tuc();
+    if (go != 0) go = ApplyRuleD(ctx_);
+    while (go != 0 && ctx_.Tuc() != previous) {
+      ApplyRuleC(ctx_);
+      previous = ctx_.Tuc();
+      ApplyRuleD(ctx_);
+    }
+    if (go != 0) ApplyECodeRule(ctx_);
+  }
+
+  // 11. The selected cause: Rule3 once more, the conversion of created
+  // codes and the validity check.
+  if (ctx_.Tuc() == kBlankCode) {
+    ctx_.PendingRejectReason = rrNoUcCoded;
+  } else {
+    RepeatRule3(ctx_);
+    const std::string old = ctx_.Tuc();
+    std::string converted = old;
+    if (ctx_.tables.ConvertCreatedCode(converted) == 1) {
+      ctx_.SetTuc(converted);
+      WriteTrace(ctx_, Format("Created code %.5s  converted to %.5s", old.c_str(), ctx_.Tuc().c_str()));
+    }
+    if (!ReasonPending() && CheckTucValidity(ctx_.Tuc()) == 6) {
+      ctx_.RejectCodeText = ctx_.Tuc();
+      ctx_.PendingRejectReason = rrInvalidUc;
+    }
+  }
+
+  // 12.
+  WriteManualAndKivoUc(muc);
+
+  // 13-14.
+  if (reprocessMode_) {
+    DecideReprocessing(muc);
+  } else {
+    DecideNormalRun(muc, mucBlank);
+  }
+  return 1;
+}
+
+void SelectionRun::DecideNormalRun(const std::string& muc, bool mucBlank) {
+  if (ReasonPending()) {
+    RecordRejectReason(ctx_, ctx_.PendingRejectReason, ctx_.RejectCodeText);
+    return;
+  }
+  const bool agree = ctx_.Tuc() == muc;
+  if (agree) RecordRejectReason(ctx_, rrMucAndTucAgree);
+  if (ctx_.AmbivalentDecisionUsed && !agree) {
+    RecordRejectReason(ctx_, rrRejectForMaybe);
+    return;
+  }
+  if (InjuryPairMissing()) {
+    RecordRejectReason(ctx_, rrInjuryPairRequired);
+    return;
+  }
+  if (mucBlank || agree) {
+    WriteAcceptedRecord();
+    if (mucBlank) ++stats_.NoUcCodedCount;
+    return;
+  }
+  RecordRejectReason(ctx_, rrMucDifferent);
+}
+
+void SelectionRun::DecideReprocessing(const std::string& muc) {
+  // A reprocessed record is not rejected for a different manual cause or
+  // for a MAYBE answer.
+  if (ReasonPending()) {
+    RecordRejectReason(ctx_, ctx_.PendingRejectReason, ctx_.RejectCodeText);
+    return;
+  }
+  if (InjuryPairMissing()) {
+    RecordRejectReason(ctx_, rrInjuryPairRequired);
+    return;
+  }
+  if (ctx_.Tuc() == muc) RecordRejectReason(ctx_, rrMucAndTucAgree);
+  WriteAcceptedRecord();
+}
+
+int SelectionRun::CheckTucValidity(const std::string& code) {
+  const int validity = ctx_.tables.LookupValidity(code, ctx_.RareCauseFlag);
+  if (validity == 0 || (validity == 3 && !foreignAbsent_)) return 0;
+  return 6;
+}
+
+bool SelectionRun::InjuryPairMissing() const {
+  const CertificateGrid& grid = ctx_.grid;
+  bool nature = false;
+  bool external = false;
+  for (int line = 0; line < kGridLines; ++line) {
+    for (int position = 0; position < kGridPositions; ++position) {
+      const GridCell& cell = grid.Cell(line, position);
+      if (cell.Empty()) break;
+      const std::string category = Category3(cell.code);
+      if (category > "R99" && category < "T99") nature = true;
+      if ((category > "V00" && category < "Y90") || (category > "U01" && category < "U04")) external = true;
+    }
+  }
+  if (nature && !external) return true;
+  if (!external || nature) return false;
+  if (grid.CountActivePartOne() + grid.Count(kPartTwoLine) <= 1) return false;
+
+  const std::string tuc = ctx_.Tuc();
+  if (tuc.empty() || std::string_view("VWXY").find(tuc[0]) == std::string_view::npos) return false;
+  const std::string category = Category3(tuc);
+  const char fourth = tuc.size() > 3 ? tuc[3] : ' ';
+  const bool excepted = Between(category, "X40", "X49") || Between(category, "Y40", "Y59") ||
+                        Between(category, "Y83", "Y84") || Between(category, "W78", "W80") ||
+                        (category == "Y88" && fourth <= '3');
+  return !excepted;
+}
+
+int SelectionRun::WriteAcceptedRecord() {
+  if (files_.CommandLineMode) ctx_.grid.RestoreRejectLine(ctx_.selection.At(sel::RejectCode.column));
+  files_.WriteOutputRecord(ctx_.selection);
+  acceptedWritten_ = true;
+  return 1;
+}
+
+// ---- the reprocessing ----------------------------------------------------------
+
+int SelectionRun::ReprocessRejects() {
+  reprocessMode_ = true;
+  const RunFileNames& names = files_.Names();
+  const std::string& dir = names.Directory;
+
+  // The previous results are kept under the temporary names.
+  struct Kept {
+    std::string name;
+    const char* temporary;
+    bool moved;
+  };
+  Kept kept[] = {{names.OutputName, kPreviousOutputName, false},
+                 {names.RejectName, kPreviousRejectsName, false},
+                 {names.MessageName, kPreviousMessagesName, false}};
+  for (Kept& k : kept) {
+    const std::string from = sys::ResolveExistingPath(dir + k.name);
+    const std::string to = dir + k.temporary;
+    Remove(to);
+    if (!Exists(from)) continue;
+    if (!Rename(from, to)) {
+      ShowFileError(3, from);
+      RestorePreviousResults(kept[0].moved, kept[1].moved, kept[2].moved);
+      return kRunRefused;
+    }
+    k.moved = true;
+  }
+
+  int result = RunKivoBatch(dir, names.InputName);
+  if (result != kRunComplete) {
+    RestorePreviousResults(true, true, true);
+    return result;
+  }
+  if (!Exists(dir + names.OutputName)) return result;
+  if (!MergeReprocessedOutput()) {
+    ShowErrorMessage(kOutOfDiskSpace);
+    RestorePreviousResults(true, true, true);
+    return kRunStopped;
+  }
+  if (!MergeReprocessedMessages()) {
+    ShowErrorMessage(kOutOfDiskSpace);
+    RestorePreviousResults(false, false, true);
+    return kRunStopped;
+  }
+  return result;
+}
+
+void SelectionRun::RestorePreviousResults(bool output, bool rejects, bool messages) {
+  const RunFileNames& names = files_.Names();
+  const std::string& dir = names.Directory;
+  const auto restore = [&dir](const std::string& name, const char* temporary) {
+    Remove(dir + name);
+    const std::string kept = dir + temporary;
+    if (Exists(kept)) Rename(kept, dir + name);
+  };
+  if (output) restore(names.OutputName, kPreviousOutputName);
+  if (rejects) restore(names.RejectName, kPreviousRejectsName);
+  if (messages) restore(names.MessageName, kPreviousMessagesName);
+  Remove(dir + kMergeTempName);
+}
+
+bool SelectionRun::MergeReprocessedOutput() {
+  const RunFileNames& names = files_.Names();
+  const std::string output = names.Directory + names.OutputName;
+  const std::string newer = names.Directory + kMergeTempName;
+  const std::string previous = names.Directory + kPreviousOutputName;
+  Remove(newer);
+  if (!Rename(output, newer)) return false;
+
+  bool ok = true;
+  {
+    FileHandle in(std::fopen(newer.c_str(), "rb"));
+    FileHandle old(std::fopen(previous.c_str(), "rb"));  // none: no previous records
+    FileHandle out(std::fopen(output.c_str(), "wb"));
+    ok = in && out;
+    bool readError = false;
+    std::string fresh;
+    std::string prior;
+    bool haveFresh = ok && NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+    // Before each previous record, the new records whose number is not
+    // greater; a new and a previous record of one number are both kept.
+    while (ok && NextLine(old.get(), prior, kSelectionRecordLength + 2, readError)) {
+      while (ok && haveFresh && CertificateOf(fresh) <= CertificateOf(prior)) {
+        ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
+        haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+      }
+      if (ok) ok = WriteFixedLine(out.get(), prior, kSelectionRecordLength);
+    }
+    while (ok && haveFresh) {
+      ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
+      haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+    }
+    ok = ok && !readError;
+    if (out) ok = sys::CloseChecked(out.release()) && ok;
+  }
+  if (!ok) {
+    // The new records go back under their name; nothing is merged.
+    Remove(output);
+    Rename(newer, output);
+    return false;
+  }
+  Remove(previous);
+  Remove(newer);
+  return true;
+}
+
+bool SelectionRun::MergeReprocessedMessages() {
+  const RunFileNames& names = files_.Names();
+  const std::string messages = names.Directory + names.MessageName;
+  const std::string newer = names.Directory + kMergeTempName;
+  const std::string previous = names.Directory + kPreviousMessagesName;
+  Remove(newer);
+  if (!Rename(messages, newer)) return false;
+
+  constexpr std::size_t kLineMax = kMessageRecordLength + 2;
+  bool ok = true;
+  {
+    FileHandle in(std::fopen(newer.c_str(), "rb"));
+    FileHandle old(std::fopen(previous.c_str(), "rb"));
+    FileHandle out(std::fopen(messages.c_str(), "wb"));
+    ok = in && out;
+    bool readError = false;
+    std::string fresh;
+    std::string prior;
+    bool haveFresh = ok && NextLine(in.get(), fresh, kLineMax, readError);
+    std::vector<std::string> atEnd;  // new messages of certificates the previous file lacks
+    bool replacing = false;
+    std::string replaced;  // the certificate whose previous messages are skipped
+
+    // Takes the new messages of the current new certificate, into the
+    // output or to the end.
+    const auto takeCertificate = [&](bool write) {
+      const std::string number(CertificateOf(fresh));
+      while (ok && haveFresh && CertificateOf(fresh) == number) {
+        if (write) {
+          ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
+        } else {
+          atEnd.push_back(fresh);
+        }
+        haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+      }
+    };
+
+    while (ok && NextLine(old.get(), prior, kLineMax, readError)) {
+      const std::string number(CertificateOf(prior));
+      // The files are in certificate order: a new certificate that sorts
+      // before the previous one here is not in the previous file.
+      while (ok && haveFresh && CertificateOf(fresh) < number) takeCertificate(false);
+      if (haveFresh && CertificateOf(fresh) == number) {
+        takeCertificate(true);
+        replacing = true;
+        replaced = number;
+      }
+      if (replacing && number == replaced) continue;
+      replacing = false;
+      if (ok) ok = WriteFixedLine(out.get(), prior, kMessageRecordLength);
+    }
+    for (const std::string& line : atEnd) {
+      if (ok) ok = WriteFixedLine(out.get(), line, kMessageRecordLength);
+    }
+    while (ok && haveFresh) {
+      ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
+      haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+    }
+    ok = ok && !readError;
+    if (out) ok = sys::CloseChecked(out.release()) && ok;
+  }
+  if (!ok) {
+    Remove(messages);
+    Rename(newer, messages);
+    return false;
+  }
+  Remove(previous);
+  Remove(newer);
+  return true;
+}
+
+// ---- the shared run ---------------------------------------------------------------
+
+SelectionRun& SharedSelectionRun() {
+  static SelectionRun run(SharedRunFiles());
+  return run;
+}
+
+int RunSelection() { return SharedSelectionRun().RunSelection(); }
+
+int ReprocessRejects() { return SharedSelectionRun().ReprocessRejects(); }
+
+}  // namespace kivo::engine

@@ -1,0 +1,186 @@
+#include "shared/gui/ProgressDlg.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "shared/gui/FormPlacement.h"
+
+namespace kivo {
+
+namespace {
+
+constexpr int kWindowWidth = 297;
+constexpr int kHeightWithText = 133;
+constexpr int kHeightWithoutText = 98;
+// Where a control of the style not in use is parked: outside the window.
+constexpr int kParkedLeft = 293;
+
+QColor ToQColor(TColor color) { return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF); }
+
+QString FromBytes(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The program's main window, if one is shown.
+QWidget* MainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMainWindow*>(widget) != nullptr && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- the gauge ------------------------------------------------------------------
+
+TCGauge::TCGauge(QWidget* parent)
+    : QWidget(parent), fore_(ToQColor(clBlue)), text_(ToQColor(clBlack)) {}
+
+void TCGauge::SetRange(int minimum, int maximum) {
+  minimum_ = minimum;
+  maximum_ = maximum;
+  update();
+}
+
+void TCGauge::SetProgress(int value) {
+  value_ = value;
+  update();
+}
+
+void TCGauge::SetForeColor(const QColor& color) {
+  fore_ = color;
+  update();
+}
+
+void TCGauge::SetTextColor(const QColor& color) {
+  text_ = color;
+  update();
+}
+
+int TCGauge::PercentDone() const {
+  if (maximum_ <= minimum_) return 0;
+  const long long percent = (static_cast<long long>(value_) - minimum_) * 100 / (maximum_ - minimum_);
+  return static_cast<int>(std::clamp<long long>(percent, 0, 100));
+}
+
+void TCGauge::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect area = rect();
+  painter.fillRect(area, palette().color(QPalette::Button));
+  QRect filled = area;
+  filled.setWidth(area.width() * PercentDone() / 100);
+  painter.fillRect(filled, fore_);
+  painter.setPen(text_);
+  painter.drawText(area, Qt::AlignCenter, QString::number(PercentDone()) + "%");
+}
+
+// ---- the window -----------------------------------------------------------------
+
+TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName("ProgressDlg");
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  setModal(false);
+
+  ProgBar = new QProgressBar(this);
+  ProgBar->setObjectName("ProgBar");
+  ProgBar->setTextVisible(false);
+  GaugeBvl = new QFrame(this);
+  GaugeBvl->setObjectName("GaugeBvl");
+  GaugeBvl->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Gauge = new TCGauge(this);
+  Gauge->setObjectName("Gauge");
+  TextLbl = new QLabel(this);
+  TextLbl->setObjectName("TextLbl");
+  TextLbl->setTextFormat(Qt::PlainText);
+  TextLbl->setGeometry(45, 46, 285, 13);
+  TextLbl->hide();
+  CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
+  CancelBtn->setObjectName("CancelBtn");
+  CancelBtn->resize(64, 21);
+  CancelBtn->setDefault(true);
+  CancelBtn->setAutoDefault(true);
+  EstTimeLbl = new QLabel(this);
+  EstTimeLbl->setObjectName("EstTimeLbl");
+  EstTimeLbl->hide();
+  Label1 = new QLabel(this);
+  Label1->setObjectName("Label1");
+  Label1->hide();
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+
+  Refresh();
+}
+
+TProgressDlg::~TProgressDlg() = default;
+
+void TProgressDlg::CancelBtnClick() { ProgressWindow::CancelBtnClick(); }
+
+void TProgressDlg::reject() { CancelBtnClick(); }
+
+void TProgressDlg::closeEvent(QCloseEvent* event) {
+  if (concealing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  CancelBtnClick();
+}
+
+void TProgressDlg::Refresh() {
+  setWindowTitle(FromBytes(Caption()));
+  if (Style() == ptWin95) {
+    ProgBar->setGeometry(20, 13, 252, 22);
+    GaugeBvl->setGeometry(kParkedLeft, 13, 252, 25);
+    Gauge->setGeometry(kParkedLeft, 13, 248, 19);
+  } else {
+    GaugeBvl->setGeometry(20, 13, 252, 25);
+    Gauge->setGeometry(23, 16, 248, 19);
+    Gauge->SetForeColor(ToQColor(FillColor()));
+    Gauge->SetTextColor(ToQColor(TextColor()));
+    ProgBar->setGeometry(kParkedLeft, 13, 252, 22);
+  }
+  ProgBar->setRange(StartPosition(), EndPosition());
+  Gauge->SetRange(StartPosition(), EndPosition());
+  ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
+  Gauge->SetProgress(Position());
+
+  TextLbl->setText(FromBytes(ShownText()));
+  TextLbl->setVisible(TextVisible());
+  if (TextVisible()) {
+    setFixedSize(kWindowWidth, kHeightWithText);
+    CancelBtn->move(118, 78);
+  } else {
+    setFixedSize(kWindowWidth, kHeightWithoutText);
+    CancelBtn->move(118, 46);
+  }
+}
+
+void TProgressDlg::Present() {
+  if (CenterOnMainForm()) {
+    CenterFormOnMainForm(this, MainWindow());
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - rect().center());
+  }
+  show();
+  raise();
+  CancelBtn->setFocus();
+}
+
+void TProgressDlg::Conceal() {
+  concealing_ = true;
+  hide();
+  concealing_ = false;
+}
+
+void TProgressDlg::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+}  // namespace kivo

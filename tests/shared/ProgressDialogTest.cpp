@@ -1,0 +1,189 @@
+// The progress controller and its window state: what Execute opens, how
+// Cancel, position 0 and position 99 act, the one live window, and the
+// console's progress line with Ctrl-C as its Cancel button.
+#include "shared/ProgressDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "shared/ConsoleUserInterface.h"
+#include "shared/ScriptedUserInterface.h"
+
+namespace kivo {
+namespace {
+
+class ProgressDialogTest : public ::testing::Test {
+ protected:
+  ProgressDialogTest() : scope(ui) {}
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope;
+};
+
+TEST_F(ProgressDialogTest, WithoutExecuteNothingHappens) {
+  TProgressDialog progress;
+  progress.setPosition(40);
+  progress.setProgressText("CERT# 000301");
+  EXPECT_FALSE(progress.Cancelled());
+  EXPECT_EQ(progress.Window(), nullptr);
+  EXPECT_EQ(ui.ProgressWindowsCreated(), 0);
+  EXPECT_EQ(ui.ProcessEventsCalls(), 0);
+}
+
+TEST_F(ProgressDialogTest, ExecuteOpensTheWindowWithTheControllersValues) {
+  TProgressDialog progress;
+  EXPECT_EQ(progress.ProgressTitle, "Progress Gauge");
+  EXPECT_EQ(progress.ProgressStyle, ptPercent);
+  progress.ProgressTitle = "Processing  KIVO Batch NY09012.KIN ...";
+  progress.ProgressTextVisible = true;
+  ASSERT_TRUE(progress.Execute());
+  const ProgressWindow* window = progress.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(LiveProgressWindow(), window);
+  EXPECT_EQ(window->Caption(), "Processing  KIVO Batch NY09012.KIN ...");
+  EXPECT_TRUE(window->Visible());
+  EXPECT_TRUE(window->TextVisible());
+  EXPECT_EQ(window->Style(), ptPercent);
+  EXPECT_EQ(window->FillColor(), clBlue);
+  EXPECT_EQ(window->TextColor(), clBlack);  // the controller's white is not handed on
+  EXPECT_EQ(window->Position(), 0);
+  EXPECT_EQ(window->Text(), "");
+  EXPECT_FALSE(window->CancelledFlag());
+
+  progress.setProgressText("CERT# 000301    Record # 00002 of 00014");
+  progress.setPosition(7);
+  EXPECT_EQ(window->Text(), "CERT# 000301    Record # 00002 of 00014");
+  EXPECT_EQ(window->Percent(), 7);
+  EXPECT_EQ(progress.Position(), 0);  // the value held before Execute
+}
+
+TEST_F(ProgressDialogTest, UnchangedTextProcessesNoMessages) {
+  TProgressDialog progress;
+  progress.Execute();
+  progress.setProgressText("CERT# 000301");
+  const int calls = ui.ProcessEventsCalls();
+  progress.setProgressText("CERT# 000301");
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls);
+  progress.setPosition(3);
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls + 1);
+}
+
+TEST_F(ProgressDialogTest, CancelIsSeenAtTheNextPositionAndPositionZeroClearsIt) {
+  TProgressDialog progress;
+  progress.Execute();
+  progress.setPosition(10);
+  progress.Window()->CancelBtnClick();
+  EXPECT_FALSE(progress.Window()->Visible());
+  EXPECT_FALSE(progress.Cancelled());  // not yet: refreshed by setPosition
+  progress.setPosition(12);
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_FALSE(progress.Window()->Visible());
+
+  progress.setPosition(0);  // the run goes on
+  EXPECT_FALSE(progress.Cancelled());
+  EXPECT_TRUE(progress.Window()->Visible());
+  EXPECT_EQ(progress.Window()->Position(), 0);
+}
+
+TEST_F(ProgressDialogTest, PositionNinetyNineClosesTheWindowForGood) {
+  TProgressDialog progress;
+  progress.Execute();
+  progress.Window()->CancelBtnClick();
+  progress.setPosition(99);
+  EXPECT_EQ(progress.Window(), nullptr);
+  EXPECT_EQ(LiveProgressWindow(), nullptr);
+  EXPECT_TRUE(progress.Cancelled());  // the value read at the 99 call stays
+  progress.setPosition(0);
+  progress.setProgressText("later");
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_EQ(ui.ProgressLog().back(), "closed");
+}
+
+TEST_F(ProgressDialogTest, JumpingPastNinetyNineLeavesTheWindowOpenUntilTheControllerGoes) {
+  {
+    TProgressDialog progress;
+    progress.Execute();
+    progress.setPosition(98);
+    progress.setPosition(100);
+    ASSERT_NE(progress.Window(), nullptr);
+    EXPECT_TRUE(progress.Window()->Visible());
+  }
+  EXPECT_EQ(LiveProgressWindow(), nullptr);
+  EXPECT_EQ(ui.ProgressLog().back(), "closed");
+}
+
+TEST_F(ProgressDialogTest, ASecondExecuteReplacesTheLiveWindow) {
+  TProgressDialog first;
+  TProgressDialog second;
+  first.Execute();
+  second.Execute();
+  EXPECT_EQ(first.Window(), nullptr);
+  EXPECT_EQ(LiveProgressWindow(), second.Window());
+  first.setPosition(50);  // ignored: no window of its own
+  EXPECT_EQ(second.Window()->Position(), 0);
+  EXPECT_EQ(ui.ProgressWindowsCreated(), 2);
+}
+
+TEST(ConsoleProgressTest, DrawsNothingWhenStandardErrorIsNoTerminal) {
+  ConsoleUserInterface console;
+  ScopedUserInterface scope(console);
+  testing::internal::CaptureStderr();
+  {
+    TProgressDialog progress;
+    progress.ProgressTextVisible = true;
+    progress.Execute();  // standard error is captured in a file here
+    progress.setProgressText("CERT# 000301");
+    progress.setPosition(50);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ConsoleProgressTest, DrawsOneLineOnATerminal) {
+  ConsoleUserInterface console;
+  testing::internal::CaptureStderr();
+  {
+    auto window = MakeConsoleProgressWindow(console, true);
+    window->SetCaption("Processing");
+    window->SetTextVisible(true);
+    window->SetProgressText("CERT# 000301");
+    window->ShowModeless();
+    window->SetPosition(42);
+    // A new text alone waits for the next percentage (or a moment).
+    window->SetProgressText("x");
+    window->SetPosition(43);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\rProcessing    0%  CERT# 000301"
+            "\rProcessing   42%  CERT# 000301"
+            "\rProcessing   43%  x           "
+            "\r                   \r");  // the 19 characters of the last line
+}
+
+TEST(ConsoleProgressTest, CtrlCIsCancelAndAnswersTheStopQuestion) {
+  ConsoleUserInterface console;
+  ScopedUserInterface scope(console);
+  testing::internal::CaptureStderr();
+  {
+    TProgressDialog progress;
+    progress.Execute();
+    progress.setPosition(5);
+    std::raise(SIGINT);  // the window's handler takes it: the program goes on
+    progress.setPosition(6);
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_TRUE(ConfirmYesNo("Stop processing and return to menu?"));
+    // Later questions take their safe answer again.
+    EXPECT_FALSE(ConfirmYesNo("Stop processing and return to menu?"));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KIVO: Stop processing and return to menu? -> answered Yes (Ctrl-C)\n"
+            "KIVO: Stop processing and return to menu? -> answered No (no display)\n");
+  // The window is gone and with it its handler: the previous one is back.
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,129 @@
+// The Qt progress window offscreen: what it shows, Escape, Enter and a close
+// request acting as Cancel, position 0 showing it again and position 99
+// closing it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <functional>
+
+#include "shared/ProgressDialog.h"
+#include "shared/gui/ProgressDlg.h"
+#include "shared/gui/QtUserInterface.h"
+
+namespace kivo {
+namespace {
+
+class ProgressDlgTest : public ::testing::Test {
+ public:
+  ProgressDlgTest() : scope(ui) {}
+
+  TProgressDlg* Window(const TProgressDialog& progress) {
+    return dynamic_cast<TProgressDlg*>(progress.Window());
+  }
+
+  static void PressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+
+  QtUserInterface ui;
+  ScopedUserInterface scope;
+};
+
+TEST_F(ProgressDlgTest, ShowsCaptionGaugeTextAndCancelBesideTheWork) {
+  TProgressDialog progress;
+  progress.ProgressTitle = "Processing  KIVO Batch NY09012.KIN ...";
+  progress.ProgressTextVisible = true;
+  ASSERT_TRUE(progress.Execute());
+  TProgressDlg* dlg = Window(progress);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(dlg->isModal());
+  EXPECT_EQ(dlg->windowTitle(), "Processing  KIVO Batch NY09012.KIN ...");
+  EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dlg->size(), QSize(297, 133));
+
+  auto* cancel = dlg->findChild<QPushButton*>("CancelBtn");
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "&Cancel");
+  EXPECT_TRUE(cancel->isDefault());
+  EXPECT_EQ(cancel->pos(), QPoint(118, 78));
+
+  progress.setProgressText("CERT# 000301    Record # 00002 of 00014");
+  progress.setPosition(42);
+  auto* text = dlg->findChild<QLabel*>("TextLbl");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ(text->text(), "CERT# 000301    Record # 00002 of 00014");
+  auto* gauge = dlg->findChild<TCGauge*>("Gauge");
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_EQ(gauge->PercentDone(), 42);
+  EXPECT_EQ(gauge->ForeColor(), QColor(0, 0, 255));
+  EXPECT_EQ(gauge->geometry(), QRect(23, 16, 248, 19));
+  // The bar of the other style lies outside the window.
+  EXPECT_EQ(dlg->findChild<QProgressBar*>("ProgBar")->x(), 293);
+}
+
+TEST_F(ProgressDlgTest, EscapeEnterAndCloseRequestActAsCancel) {
+  struct Case {
+    const char* name;
+    std::function<void(ProgressDlgTest&, TProgressDlg*)> press;
+  };
+  const Case cases[] = {
+      {"Escape", [](ProgressDlgTest& t, TProgressDlg* dlg) { t.PressKey(dlg, Qt::Key_Escape); }},
+      {"Enter", [](ProgressDlgTest& t, TProgressDlg* dlg) { t.PressKey(dlg->CancelBtn, Qt::Key_Return); }},
+      {"close request", [](ProgressDlgTest&, TProgressDlg* dlg) { dlg->close(); }},
+      {"Cancel clicked", [](ProgressDlgTest&, TProgressDlg* dlg) { dlg->CancelBtn->click(); }},
+  };
+  for (const Case& c : cases) {
+    TProgressDialog progress;
+    progress.Execute();
+    TProgressDlg* dlg = Window(progress);
+    ASSERT_NE(dlg, nullptr) << c.name;
+    progress.setPosition(10);
+    c.press(*this, dlg);
+    EXPECT_FALSE(dlg->isVisible()) << c.name;
+    progress.setPosition(11);
+    EXPECT_TRUE(progress.Cancelled()) << c.name;
+    // The window was hidden, not destroyed: position 0 shows it again.
+    progress.setPosition(0);
+    EXPECT_FALSE(progress.Cancelled()) << c.name;
+    EXPECT_TRUE(dlg->isVisible()) << c.name;
+  }
+}
+
+TEST_F(ProgressDlgTest, PositionNinetyNineClosesTheWindow) {
+  TProgressDialog progress;
+  progress.Execute();
+  ASSERT_NE(Window(progress), nullptr);
+  progress.setPosition(99);
+  EXPECT_EQ(progress.Window(), nullptr);
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    EXPECT_EQ(qobject_cast<TProgressDlg*>(widget), nullptr);
+  }
+}
+
+TEST_F(ProgressDlgTest, BarStyleAndHiddenTextLayOutTheWindowSmaller) {
+  TProgressDialog progress;
+  progress.ProgressStyle = ptWin95;
+  progress.Execute();
+  TProgressDlg* dlg = Window(progress);
+  ASSERT_NE(dlg, nullptr);
+  progress.setPosition(30);
+  EXPECT_EQ(dlg->size(), QSize(297, 98));
+  EXPECT_EQ(dlg->CancelBtn->pos(), QPoint(118, 46));
+  EXPECT_FALSE(dlg->TextLbl->isVisible());
+  EXPECT_EQ(dlg->ProgBar->geometry(), QRect(20, 13, 252, 22));
+  EXPECT_EQ(dlg->ProgBar->value(), 30);
+  EXPECT_EQ(dlg->Gauge->x(), 293);
+}
+
+}  // namespace
+}  // namespace kivo
