@@ -22,6 +22,7 @@
 #include "engine/DecisionTables.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -558,16 +559,12 @@ int TKivoEdit::MergeGadroRejectFile() {
   answer = ConfirmYesNoCancel("Do you wish to merge GRJ file with KIN file?");
   if (answer != mrYes) return answer;
 
-  std::unique_ptr<EditorProgress> progress;
-  if (environment_.progress) progress = environment_.progress();
-  if (progress) progress->Execute("Merging .GRJ file.");
+  auto progress = std::make_unique<TProgressDialog>();
+  progress->ProgressTitle = "Merging .GRJ file.";
+  progress->ProgressTextVisible = true;
+  progress->Execute();
   auto report = [&]() {
-    const int position = total > 0 ? static_cast<int>(static_cast<long long>(count) * 100 / total) : 0;
-    if (progress) {
-      progress->SetPosition(position);
-    } else {
-      UI().ProcessPendingEvents();
-    }
+    progress->setPosition(total > 0 ? static_cast<int>(static_cast<long long>(count) * 100 / total) : 0);
   };
 
   engine::RunFiles& run = Run();

@@ -47,17 +47,6 @@ class CompanionLookup {
 using CompanionLookupFactory =
     std::function<std::unique_ptr<CompanionLookup>(const std::string& fileName, TEditMode mode)>;
 
-// The progress window of a merge: shown with its title and text line, then
-// told the position (0-100; 99 closes the window); freed when the merge ends.
-class EditorProgress {
- public:
-  virtual ~EditorProgress() = default;
-  virtual void Execute(const std::string& title) = 0;
-  virtual void SetPosition(int position) = 0;
-};
-
-using EditorProgressFactory = std::function<std::unique_ptr<EditorProgress>()>;
-
 struct EditorEnvironment {
   // The run's files and names; SharedRunFiles() when null.
   engine::RunFiles* runFiles = nullptr;
@@ -66,9 +55,6 @@ struct EditorEnvironment {
   std::string workDirectory;
   // Without a factory the editor has no companion view.
   CompanionLookupFactory companion;
-  // Without a factory a merge shows no progress window; it still lets the
-  // windows react at each step.
-  EditorProgressFactory progress;
 };
 
 // The names of the editor's files.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/KivoEdit.h"
+#include "editor/SuperViewLookup.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -113,17 +114,6 @@ class FakeCompanion : public CompanionLookup {
   bool opens_;
   bool held_;
   int answer_;
-};
-
-class RecordingProgress : public EditorProgress {
- public:
-  explicit RecordingProgress(std::vector<std::string>& log) : log_(log) {}
-  ~RecordingProgress() override { log_.push_back("freed"); }
-  void Execute(const std::string& title) override { log_.push_back("execute " + title); }
-  void SetPosition(int position) override { log_.push_back(std::to_string(position)); }
-
- private:
-  std::vector<std::string>& log_;
 };
 
 class EditorFilesTest : public testing::Test {
@@ -381,6 +371,25 @@ TEST_F(EditorFilesTest, ACompanionTableHeldElsewhereIsInUse) {
   EXPECT_FALSE(Open("RUN.KIN", emAllInput)->SuperFileInUse);
 }
 
+TEST_F(EditorFilesTest, TheCompanionExportIsLookedUpThroughTheCompanionView) {
+  Write(Path("RUN.KIN"), CrLf({Record("000005"), Record("000006")}));
+  std::string export5 = "2009NY000005";
+  export5.resize(37, ' ');
+  export5 += "F";
+  Write(Path("RUN.SEX"), export5 + "\r\n");
+  environment.companion = SuperViewLookupFactory();
+  auto edit = Open("RUN.KIN", emAllInput);
+  ASSERT_TRUE(edit->SuperViewOpen);
+  EXPECT_FALSE(edit->SuperFileInUse);
+  auto& view = dynamic_cast<SuperViewLookup&>(*edit->SuperView).View();
+  edit->LookUpSuperView();
+  EXPECT_EQ(view.Sex, "F");
+  EXPECT_FALSE(edit->TwoVersions);
+  edit->Next();
+  edit->LookUpSuperView();
+  EXPECT_EQ(view.CauseA, "SuperGadro Record Not Found");
+}
+
 // ---- saves ----------------------------------------------------------------------------------
 
 TEST_F(EditorFilesTest, SavingTheInputFileWritesTheRecordsAndDeletesItsRunFiles) {
@@ -600,13 +609,7 @@ TEST_F(EditorFilesTest, ARejectMergeThatCannotWriteChangesNothing) {
 
 // ---- merge of the companion rejects ------------------------------------------------------------
 
-class GadroMergeTest : public EditorFilesTest {
- protected:
-  GadroMergeTest() {
-    environment.progress = [this]() { return std::make_unique<RecordingProgress>(progress); };
-  }
-  std::vector<std::string> progress;
-};
+using GadroMergeTest = EditorFilesTest;
 
 TEST_F(GadroMergeTest, CompanionRejectsGoBetweenTheInputRecordsAndTheInputWinsADuplicate) {
   Write(Path("RUN.KIN"), CrLf({Record("000000"), Record("000001"), Record("000003"), Record("000005")}));
@@ -623,7 +626,7 @@ TEST_F(GadroMergeTest, CompanionRejectsGoBetweenTheInputRecordsAndTheInputWinsAD
                   Record("000005"), Record("000007", "COMPANION")}));
   EXPECT_FALSE(FileExists(Path("RUN.GRJ")));
   EXPECT_FALSE(FileExists(Path("RUN.TMP")));
-  EXPECT_THAT(progress, ElementsAre("execute Merging .GRJ file.", "33", "66", "freed"));
+  EXPECT_THAT(ui.ProgressLog(), ElementsAre("caption: Merging .GRJ file.", "shown", "position: 33", "position: 66", "closed"));
   EXPECT_EQ(ui.Messages().back(), "Duplicate records detected.  Please check data.");
   EXPECT_EQ(ui.shown().back().text, "Duplicate records detected.  Please check data.");
 }
@@ -637,7 +640,7 @@ TEST_F(GadroMergeTest, WithoutDuplicatesNoWarningFollows) {
   EXPECT_EQ(edit->MergeGadroRejectFile(), 1);
   EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf({Record("000001"), Record("000002"), Record("000003", "COMPANION")}));
   EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_THAT(progress, ElementsAre("execute Merging .GRJ file.", "100", "freed"));
+  EXPECT_THAT(ui.ProgressLog(), ElementsAre("caption: Merging .GRJ file.", "shown", "position: 100", "closed"));
 }
 
 TEST_F(GadroMergeTest, AnAnswerOtherThanYesStopsBeforeAnyFileChanges) {
@@ -649,7 +652,7 @@ TEST_F(GadroMergeTest, AnAnswerOtherThanYesStopsBeforeAnyFileChanges) {
   ui.QueueAnswer(mrYes, "Finished editing ALL rejects?");
   ui.QueueAnswer(mrCancel, "Do you wish to merge GRJ file with KIN file?");
   EXPECT_EQ(edit->MergeGadroRejectFile(), mrCancel);
-  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(ui.ProgressWindowsCreated(), 0);
   EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf(Records(1, 2)));
   EXPECT_TRUE(FileExists(Path("RUN.GRJ")));
 }
