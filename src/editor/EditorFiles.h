@@ -1,8 +1,8 @@
 #pragma once
 // What the record editor's model needs from outside when it works on files:
-// the run's files and names, the folder of its TEMPREJ work files, the
-// companion-record view and the progress window. The editor's window fills
-// these in; tests fill them with their own stand-ins.
+// the run's files and names, the folder of its TEMPREJ work files and the
+// companion-record view. The editor's window fills these in (the companion
+// view through SuperViewLookupFactory); tests use their own stand-ins.
 #include <functional>
 #include <memory>
 #include <string>
