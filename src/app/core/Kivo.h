@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/HeaderRecord.h"
 #include "app/core/StateList.h"
@@ -105,6 +106,26 @@ class TKivo : public TGadroBase {
   // The answer-file swap around a run of an .ANS file.
   bool PrepareAnsFile();
   bool RestoreAnsFile();
+
+  // ---- processing and the command-line batch -----------------------------
+  // The settings, then the engine's run settings (support contact, report
+  // organisation) from the same section.
+  void ApplyOptions() override;
+  // Runs the engine on FileName as ProcessMode says: the selection run (the
+  // file sorted first, an answer file swapped in and back), the reprocessing
+  // of rejects, or the axis translation; then the tables listing. Always
+  // true: the engine reports its own failures.
+  bool ProcessFile();
+  // The files named on the command line, with the switches "$", "!" and "+"
+  // acting on the names after them; each run is logged in KIVOBAT.LOG in the
+  // data folder. True when every named file was processed.
+  bool RunBatch(const std::vector<std::string>& arguments);
+  // The engine's sort of the record file (its old content kept as .BAK).
+  bool SortInputFile(const std::string& path);
+  // Rebuilds the .VIN from the .VLN at path.
+  bool MakeVinFromVln(const std::string& path);
+  // The UC control table of the open file's .VLN, without viewing it.
+  bool BuildUCControlTable();
 
   // ---- record-file maintenance -------------------------------------------
   // All act on FileName and the files of its base name in its folder. The

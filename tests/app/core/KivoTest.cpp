@@ -228,3 +228,41 @@ TEST(KivoTest, EditOptionsSavesAndAppliesOnlyWhatTheDialogChanged) {
 
 }  // namespace
 }  // namespace kivo::app
+
+namespace kivo::app {
+namespace {
+
+// Processing an answer file while its input file exists: the answers run
+// under the input's name, the run files carry the base name, and both files
+// have their own records again afterwards.
+TEST(KivoTest, ProcessingAnAnswerFileRunsItUnderTheInputName) {
+  Install in;
+  SetCurrentEdition(kEdition2010);
+  const std::string tables = std::string(KIVO_SOURCE_DIR) + "/data/sample/Tables";
+  ASSERT_TRUE(test::WriteFileBytes(in.Ini(), "[Kivo]\r\nTablePath=" + tables + "\r\n"));
+  const std::string answers = test::ReadFileBytes(std::string(KIVO_SOURCE_DIR) + "/data/sample/DEMO10.KIN");
+  const std::string input = "2010NY000000100011001000000000000          0" + std::string(216, ' ') + "\r\n";
+  ASSERT_TRUE(test::WriteFileBytes(in.exe.File("ABC.ANS"), answers));
+  ASSERT_TRUE(test::WriteFileBytes(in.exe.File("ABC.KIN"), input));
+
+  TKivo kivo(in.exe.path(), true);
+  kivo.FileName = in.exe.File("ABC.ANS");
+  kivo.ProcessMode = pmInput;
+  std::string inputDuringRun;
+  in.ui.OnProgressText([&](const std::string&) {
+    if (inputDuringRun.empty()) inputDuringRun = test::ReadFileBytes(in.exe.File("ABC.KI2"));
+  });
+  EXPECT_TRUE(kivo.ProcessFile());
+
+  EXPECT_EQ(inputDuringRun, input);
+  EXPECT_EQ(test::ReadFileBytes(in.exe.File("ABC.ANS")), answers);
+  EXPECT_EQ(test::ReadFileBytes(in.exe.File("ABC.KIN")), input);
+  EXPECT_FALSE(test::FileExists(in.exe.File("ABC.KI2")));
+  for (const char* ext : {".VIN", ".KMS", ".KST", ".TBK"})
+    EXPECT_TRUE(test::FileExists(in.exe.File(std::string("ABC") + ext))) << ext;
+  EXPECT_THAT(test::ReadFileBytes(in.exe.File("ABC.KST")), HasSubstr("INPUT FILE NAME.: ABC.KIN"));
+  SetCurrentEdition(kEdition2009);
+}
+
+}  // namespace
+}  // namespace kivo::app
