@@ -174,7 +174,7 @@ class MergeProgress {
   }
 
   void CountLine() { ++recordNo_; }
-  void LineRead(const std::string& line) {
+  void AddDone(const std::string& line) {
     if (dialog_) done_ += static_cast<long long>(line.size());
   }
 
@@ -281,7 +281,7 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
           stopped = true;
           break;
         }
-        progress.LineRead(line);
+        progress.AddDone(line);
         AddLaterLine(lines, line);
         progress.Show(line);
         UI().ProcessPendingEvents();
