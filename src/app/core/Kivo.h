@@ -12,6 +12,7 @@
 #include "app/core/HeaderRecord.h"
 #include "app/core/StateList.h"
 #include "app/core/SequenceCheck.h"
+#include "shared/FileCmDlgInfo.h"
 #include "shared/GadroOptions.h"
 
 namespace kivo::app {
@@ -41,14 +42,44 @@ class TGadroBase {
   // without writing its settings back.
   bool CommandLineRun = false;
 
-  // Asks the user for a record file to open; nullopt when cancelled. The
-  // windows install the open dialog here; without one, opening by choice is
-  // cancelled.
-  std::function<std::optional<std::string>(const std::string& initialDir)> ChooseFileToOpen;
-
   virtual void ApplyOptions();
   virtual bool FileOpen();
   virtual bool FileClose() { return false; }
+
+  // ---- new, open, close, view and about -----------------------------------
+  // The parameter block of the open dialog, filled by GetFileSpec.
+  TFileCmDlgInfo FileDlgInfo;
+  // The windows these operations ask through, installed by the Qt layer.
+  // Without them, opening by choice and the name query count as cancelled
+  // and nothing is shown.
+  // The open dialog on info: true, with info.FileName the chosen path, when
+  // a file was chosen.
+  std::function<bool(TFileCmDlgInfo& info)> RunOpenDialog;
+  // The new-file dialog shown modally once: the text entered, nullopt when
+  // it was cancelled.
+  std::function<std::optional<std::string>()> AskNewFileName;
+  // The about box, modal, with its caption, product name and version.
+  std::function<void(const std::string& caption, const std::string& productName, const std::string& version)>
+      ShowAboutBox;
+  // The report viewer, modal, on the file at path with the caption.
+  std::function<void(const std::string& path, const std::string& caption)> ShowReportViewer;
+
+  // Asks to close an open file, then for a new name: FileName becomes the
+  // name (no folder) and the result is true; false, with the file left
+  // open, on No; false, closed, when the name query was cancelled.
+  virtual bool FileNew();
+  // Fills the open dialog's block for kind (0; 4 leaves it as it is). The
+  // base knows no file types and leaves it as it is.
+  virtual void GetFileSpec(TFileCmDlgInfo& info, int kind);
+  // The new-file dialog until it is cancelled or holds exactly 7
+  // characters: name is then the entry followed by the extension of
+  // GetFileSpec's default, upper-cased (NAME123.KIN).
+  bool QueryNewFileName(std::string& name);
+  void ShowAbout();
+  // The report viewer on the file at path, captioned "Viewing File: " and
+  // the path.
+  void ViewFile(const std::string& path);
+  // ---- end of new, open, close, view and about ----------------------------
   virtual std::string GetAppName() const { return AppName; }
   // ---- certificate sequence check (TKivo overrides it) ----
   virtual bool SequenceCheck() { return false; }
@@ -72,8 +103,6 @@ class TGadroBase {
   // The settings start-up: load the section (saving and loading the
   // defaults on a first start), then apply them.
   void LoadSettings();
-  // The initial folder of the open dialog.
-  virtual std::string InitialOpenFolder() const { return DataFolder(); }
   std::unique_ptr<TGadroOptions> Options;
 
  private:
@@ -99,6 +128,29 @@ class TKivo : public TGadroBase {
   std::string BatchParam;
   long AIBackgroundColor = kDefaultSuperGadroColor;
   std::string InfoURL;
+
+  // ---- new, open, close, view and about -----------------------------------
+  // The initial folder is DataPath (the program's folder when it is empty);
+  // the KIVO files are the default.
+  void GetFileSpec(TFileCmDlgInfo& info, int kind) override;
+  // A new record file in the data folder: the name query, then the header
+  // dialog, then the file with its header record alone. True when it was
+  // created; FileName then names it and FileIsOpen is false. After a
+  // refusal, a cancel or a failure FileName is "".
+  bool FileNew() override;
+  // Shows FileName's file with the extension ext in the report viewer;
+  // "could not be found" and false when it does not exist.
+  bool ViewFileWithExt(const std::string& ext);
+  // The reports of the View menu: built from the open file's run files and
+  // shown; "No Report Generated" and false when none was built.
+  // The listing (.RPT) of the file with the extension ext (".KIN" or
+  // ".GRJ").
+  bool ViewInfileReport(const std::string& ext);
+  // The UC control table (.VXO) of the .VLN file.
+  bool ViewUCControlTable();
+  // The messages of the rejected records (.RMS).
+  bool ViewRejectMessages();
+  // ---- end of new, open, close, view and about ----------------------------
 
   bool FileOpen() override;
   bool FileClose() override;
@@ -208,12 +260,11 @@ class TKivo : public TGadroBase {
   // aborted."), or when a certificate number is not a number (its error is
   // shown).
   bool SequenceCheck() override;
-  // Installed by the windows: the sequence-check dialog, the please-wait
-  // box, and the report viewer (shows the file at path). Without the dialog
-  // the check counts as cancelled; without the others nothing is shown.
+  // Installed by the windows: the sequence-check dialog and the please-wait
+  // box. Without the dialog the check counts as cancelled; without the box
+  // nothing is shown. The report is shown by ViewFileWithExt.
   TSeqCheckDialogHook SequenceCheckDialog;
   TPleaseWaitHook SequenceCheckPleaseWait;
-  std::function<void(const std::string& path)> ViewReportFile;
   // ---- end of certificate sequence check ---------------------------------
 
  private:

@@ -16,7 +16,7 @@
 #include <QTreeView>
 #include <set>
 
-#include "ModalSteps.h"
+#include "support/ModalSteps.h"
 #include "shared/ScriptedUserInterface.h"
 #include "shared/gui/SelectDirDlg.h"
 #include "support/TestFiles.h"
