@@ -5,9 +5,11 @@
 #include <QLineEdit>
 
 #include "app/core/Kivo.h"
+#include "app/gui/BackupDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/StateListForm.h"
 #include "editor/gui/QcIntervalDialog.h"
+#include "shared/gui/DmUtil.h"
 
 namespace kivo::app {
 namespace {
@@ -35,6 +37,14 @@ void InstallApplicationWindows(TKivo& kivo, THeaderInfoDlg& dialog) {
     box.SkipValEc->setText(Latin1(preset));
     box.exec();
     return box.SkipValText().toLatin1().toStdString();
+  };
+  // Backup, shipment and restore: the backup dialog and the archive picker.
+  kivo.ShowBackupDialog = [](TBackupDialogAnswers& answers) {
+    RunBackupDialog(answers, QApplication::activeWindow());
+  };
+  kivo.ChooseBackupArchive = [](TFileCmDlgInfo& info) {
+    TdmUtil util;
+    return util.ExecuteOpenDialog(info);
   };
 }
 
