@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 
 #include "engine/RecordUtilities.h"
@@ -78,6 +77,13 @@ std::string EntryNamed(const std::vector<std::string>& entries, const std::strin
   for (const std::string& entry : entries)
     if (EqualIgnoringCase(entry, name)) return entry;
   return {};
+}
+
+// Whether an archive (a file, found also under another letter case) stands
+// at path.
+bool ArchiveExists(const std::string& path) {
+  const auto found = sys::FindExistingFile(path);
+  return found && IsRegularFile(*found);
 }
 
 // "Overwrite %s?" in an OK/Cancel box; true on OK.
@@ -234,7 +240,7 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   // The previous archive (found also under another letter case) goes to its
   // kept name only once the new one was written whole.
   const zip::ZipCommitStep commit = [&packed](const std::string& temporary, const std::string& finalPath) {
-    if (const auto previous = sys::FindExistingFile(finalPath)) {
+    if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
       const std::string kept = KeptArchiveName(*previous);
       if (const auto oldKept = sys::FindExistingFile(kept); oldKept && *oldKept != kept) ::unlink(oldKept->c_str());
       if (std::rename(previous->c_str(), kept.c_str()) != 0) {
@@ -255,7 +261,7 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
 bool TBackupWork::BackupFiles() {
   ArchiveName = engine::ReplaceExtension(ArchiveName, Extension);
   const std::string archive = JoinPath(TargetDir, ArchiveName);
-  if (sys::FindExistingFile(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
+  if (ArchiveExists(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
     ShowErrorMessage("Backup aborted.");
     return false;
   }
@@ -312,7 +318,7 @@ bool TBackupWork::BackupForShipment() {
   }
   ArchiveName = engine::ReplaceExtension(ArchiveName, Extension);
   const std::string archive = JoinPath(TargetDir, ArchiveName);
-  if (sys::FindExistingFile(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
+  if (ArchiveExists(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
     ShowErrorMessage("Backup to QVRS aborted");
     return false;
   }

@@ -299,6 +299,15 @@ TEST_F(BackupTest, AMissingTargetFolderFailsTheBackup) {
   EXPECT_FALSE(fs::exists(f_.dir.File("NoSuchFolder")));
 }
 
+TEST_F(BackupTest, AFolderAtTheArchiveNameIsNeitherReplacedNorKept) {
+  MakeFamily();
+  fs::create_directories(Backup("ABCDEFG.KBK/inside"));
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_TRUE(fs::is_directory(Backup("ABCDEFG.KBK/inside")));
+  EXPECT_FALSE(fs::exists(Backup("ABCDEFG.KB$")));
+}
+
 TEST_F(BackupTest, APreviousArchiveThatCannotBeKeptAbortsTheBackup) {
   MakeFamily();
   Write(Backup("ABCDEFG.KBK"), "previous archive");
