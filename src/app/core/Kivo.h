@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/Backup.h"  // backup, shipment and restore
 #include "app/core/HeaderRecord.h"
 #include "app/core/StateList.h"
 #include "app/core/SequenceCheck.h"
 #include "shared/FileCmDlgInfo.h"
 #include "shared/GadroOptions.h"
+
+namespace kivo::companion { class TSuperView; }  // backup, shipment and restore
 
 namespace kivo::app {
 
@@ -83,6 +86,24 @@ class TGadroBase {
   virtual std::string GetAppName() const { return AppName; }
   // ---- certificate sequence check (TKivo overrides it) ----
   virtual bool SequenceCheck() { return false; }
+  // ---- backup, shipment and restore ----
+  virtual bool FileBackup();
+  virtual bool FileSend();
+  virtual bool FileRestore();
+  // The parameters and results of the three: set by the subclass, read by
+  // the base operations. RemoveFilesWhenDone is the state of "Remove files
+  // when done" after a backup; BkArchiveName after a restore the restored
+  // archive's file name, or "".
+  bool RemoveFilesWhenDone = false;
+  std::string BkDefaultLocation, BkArchiveName, BkDataDir, BkTargetDir, BkExtension, BkShippedFileName;
+  // Installed by the windows: the backup dialog, and the open-file dialog
+  // that picks the archive of a restore. Without the dialog nothing is
+  // archived; without the picker a restore counts as cancelled.
+  TBackupDialogHook ShowBackupDialog;
+  TArchivePickerHook ChooseBackupArchive;
+  // The removable media of the location list; by default those mounted.
+  std::function<std::vector<std::string>()> BackupRemovableMedia;
+  // ---- end of backup, shipment and restore ----
 
   bool ReopenLastFile();
   // Runs the options dialog; when the settings changed, writes the section,
@@ -266,6 +287,20 @@ class TKivo : public TGadroBase {
   TSeqCheckDialogHook SequenceCheckDialog;
   TPleaseWaitHook SequenceCheckPleaseWait;
   // ---- end of certificate sequence check ---------------------------------
+
+  // ---- backup, shipment and restore ----
+  // Backup and send refuse (false, after "SuperGadro is using file.") while
+  // the companion product holds the file's .DBF table. FileBackup: true
+  // when the open file still exists afterwards. FileSend and BackupVln
+  // (the .10N and .VLN as <ShipmentName>.ZIP): true once the dialog was
+  // shown. FileRestore: true when a restored .KIN file is now FileName.
+  bool FileBackup() override;
+  bool FileSend() override;
+  bool BackupVln();
+  bool FileRestore() override;
+  // The companion-record view of the test above; null outside it.
+  companion::TSuperView* SuperView = nullptr;
+  // ---- end of backup, shipment and restore ----
 
  private:
   // FileName less its extension, followed by ext.

@@ -7,6 +7,7 @@
 
 #include "app/core/Kivo.h"
 #include "app/gui/AboutBox.h"
+#include "app/gui/BackupDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/NewFileQuery.h"
 #include "app/gui/StateListForm.h"
@@ -56,6 +57,13 @@ void InstallApplicationWindows(TKivo& kivo, THeaderInfoDlg& dialog) {
     // The caption names a path: the system's encoding of file names.
     viewer.setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
     viewer.exec();
+  };
+  // Backup, shipment and restore: the backup dialog and the archive picker.
+  kivo.ShowBackupDialog = [](TBackupDialogAnswers& answers) {
+    RunBackupDialog(answers, QApplication::activeWindow());
+  };
+  kivo.ChooseBackupArchive = [util](TFileCmDlgInfo& info) {
+    return util->ExecuteOpenDialog(info);
   };
 }
 
