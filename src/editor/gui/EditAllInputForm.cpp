@@ -597,7 +597,8 @@ void TfrmEditAllInput::OneCharChange(QLineEdit* edit) {
 }
 
 void TfrmEditAllInput::UCValChange() {
-  if (!Edit) return;
+  // Not while the typing mode puts the text back after a mask change.
+  if (!Edit || quietFocus_) return;
   Edit->RecordValid = CheckUCChange(TextOf(UCVal));
 }
 

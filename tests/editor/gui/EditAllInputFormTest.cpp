@@ -19,6 +19,7 @@
 
 #include "editor/gui/CertSearchForm.h"
 #include "editor/gui/EditAllInputForm.h"
+#include "editor/SuperViewLookup.h"
 #include "editor/gui/QcIntervalDialog.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
@@ -361,6 +362,21 @@ TEST_F(EditAllInputFormTest, GridKeysMoveBetweenCellsAndLines) {
     EXPECT_EQ(form->ICDGrid->currentRow(), m.toRow);
     EXPECT_EQ(form->ICDGrid->currentColumn(), m.toColumn);
   }
+  // Up and Down go to the first column; from line a and Part II they leave
+  // the grid.
+  form->ICDGrid->setCurrentCell(2, 3);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(form->ICDGrid->currentRow(), 1);
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+  form->ICDGrid->setCurrentCell(0, 3);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Focus(), form->EntCodes);
+  Key(Qt::Key_G, Qt::AltModifier);
+  form->ICDGrid->setCurrentCell(5, 2);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Focus(), form->RejectVal);
+  Key(Qt::Key_G, Qt::AltModifier);
+
   // Ctrl+End goes to Part II; Enter in its last cell leaves the grid.
   form->ICDGrid->setCurrentCell(1, 1);
   Key(Qt::Key_End, Qt::ControlModifier);
@@ -686,6 +702,40 @@ TEST_F(EditAllInputFormTest, TheCompanionPanelWithoutACompanionTableSaysSo) {
   Key(Qt::Key_S, Qt::AltModifier);
   EXPECT_THAT(ui.Messages(), ElementsAre("No Super Gadro file found."));
   EXPECT_TRUE(form->SuperPanel->isHidden());
+}
+
+TEST_F(EditAllInputFormTest, TheCompanionPanelShowsTheCompanionVersionOfTheCertificate) {
+  std::filesystem::copy_file(kFixtures + "RUN.SEX", dir.File("RUN.SEX"));
+  environment.companion = SuperViewLookupFactory();
+  Open(emAllInput);
+  ASSERT_TRUE(form->Edit->SuperViewOpen);
+  ToFirstDeath();
+  Key(Qt::Key_S, Qt::AltModifier);
+  EXPECT_FALSE(form->SuperPanel->isHidden());
+  EXPECT_TRUE(form->SuperPanel->isEnabled());
+  EXPECT_FALSE(form->MsgPanel->isHidden());
+  EXPECT_TRUE(form->ICDGrid->isHidden());
+  EXPECT_FALSE(form->SuperPlinjTxtVal->isHidden());
+  EXPECT_EQ(form->SuperSex->text(), QStringLiteral("F"));
+  EXPECT_EQ(form->SuperAge->text(), QStringLiteral("45"));
+  EXPECT_EQ(form->SuperUnit->text(), QStringLiteral("YEARS"));
+  EXPECT_EQ(form->SuperDOD->text(), QStringLiteral("03/15"));
+  EXPECT_EQ(form->SuperCauseA->text().trimmed(), QStringLiteral("CHEST PAIN"));
+  EXPECT_EQ(form->SuperCauseA->toolTip(), form->SuperCauseA->text());
+  EXPECT_EQ(form->SuperDurB->text().trimmed(), QStringLiteral("3 HOURS"));
+  EXPECT_EQ(form->SuperPart2->text().trimmed(), QStringLiteral("DIABETES"));
+  EXPECT_EQ(form->SuperInjDesc->text().trimmed(), QStringLiteral("FELL FROM LADDER"));
+  EXPECT_EQ(form->SuperPlinjTxtVal->text().trimmed(), QStringLiteral("HOME"));
+  // The export has one version only.
+  EXPECT_TRUE(form->btnAI->isHidden());
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Orig. Shown"));
+
+  // Esc closes the panel, not the editor.
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(form->SuperPanel->isHidden());
+  EXPECT_FALSE(form->ICDGrid->isHidden());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 TEST_F(EditAllInputFormTest, InsertSwitchesTheTypingMode) {
