@@ -19,6 +19,7 @@
 
 #include "editor/gui/CertSearchForm.h"
 #include "editor/gui/EditAllInputForm.h"
+#include "companion/SuperView.h"
 #include "editor/SuperViewLookup.h"
 #include "editor/gui/QcIntervalDialog.h"
 #include "engine/RunFiles.h"
@@ -729,6 +730,22 @@ TEST_F(EditAllInputFormTest, TheCompanionPanelShowsTheCompanionVersionOfTheCerti
   // The export has one version only.
   EXPECT_TRUE(form->btnAI->isHidden());
   EXPECT_EQ(form->btnAI->text(), QStringLiteral("Orig. Shown"));
+
+  // A record with an additional-information version: the button offers the
+  // original and the panel has the opener's colour (0x00BBGGRR); showing the
+  // original puts the panel on the button face.
+  companion::TSuperView* view = form->SuperViewObject();
+  ASSERT_NE(view, nullptr);
+  view->AiPanelColor = 0x00FF8000;
+  form->Edit->TwoVersions = true;
+  form->ShowSuperView();
+  EXPECT_FALSE(form->btnAI->isHidden());
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Show Orig."));
+  EXPECT_EQ(form->SuperPanel->palette().color(QPalette::Window), QColor(0x00, 0x80, 0xFF));
+  view->ShowOriginal = true;
+  form->ShowSuperView();
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Show AI"));
+  EXPECT_EQ(form->SuperPanel->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
 
   // Esc closes the panel, not the editor.
   Key(Qt::Key_Escape);
