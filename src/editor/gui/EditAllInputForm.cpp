@@ -27,6 +27,7 @@
 #include "editor/gui/QcIntervalDialog.h"
 #include "engine/RecordLayouts.h"
 #include "shared/UserInterface.h"
+#include "shared/gui/FormPlacement.h"
 
 namespace kivo::editor {
 
@@ -1341,6 +1342,7 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
 // ---- showing and closing ------------------------------------------------------------------
 
 void TfrmEditAllInput::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CenterFormOnMainForm(this, nullptr);  // centred on the screen
   QDialog::showEvent(event);
   if (!FileOpened) {
     QTimer::singleShot(0, this, [this] { close(); });
