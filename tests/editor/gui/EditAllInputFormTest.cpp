@@ -500,6 +500,54 @@ TEST_F(EditAllInputFormTest, CtrlF9SavesWithoutTheValidityTest) {
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
 }
 
+TEST_F(EditAllInputFormTest, AFailedSaveKeepsTheEditorOpenWithTheEdits) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->CertifierVal);
+  Type("dr who");
+  // The input file cannot be replaced: a folder stands in its place.
+  Remove("RUN.KIN");
+  std::filesystem::create_directory(dir.File("RUN.KIN"));
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.KIN")));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(form->CertifierVal->text(), QStringLiteral("DR WHO"));
+
+  // Once the file can be written again, the same save succeeds.
+  std::filesystem::remove(dir.File("RUN.KIN"));
+  ui.Clear();
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(188, 30, "DR WHO" + std::string(24, ' '));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+}
+
+TEST_F(EditAllInputFormTest, CompanionRejectsThatCannotBeWrittenAreNotMerged) {
+  Open(emGadroRejects, "RUN.GRJ");
+  Remove("RUN.GRJ");
+  std::filesystem::create_directory(dir.File("RUN.GRJ"));
+  Key(Qt::Key_F9, Qt::ControlModifier);  // no merge question
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.GRJ")));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+}
+
+TEST_F(EditAllInputFormTest, F8DeletesTheRecordAfterTheQuestion) {
+  Open(emAllInput);
+  ToFirstDeath();
+  ui.QueueAnswer(mrNo, "Delete this record?");
+  Key(Qt::Key_F8);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("2 of 4"));
+  ui.QueueAnswer(mrYes, "Delete this record?");
+  Key(Qt::Key_F8);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("2 of 3"));
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
 TEST_F(EditAllInputFormTest, EscHidesTheMessagesThenAsksBeforeLeavingWithoutSaving) {
   Open(emAllInput);
   Into(form->EntCodes);
