@@ -275,6 +275,13 @@ void TfrmEditAllInput::BuildControls() {
   for (int row = 0; row < kGridRows; ++row)
     for (int column = 0; column < kGridColumns; ++column) ICDGrid->setItem(row, column, new QTableWidgetItem());
   ICDGrid->CanLeaveCell = [this] { return !InGrid || CurrentCellValid(); };
+  // Every cell in view: no scrolling.
+  ICDGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ICDGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ICDGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ICDGrid->setFixedSize(ICDGrid->verticalHeader()->sizeHint().width() + kGridColumns * 72 + 2 * ICDGrid->frameWidth(),
+                        ICDGrid->horizontalHeader()->sizeHint().height() +
+                            kGridRows * ICDGrid->verticalHeader()->defaultSectionSize() + 2 * ICDGrid->frameWidth());
 
   int line = 0;
   auto addRow = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
@@ -492,7 +499,15 @@ companion::TSuperView* TfrmEditAllInput::SuperViewObject() const {
 
 // ---- texts -------------------------------------------------------------------------
 
-void TfrmEditAllInput::SetText(QLineEdit* edit, const std::string& text) { edit->setText(Latin1(text)); }
+void TfrmEditAllInput::SetText(QLineEdit* edit, const std::string& text) {
+  // A text the form puts in a field is shown from its start and is no
+  // typing: it does not move the focus on.
+  const bool wasSetting = settingText_;
+  settingText_ = true;
+  edit->setText(Latin1(text));
+  edit->setCursorPosition(0);
+  settingText_ = wasSetting;
+}
 
 std::string TfrmEditAllInput::TextOf(const QLineEdit* edit) const {
   if (edit->inputMask().isEmpty()) return edit->text().toLatin1().toStdString();
@@ -581,7 +596,7 @@ void TfrmEditAllInput::ExitControl(QWidget* control) {
 // ---- field checks ----------------------------------------------------------------
 
 void TfrmEditAllInput::OneCharChange(QLineEdit* edit) {
-  if (quietFocus_ || !Focused(edit)) return;
+  if (quietFocus_ || settingText_ || !Focused(edit)) return;
   const OneCharField* field = FindOneCharField(edit->objectName().toStdString());
   if (field == nullptr) return;
   const std::optional<std::string> refused = CheckOneCharField(*field, MaskedEditText(*edit));
@@ -612,7 +627,7 @@ bool TfrmEditAllInput::UCValExit() {
 }
 
 void TfrmEditAllInput::CertValChange() {
-  if (quietFocus_ || !Focused(CertVal)) return;
+  if (quietFocus_ || settingText_ || !Focused(CertVal)) return;
   if (CertVal->cursorPosition() == 6 && TextOf(CertVal).size() == 6) EntCodes->setFocus(Qt::TabFocusReason);
 }
 
@@ -630,7 +645,7 @@ bool TfrmEditAllInput::CertValExit() {
 void TfrmEditAllInput::InjuryChange(QLineEdit* edit, int endOfMask) {
   if (!Edit) return;
   Edit->RecordValid = true;
-  if (quietFocus_ || !Focused(edit)) return;
+  if (quietFocus_ || settingText_ || !Focused(edit)) return;
   if (edit->cursorPosition() == endOfMask && !LastKeyWasDelete) MoveFocus(true);
 }
 

@@ -232,6 +232,8 @@ class TfrmEditAllInput : public QDialog {
 
   // While true, focus moves made by the form itself run no exit checks.
   bool quietFocus_ = false;
+  // While true, the form itself is setting a field's text.
+  bool settingText_ = false;
   bool closing_ = false;
   bool insertMode_ = false;
   QList<QWidget*> tabOrder_;
