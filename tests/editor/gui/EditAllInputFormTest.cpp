@@ -1,8 +1,10 @@
 // The record editor form, offscreen, driven by keys sent to its controls:
 // opening each mode from the fixture files in tests/fixtures/editorform,
-// the record display, moving between records, the field checks with their
-// messages, the code grid's keys and row operations, saving in each mode,
-// the close question, the manual look-up, help and the search.
+// the record display, moving between records, adding and deleting, the
+// field checks with their messages, the code grid's keys and row operations,
+// saving in each mode (and a failed save, which keeps the editor open), the
+// recovery file, the close question, the companion panel, the manual
+// look-up, help and the search.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -532,6 +534,32 @@ TEST_F(EditAllInputFormTest, CompanionRejectsThatCannotBeWrittenAreNotMerged) {
   EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.GRJ")));
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+}
+
+TEST_F(EditAllInputFormTest, EachStoredRecordRewritesTheRecoveryFileUntilAltBStopsIt) {
+  Open(emAllInput);
+  ToFirstDeath();
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), ReadFileBytes(kFixtures + "RUN.KIN"));
+  Into(form->CertifierVal);
+  Type("x");
+  Key(Qt::Key_PageDown);
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(188, 30, "X" + std::string(29, ' '));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), CrLf(expected));
+
+  Key(Qt::Key_B, Qt::AltModifier);
+  Into(form->CertifierVal);
+  Type("y");
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), CrLf(expected));
+
+  // Closing sets the recovery file aside.
+  ui.QueueAnswer(mrYes, "Exit without saving?");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(test::FileExists(dir.File("RUN.SKI")));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.$KI")), CrLf(expected));
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
 }
 
