@@ -88,6 +88,26 @@ long long TableFile::Search(std::string_view key) {
   // moved hi found it equal (in an unsorted table that need not be the case,
   // and nothing else is ever reported as found).
   bool hiEqual = false;
+  if (preloaded_ && key.size() <= 8) {
+    // The same search in memory, a key of up to 8 bytes compared as one
+    // number.
+    char padded[8] = {};
+    std::memcpy(padded, key.data(), key.size());
+    const std::uint64_t mask = OrderedBytesMask(key.size());
+    const std::uint64_t wanted = OrderedBytes(padded) & mask;
+    const char* image = image_.data();
+    while (lo < hi) {
+      const long long mid = lo + (hi - lo) / 2;
+      const std::uint64_t probed = OrderedBytes(image + mid * length) & mask;
+      if (probed < wanted) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+        hiEqual = probed == wanted;
+      }
+    }
+    return hiEqual ? lo * length : -1;
+  }
   while (lo < hi) {
     long long mid = lo + (hi - lo) / 2;
     const char* at = probe;
@@ -127,9 +147,9 @@ std::string_view TableFile::RecordAt(long long offset) {
 bool TableFile::Preload() {
   if (fd_ < 0) return false;
   if (preloaded_) return true;
-  std::string image(static_cast<std::size_t>(size_), '\0');
+  std::string image(static_cast<std::size_t>(size_) + 8, '\0');
   errno = 0;
-  if (size_ > 0 && !ReadExact(fd_, 0, image.data(), image.size())) {
+  if (size_ > 0 && !ReadExact(fd_, 0, image.data(), static_cast<std::size_t>(size_))) {
     if (errno == 0) errno = EIO;
     return false;
   }

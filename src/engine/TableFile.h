@@ -2,12 +2,27 @@
 // Access to one decision-table file: sorted fixed-length records without
 // separators. Every table read of the engine goes through this class, so the
 // way table files are read can change in this one place.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace kivo::engine {
+
+// The 8 bytes at p as a number that orders as the bytes do (unsigned, first
+// byte most significant): two keys of up to 8 bytes compare as memcmp would
+// with one integer comparison.
+inline std::uint64_t OrderedBytes(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The mask of the first n (1-8) bytes of an OrderedBytes value.
+inline std::uint64_t OrderedBytesMask(std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n)); }
 
 class TableFile {
  public:
@@ -47,7 +62,7 @@ class TableFile {
   long long size_ = 0;
   int fd_ = -1;  // the open file; reads are positioned (pread), so no stream buffer is refilled per probe
   bool preloaded_ = false;
-  std::string image_;   // the whole file, after Preload
+  std::string image_;   // the whole file and 8 zero bytes (so that 8 bytes can be read at any record), after Preload
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 
