@@ -95,10 +95,10 @@ long long TableFile::Search(std::string_view key) {
     std::memcpy(padded, key.data(), key.size());
     const std::uint64_t mask = OrderedBytesMask(key.size());
     const std::uint64_t wanted = OrderedBytes(padded) & mask;
-    const char* image = image_.data();
+    const std::uint64_t* prefixes = prefixes_.data();
     while (lo < hi) {
       const long long mid = lo + (hi - lo) / 2;
-      const std::uint64_t probed = OrderedBytes(image + mid * length) & mask;
+      const std::uint64_t probed = prefixes[mid] & mask;
       if (probed < wanted) {
         lo = mid + 1;
       } else {
@@ -154,6 +154,10 @@ bool TableFile::Preload() {
     return false;
   }
   image_ = std::move(image);
+  const long long count = RecordCount();
+  prefixes_.resize(static_cast<std::size_t>(count));
+  for (long long i = 0; i < count; ++i)
+    prefixes_[static_cast<std::size_t>(i)] = OrderedBytes(image_.data() + i * static_cast<long long>(recordLength_));
   preloaded_ = true;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::engine {
 
@@ -63,6 +64,9 @@ class TableFile {
   int fd_ = -1;  // the open file; reads are positioned (pread), so no stream buffer is refilled per probe
   bool preloaded_ = false;
   std::string image_;   // the whole file and 8 zero bytes (so that 8 bytes can be read at any record), after Preload
+  // The OrderedBytes value of each whole record's first 8 bytes, after
+  // Preload: the search probes this small array instead of the records.
+  std::vector<std::uint64_t> prefixes_;
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 
