@@ -96,15 +96,15 @@ long long TableFile::Search(std::string_view key) {
     const std::uint64_t mask = OrderedBytesMask(key.size());
     const std::uint64_t wanted = OrderedBytes(padded) & mask;
     const std::uint64_t* prefixes = prefixes_.data();
+    // The same probes as below, the step chosen without a branch (the
+    // direction of each step cannot be foreseen).
     while (lo < hi) {
       const long long mid = lo + (hi - lo) / 2;
       const std::uint64_t probed = prefixes[mid] & mask;
-      if (probed < wanted) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-        hiEqual = probed == wanted;
-      }
+      const bool below = probed < wanted;
+      lo = below ? mid + 1 : lo;
+      hi = below ? hi : mid;
+      hiEqual = below ? hiEqual : probed == wanted;
     }
     return hiEqual ? lo * length : -1;
   }
@@ -136,9 +136,8 @@ bool TableFile::ReadAt(long long offset, std::string& record) {
   return ReadExact(fd_, offset, record.data(), recordLength_);
 }
 
-std::string_view TableFile::RecordAt(long long offset) {
+std::string_view TableFile::ReadRecordAt(long long offset) {
   if (fd_ < 0 || offset < 0 || offset + static_cast<long long>(recordLength_) > size_) return {};
-  if (preloaded_) return std::string_view(image_).substr(static_cast<std::size_t>(offset), recordLength_);
   record_.resize(recordLength_);
   if (!ReadExact(fd_, offset, record_.data(), recordLength_)) return {};
   return record_;

@@ -49,7 +49,13 @@ class TableFile {
   // The record at the byte offset, without a copy when the table is held in
   // memory, else read into a buffer of this object; empty past the end or on
   // a read error. Valid until the next call.
-  std::string_view RecordAt(long long offset);
+  std::string_view RecordAt(long long offset) {
+    // Held in memory: the scans of the grouped tables read many records per
+    // look-up.
+    if (preloaded_ && offset >= 0 && offset + static_cast<long long>(recordLength_) <= size_)
+      return std::string_view(image_.data() + offset, recordLength_);
+    return ReadRecordAt(offset);
+  }
 
   // Reads the open file whole into memory; searches and reads then use that
   // image and never go back to the file. For a run that asks one table
@@ -58,6 +64,9 @@ class TableFile {
   bool Preloaded() const { return preloaded_; }
 
  private:
+  // RecordAt for the file on disk (and for an offset past the end).
+  std::string_view ReadRecordAt(long long offset);
+
   std::string path_;
   std::size_t recordLength_;
   long long size_ = 0;
