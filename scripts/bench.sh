@@ -27,7 +27,7 @@ mkdir -p "$work/src" "$work/Tables" "$work/run"
 "$tools/kivo-tablebuild" build-dir "$work/src" "$work/Tables"
 "$tools/kivo-tablebuild" check "$work"/Tables/*.2KX "$work"/Tables/*.2K8
 
-echo "machine: $(nproc) cores, $(uname -m); phases pinned to one core"
+echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d" " -f1-3 /proc/loadavg); phases pinned to one core"
 echo "tables:"
 for table in "$work"/Tables/*.2K*; do
   printf '  %-12s %9d bytes\n' "$(basename "$table")" "$(stat -c %s "$table")"
@@ -43,11 +43,12 @@ fi
 # The peak resident size: GNU time's when it is there, else the driver's own
 # report.
 gnutime=()
-[ -x /usr/bin/time ] && gnutime=(/usr/bin/time -f 'peak memory %M KB')
+[ -x /usr/bin/time ] && gnutime=(/usr/bin/time -f 'peak memory %M KB, cpu %U s user %S s system')
 
 now() { date +%s%N; }
 seconds() { printf '%d.%03d' $(($1 / 1000000000)) $((($1 / 1000000) % 1000)); }
-# Runs a phase; sets elapsed (ns) and peak (KB).
+# Runs a phase; sets elapsed (ns), peak (KB) and cpu (GNU time's CPU
+# seconds, shown beside the elapsed time on a machine that others share).
 phase() {
   local log=$work/phase.log start end
   start=$(now)
@@ -59,6 +60,7 @@ phase() {
   end=$(now)
   elapsed=$((end - start))
   peak=$(grep -o 'peak memory [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+  cpu=$(grep -o 'cpu .*' "$log" | tail -1 || true)
 }
 
 best_select=0 best_translate=0 best_floor=0 peak_kb=0
@@ -67,16 +69,18 @@ for run in $(seq 1 $runs); do
   (cd "$work/run" && rm -f "${outputs[@]}" COPY.*)
   phase select
   select_ns=$elapsed
+  select_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   phase translate
   translate_ns=$elapsed
+  translate_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   # The floor: the input and every file the run wrote, copied with cat.
   start=$(now)
   (cd "$work/run" && for f in BENCH.*; do cat "$f" >"COPY.$f"; done)
   floor_ns=$(($(now) - start))
-  echo "run $run: selection $(seconds "$select_ns") s, translation $(seconds "$translate_ns") s," \
-    "floor $(seconds "$floor_ns") s"
+  echo "run $run: selection $(seconds "$select_ns") s${select_cpu:+ ($select_cpu)}," \
+    "translation $(seconds "$translate_ns") s${translate_cpu:+ ($translate_cpu)}, floor $(seconds "$floor_ns") s"
   [ "$best_select" -eq 0 ] || [ "$select_ns" -lt "$best_select" ] && best_select=$select_ns
   [ "$best_translate" -eq 0 ] || [ "$translate_ns" -lt "$best_translate" ] && best_translate=$translate_ns
   [ "$best_floor" -eq 0 ] || [ "$floor_ns" -lt "$best_floor" ] && best_floor=$floor_ns
