@@ -1,13 +1,17 @@
 // The entry of both programs; KIVO_EDITION_YEAR picks the edition.
 #include <QApplication>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/core/Kivo.h"
 #include "platform/sys/SingleInstance.h"
 #include "shared/Edition.h"
+#include "shared/HelpFile.h"
 #include "shared/UserInterface.h"
 #include "shared/gui/QtUserInterface.h"
 
@@ -47,6 +51,25 @@ void ReportAlreadyRunning(int argc, char** argv) {
   ui.ShowInformation(text, kivo::mbOK);
 }
 
+// The command-line run: the settings start-up, then the files and switches
+// named on the command line, with the engine's windows when there is a
+// display and on the console otherwise. The settings are not written back.
+// The exit status is 0 only when every named file was processed.
+int RunCommandLine(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto run = [&arguments] {
+    kivo::app::TKivo kivo(kivo::ProgramFolder(), true);
+    return kivo.RunBatch(arguments) ? 0 : 1;
+  };
+  if (!HasDisplay()) return run();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(kivo::kProductName);
+  kivo::QtUserInterface ui;
+  kivo::ScopedUserInterface scope(ui);
+  return run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +81,15 @@ int main(int argc, char** argv) {
       kivo::sys::kErrorAlreadyExists) {
     ReportAlreadyRunning(argc, argv);
     return 1;
+  }
+
+  if (argc > 1) {
+    try {
+      return RunCommandLine(argc, argv);
+    } catch (const std::exception& error) {
+      kivo::ShowErrorMessage(error.what());
+      return 1;
+    }
   }
 
   std::cout << edition.programName << ' ' << edition.version << " (build " << edition.build

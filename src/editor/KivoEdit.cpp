@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "engine/DecisionTables.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::editor {

@@ -4,13 +4,20 @@
 // the current record at their columns, and the conversion of its codes text
 // into the code grid and back.
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/EditMode.h"
+#include "editor/EditorFiles.h"
 #include "engine/RecordLayouts.h"
+
+namespace kivo::engine {
+class DecisionTables;
+}
 
 namespace kivo::editor {
 
@@ -29,6 +36,13 @@ class TKivoEdit {
   // Starts from the lines of a record file (each padded with blanks to a
   // full record), sorted; the first record is current.
   TKivoEdit(std::vector<std::string> lines, TEditMode mode, std::string fileName = {});
+  // Opens the record file fileName in mode: offers a crash-recovery file,
+  // loads the records, opens the companion view (see EditorFiles.cpp).
+  TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment);
+  // Closes the companion view.
+  ~TKivoEdit();
+  TKivoEdit(const TKivoEdit&) = delete;
+  TKivoEdit& operator=(const TKivoEdit&) = delete;
 
   // Replaces the records by lines (padded as above), sorted; the first
   // record is current.
@@ -119,6 +133,61 @@ class TKivoEdit {
   // Joins Cells into the canonical codes text of the current record.
   void CellsToCodes();
 
+  // ---- files
+  // Loads FileName (modes emQCFile, emAllInput, emGadroRejects); true when
+  // it holds a record.
+  bool LoadInputFile();
+  // Builds and loads TEMPREJ.KRJ (mode emKivoRejects); true when it holds a
+  // record.
+  bool LoadRejectFile();
+  // The input record of every line of the reject list, marked '2' in
+  // column 44, into TEMPREJ.KRJ; the number of records written, 0 on
+  // failure. Keeps a restored work file (result 1).
+  int BuildRejectWorkFile();
+  // The current record's lines of the message file into Messages; true when
+  // found. In mode emKivoRejects a blank underlying cause is taken from the
+  // "KIVO UC:" trace line.
+  bool LoadMessages();
+  // Mode emKivoRejects: fills every blank underlying cause from the
+  // messages and tells how many were filled.
+  void UpdateMaybes();
+  // The companion record of the current certificate; always true.
+  bool LookUpSuperView();
+  // The saves write every record in its current order, CR LF after each,
+  // through a temporary file; false (after a message) when the file could
+  // not be written, and then nothing else happens.
+  // FileName, then its .KRJ, .VIN, .VLN and .RAR are deleted.
+  bool SaveInputFile();
+  // <name>.GRJ, then its .KRJ, .VIN and .VLN are deleted.
+  bool SaveGadroRejectFile();
+  // TEMPREJ.KRJ, then MergeRejectWorkFile.
+  bool SaveRejectWorkFile();
+  // The kind (1-3) of the recovery file of Mode when it exists, else 0.
+  int FindRecoveryFile() const;
+  // Writes every record to the recovery file of Mode (while WriteRecovery);
+  // false when it could not be written.
+  bool WriteRecoveryFile();
+  // Moves the recovery file of Mode to its closed name.
+  void RotateRecoveryFiles();
+  // Puts the recovery file of kind in place of the file it copies.
+  void RestoreRecoveryFile(int kind);
+  // The edited rejects of TEMPREJ.KRJ into the .KIN (the old one kept as
+  // KIVOIN.BAK) and a new .KRJ listing them; false (nothing changed) when
+  // a file could not be read or written.
+  bool MergeRejectWorkFile();
+  // Whether the record's certificate (columns 7-12) is one of oldRejects,
+  // the certificates (columns 4-9) of the previous reject list.
+  static bool CertInOldRejectFile(std::string_view record, const std::set<std::string, std::less<>>& oldRejects);
+  // The companion rejects (.GRJ) into the .KIN; the answer (mrNo or
+  // mrCancel) of a question that stopped it, mrCancel after a failure
+  // (nothing changed), 1 when merged.
+  int MergeGadroRejectFile();
+
+  // The path of FileName with its extension replaced by extension (".SKI").
+  std::string NamePath(const std::string& extension) const;
+  // The path of a TEMPREJ file.
+  std::string WorkPath(const std::string& name) const;
+
   // ---- members the editor's form and files read and write
   std::string CurrentLine;  // copy of the current line, refreshed by GetRecord
   int RecoveryKind = 0;
@@ -134,6 +203,7 @@ class TKivoEdit {
   bool RecordValid = true;
   bool MaybesRequested = false;
   bool TwoVersions = false;
+  std::unique_ptr<CompanionLookup> SuperView;
   CodeGrid Cells;
   std::string FileName;
   std::vector<std::string> Messages;
@@ -156,9 +226,19 @@ class TKivoEdit {
   // becomes current.
   void AddLine(std::string line);
 
+  // The run's files (the environment's or the shared ones).
+  engine::RunFiles& Run() const;
+  // The recovery file of kind 1-3.
+  std::string RecoveryPath(int kind) const;
+  // Writes every record to path; false after the failure message.
+  bool WriteRecords(const std::string& path);
+
   std::vector<std::string> records_;
   bool sorted_ = true;
   int index_ = 0;
+  EditorEnvironment environment_;
+  // The search of the message file; it reports a file it cannot open once.
+  std::unique_ptr<engine::DecisionTables> messageSearch_;
 };
 
 }  // namespace kivo::editor

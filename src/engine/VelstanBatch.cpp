@@ -7,6 +7,7 @@
 
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
+#include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -32,15 +33,18 @@ VelstanProgressFactory& ProgressFactory() {
   return factory;
 }
 
-// No window: the setters do nothing and the run is never cancelled.
-class NoProgressWindow : public VelstanProgress {
+// The program's progress window, the one the selection run shows too.
+class ProgressDialogWindow : public VelstanProgress {
  public:
-  void SetProgressTitle(const std::string&) override {}
-  void SetProgressTextVisible(bool) override {}
-  bool Execute() override { return true; }
-  void setPosition(int) override {}
-  void setProgressText(const std::string&) override {}
-  bool Cancelled() const override { return false; }
+  void SetProgressTitle(const std::string& title) override { dialog_.ProgressTitle = title; }
+  void SetProgressTextVisible(bool visible) override { dialog_.ProgressTextVisible = visible; }
+  bool Execute() override { return dialog_.Execute(); }
+  void setPosition(int position) override { dialog_.setPosition(position); }
+  void setProgressText(const std::string& text) override { dialog_.setProgressText(text); }
+  bool Cancelled() const override { return dialog_.Cancelled(); }
+
+ private:
+  TProgressDialog dialog_;
 };
 
 bool CloseFile(FileHandle& file) { return sys::CloseChecked(file.release()); }
@@ -219,7 +223,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   const long long total = size / kVinLineBytes;
 
   std::unique_ptr<VelstanProgress> progress = ProgressFactory() ? ProgressFactory()() : nullptr;
-  if (!progress) progress = std::make_unique<NoProgressWindow>();
+  if (!progress) progress = std::make_unique<ProgressDialogWindow>();
   char text[128];
   std::snprintf(text, sizeof text, "Processing  VELSTAN Batch %s ...", names_.OutputName.c_str());
   progress->SetProgressTitle(text);

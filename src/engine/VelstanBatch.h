@@ -40,8 +40,8 @@ class VelstanProgress {
 
 // Makes the progress window of a run.
 using VelstanProgressFactory = std::function<std::unique_ptr<VelstanProgress>()>;
-// Installs the factory that runs use (an empty one: runs show no window and
-// are never cancelled); the previous one is returned.
+// Installs the factory that runs use (an empty one: the program's progress
+// window, TProgressDialog); the previous one is returned.
 VelstanProgressFactory SetVelstanProgressFactory(VelstanProgressFactory factory);
 
 class VelstanBatch {

@@ -159,4 +159,15 @@ int ConsoleUserInterface::AskYesNoCancel(const std::string& title, const std::st
   return mrCancel;
 }
 
+std::unique_ptr<PleaseWaitBox> ConsoleUserInterface::ShowPleaseWait(const std::string&,
+                                                                    const std::string& text) {
+  WriteToStandardError(ConsoleLine(text));
+  return std::make_unique<PleaseWaitBox>();
+}
+
+bool ConsoleUserInterface::OpenUrl(const std::string& url) {
+  WriteToStandardError(ConsoleLine(url + " was not opened (no display)"));
+  return false;
+}
+
 }  // namespace kivo

@@ -19,6 +19,12 @@ class ConsoleUserInterface : public UserInterface {
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   // Answered Cancel: the one answer that changes nothing.
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  // The box's text is written like a message; nothing stays on screen.
+  std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
+                                                const std::string& text) override;
+  // Help topics are named by their address (or the help is said to be
+  // missing), inherited; a link cannot be opened and says so.
+  bool OpenUrl(const std::string& url) override;
   // Draws only when standard error is a terminal.
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sys/FileNames.h"
 #include "shared/IniFile.h"
@@ -15,12 +16,7 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
+using sys::EqualIgnoringAsciiCase;
 
 std::string_view NameOf(std::string_view line) { return line.substr(0, line.find('=')); }
 
@@ -50,7 +46,23 @@ bool RefusesReadWrite(const std::string& path) {
 
 constexpr const char* kCannotWrite = "Unable to write to INI file.";
 
+OptionsDialogRunner& Runner() {
+  static OptionsDialogRunner runner;
+  return runner;
+}
+
+void SayTableMissing(const std::string& table) {
+  ShowErrorMessage("Critical KIVO table missing: " + table);
+  ShowErrorMessage("Table Path reset to default.");
+}
+
 }  // namespace
+
+OptionsDialogRunner SetOptionsDialogRunner(OptionsDialogRunner runner) {
+  OptionsDialogRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
 
 const char* const kAppNames[4] = {"PCGADRO", "SuperGADRO", "Kivo", "GADRO200"};
 
@@ -63,7 +75,7 @@ bool TextToBool(std::string_view text) {
     if (c >= '0' && c <= '9') return c == '1';
     return c == 'T' || c == 'Y';
   }
-  return EqualNoCase(text, "TRUE");
+  return EqualIgnoringAsciiCase(text, "TRUE");
 }
 
 TGadroOptions::TGadroOptions(const std::string& fileName) {
@@ -77,7 +89,7 @@ TGadroOptions::TGadroOptions(const std::string& fileName) {
 
 std::string TGadroOptions::Value(std::string_view name) const {
   for (const std::string& line : Values) {
-    if (EqualNoCase(NameOf(line), name)) {
+    if (EqualIgnoringAsciiCase(NameOf(line), name)) {
       const auto equals = line.find('=');
       return equals == std::string::npos ? std::string() : line.substr(equals + 1);
     }
@@ -87,7 +99,7 @@ std::string TGadroOptions::Value(std::string_view name) const {
 
 void TGadroOptions::SetValue(std::string_view name, std::string_view value) {
   for (auto it = Values.begin(); it != Values.end(); ++it) {
-    if (!EqualNoCase(NameOf(*it), name)) continue;
+    if (!EqualIgnoringAsciiCase(NameOf(*it), name)) continue;
     if (value.empty())
       Values.erase(it);
     else
@@ -182,8 +194,39 @@ void TGadroOptions::CheckTablePath() {
   if (AppIndex != kKivoAppIndex) return;
   if (sys::FindExistingFile(GetTablePath() + "/" + CriticalTable)) return;
   SetValue("TablePath", exeDir_ + "Tables");
-  ShowErrorMessage("Critical KIVO table missing: " + CriticalTable);
-  ShowErrorMessage("Table Path reset to default.");
+  SayTableMissing(CriticalTable);
+}
+
+bool TGadroOptions::Edit(bool fileOpen) {
+  const OptionsDialogRunner runner = Runner();
+  if (!runner) return false;
+  OptionsDialogValues values;
+  FillDialog(values);
+  const OptionsDialogResult result = runner(Section, fileOpen, values);
+  Modified = result.Changed;
+  if (result.Ok && result.Changed) ReadDialog(values);
+  return Modified;
+}
+
+void TGadroOptions::FillDialog(OptionsDialogValues& dialog) {
+  Modified = true;
+  if (AppIndex != kKivoAppIndex) return;
+  dialog.DataPath = GetDataPath();
+  dialog.TablePath = GetTablePath();
+  dialog.BackupPath = GetBackupPath();
+  dialog.AIBackgroundColor = GetAIBackgroundColor();
+}
+
+void TGadroOptions::ReadDialog(const OptionsDialogValues& dialog) {
+  if (AppIndex != kKivoAppIndex) return;
+  SetValue("DataPath", dialog.DataPath);
+  if (sys::FindExistingFile(dialog.TablePath + "/" + CriticalTable)) {
+    SetValue("TablePath", dialog.TablePath);
+  } else {
+    SayTableMissing(CriticalTable);
+    SetValue("TablePath", exeDir_ + "Tables");
+  }
+  SetValue("BackupPath", dialog.BackupPath);
 }
 
 void TGadroOptions::SetTypedValue(const std::string& name, const std::string& value, char kind) {

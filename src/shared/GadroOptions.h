@@ -2,6 +2,7 @@
 // The settings store: one section of the family's settings file HALV2003.INI
 // held in memory, with typed getters and setters, the defaults of a new
 // section and the check of the critical decision table.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,29 @@ std::string BoolToText(bool value);
 // Lenient reading: upper-cased; a one-digit text is true only for "1", any
 // other one-character text for "T" or "Y"; a longer text only for "TRUE".
 bool TextToBool(std::string_view text);
+
+// The values the options dialog shows and gives back.
+struct OptionsDialogValues {
+  std::string DataPath;
+  std::string TablePath;
+  std::string BackupPath;
+  // Carried to the dialog, never read back by this program.
+  long AIBackgroundColor = kDefaultAIBackgroundColor;
+};
+
+// How the options dialog ended.
+struct OptionsDialogResult {
+  bool Ok = false;       // closed with OK
+  bool Changed = false;  // the dialog's change flag as it closed
+};
+
+// Runs the options dialog modally for the application section, with
+// values filled in and taken back into values; fileOpen tells whether a
+// record file is open. The windows install it; the store knows no windows.
+using OptionsDialogRunner = std::function<OptionsDialogResult(
+    const std::string& section, bool fileOpen, OptionsDialogValues& values)>;
+// Installs runner (an empty one: no dialog) and returns the one it replaced.
+OptionsDialogRunner SetOptionsDialogRunner(OptionsDialogRunner runner);
 
 class TGadroOptions {
  public:
@@ -51,6 +75,16 @@ class TGadroOptions {
   bool WriteValueIfExists(const std::string& key, const std::string& value, const std::string& section);
   // False when the last write failed.
   bool LastSaveSucceeded() const { return lastSaveOk_; }
+
+  // Runs the options dialog; true when the values were taken back from it
+  // (OK with the change flag set), which also marks the section modified.
+  // Without an installed dialog nothing happens and the result is false.
+  bool Edit(bool fileOpen);
+  // The section's values into the dialog's; marks the section modified.
+  void FillDialog(OptionsDialogValues& dialog);
+  // The dialog's folders back into the section; a table folder without the
+  // critical table is said and reset to the default.
+  void ReadDialog(const OptionsDialogValues& dialog);
 
   void SetDefaults();
   void CheckTablePath();

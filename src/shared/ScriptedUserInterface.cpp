@@ -1,5 +1,7 @@
 #include "shared/ScriptedUserInterface.h"
 
+#include "shared/HelpFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -103,6 +105,8 @@ std::vector<std::string> ScriptedUserInterface::Messages() const {
 
 void ScriptedUserInterface::Clear() {
   shown_.clear();
+  helpRequests_.clear();
+  openedUrls_.clear();
   debugLines_.clear();
   processEventsCalls_ = 0;
   progressLog_.clear();
@@ -167,6 +171,31 @@ std::vector<std::string> ScriptedUserInterface::ProgressTexts() const {
 
 void ScriptedUserInterface::PressProgressCancel() {
   if (ProgressWindow* window = LiveProgressWindow()) window->CancelBtnClick();
+}
+
+class ScriptedUserInterface::ScriptedPleaseWait : public PleaseWaitBox {
+ public:
+  ScriptedPleaseWait(ScriptedUserInterface& ui, std::size_t index) : ui_(ui), index_(index) {}
+  ~ScriptedPleaseWait() override {
+    if (index_ < ui_.pleaseWaits_.size()) ui_.pleaseWaits_[index_].open = false;
+  }
+
+ private:
+  ScriptedUserInterface& ui_;
+  std::size_t index_;
+};
+
+std::unique_ptr<PleaseWaitBox> ScriptedUserInterface::ShowPleaseWait(const std::string& caption,
+                                                                     const std::string& text) {
+  pleaseWaits_.push_back({caption, text, true});
+  return std::make_unique<ScriptedPleaseWait>(*this, pleaseWaits_.size() - 1);
+}
+
+void ScriptedUserInterface::ShowHelpContents() { helpRequests_.push_back(kHelpContents); }
+
+bool ScriptedUserInterface::OpenUrl(const std::string& url) {
+  openedUrls_.push_back(url);
+  return IsOpenableUrl(url) && desktopOpens_;
 }
 
 std::time_t ScriptedUserInterface::Now() const {

@@ -45,8 +45,8 @@ class ScriptedUserInterface : public UserInterface {
   // The texts of the plain message boxes, in order.
   std::vector<std::string> Messages() const;
   const std::vector<std::string>& DebugLines() const { return debugLines_; }
-  // Forgets what was shown (boxes, debug lines, event calls); queued
-  // answers stay.
+  // Forgets what was shown (boxes, debug lines, event calls, help requests,
+  // links); queued answers and the list of please-wait boxes stay.
   void Clear();
 
   // Fixes the clock and the free-space answer.
@@ -78,7 +78,33 @@ class ScriptedUserInterface : public UserInterface {
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 
+  // ---- please-wait box, help and links --------------------------------
+  struct PleaseWaitShown {
+    std::string caption;
+    std::string text;
+    bool open;  // false once the box's object went
+  };
+  const std::vector<PleaseWaitShown>& PleaseWaits() const { return pleaseWaits_; }
+  // The help contexts asked for, in order (kHelpContents for the contents).
+  const std::vector<int>& HelpRequests() const { return helpRequests_; }
+  // The addresses handed to OpenUrl, in order, and the desktop's answer to
+  // the openable ones (true until set).
+  const std::vector<std::string>& OpenedUrls() const { return openedUrls_; }
+  void SetDesktopOpensUrls(bool opens) { desktopOpens_ = opens; }
+
+  std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
+                                                const std::string& text) override;
+  void ShowHelp(int context) override { helpRequests_.push_back(context); }
+  void ShowHelpContents() override;
+  bool OpenUrl(const std::string& url) override;
+
  private:
+  class ScriptedPleaseWait;
+  std::vector<PleaseWaitShown> pleaseWaits_;
+  std::vector<int> helpRequests_;
+  std::vector<std::string> openedUrls_;
+  bool desktopOpens_ = true;
+
   struct Answer {
     int answer;
     std::string expectedText;

@@ -6,6 +6,7 @@
 #include "platform/sys/SystemInfo.h"
 #include "shared/ConsoleUserInterface.h"
 #include "shared/ProgressDialog.h"
+#include "shared/HelpFile.h"
 
 namespace kivo {
 
@@ -55,6 +56,17 @@ long long UserInterface::FreeDiskBytes(const std::string& path) const {
 
 void UserInterface::DebugOutput(const std::string& line) { sys::DebugOutput(line); }
 
+std::unique_ptr<PleaseWaitBox> UserInterface::ShowPleaseWait(const std::string&,
+                                                             const std::string&) {
+  return std::make_unique<PleaseWaitBox>();
+}
+
+void UserInterface::ShowHelp(int context) { ShowMessage(HelpTopicText(ProgramFolder(), context)); }
+
+void UserInterface::ShowHelpContents() { ShowMessage(HelpTopicText(ProgramFolder(), kHelpContents)); }
+
+bool UserInterface::OpenUrl(const std::string&) { return false; }
+
 UserInterface& UI() { return gCurrent != nullptr ? *gCurrent : Console(); }
 
 UserInterface* SetUserInterface(UserInterface* ui) {
@@ -98,5 +110,25 @@ int ShowFileError(int code, const std::string& name) {
 }
 
 void DebugOut(const std::string& text) { UI().DebugOutput(text); }
+
+std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption, const std::string& text) {
+  return UI().ShowPleaseWait(caption, text);
+}
+
+void ShowHelp(int context) { UI().ShowHelp(context); }
+
+void ShowHelpContents() { UI().ShowHelpContents(); }
+
+bool OpenUrl(const std::string& url) { return IsOpenableUrl(url) && UI().OpenUrl(url); }
+
+bool IsOpenableUrl(const std::string& url) {
+  std::string scheme;
+  for (char c : url) {
+    if (c == ':') break;
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  if (scheme.size() == url.size()) return false;  // no scheme at all
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
 
 }  // namespace kivo

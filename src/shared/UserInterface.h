@@ -44,6 +44,13 @@ int ModalResultOf(DialogButton button);
 // else OK, else the first button offered.
 int SafeAnswer(DialogButtons buttons);
 
+// A please-wait box on screen beside work that does not return to the event
+// loop; the box closes when this object goes.
+class PleaseWaitBox {
+ public:
+  virtual ~PleaseWaitBox() = default;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -71,6 +78,19 @@ class UserInterface {
   virtual long long FreeDiskBytes(const std::string& path) const;
   // One line to the debug output.
   virtual void DebugOutput(const std::string& line);
+
+  // ---- please-wait box, help and links --------------------------------
+  // Shows the please-wait box with caption and text, modeless, painted at
+  // once; it stays until the returned object goes. Without a display the
+  // box is only an object.
+  virtual std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
+                                                        const std::string& text);
+  // The help topic of context number context, and the help's contents.
+  virtual void ShowHelp(int context);
+  virtual void ShowHelpContents();
+  // Hands url to the desktop (http, https and mailto only). False for any
+  // other address or when the desktop refuses it; without a desktop, false.
+  virtual bool OpenUrl(const std::string& url);
 };
 
 // The user interface in use. Until one is installed this is the console one.
@@ -108,5 +128,14 @@ std::string FileErrorText(int code, const std::string& name);
 int ShowFileError(int code, const std::string& name);
 // One line to the debug output.
 void DebugOut(const std::string& text);
+
+// The please-wait box, help and links of the user interface in use.
+std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption, const std::string& text);
+void ShowHelp(int context);
+void ShowHelpContents();
+bool OpenUrl(const std::string& url);
+// True for the addresses the desktop may be handed: http:, https: and
+// mailto: (the scheme compared without regard to case).
+bool IsOpenableUrl(const std::string& url);
 
 }  // namespace kivo

@@ -188,5 +188,94 @@ TEST(GadroOptionsTest, AFileThatCannotBeWrittenIsSaidAndLeftAsItWas) {
   }
 }
 
+// ---- the options dialog as the store sees it -----------------------------
+
+// Installs a stand-in for the options dialog that records what it was
+// given and ends as told, with the values it was told to return.
+struct FakeDialog {
+  std::string section;
+  bool fileOpen = false;
+  OptionsDialogValues shown;
+  OptionsDialogValues typed;
+  OptionsDialogResult ending;
+  int runs = 0;
+  OptionsDialogRunner previous;
+
+  FakeDialog() {
+    previous = SetOptionsDialogRunner([this](const std::string& name, bool open, OptionsDialogValues& values) {
+      ++runs;
+      section = name;
+      fileOpen = open;
+      shown = values;
+      values = typed;
+      return ending;
+    });
+  }
+  ~FakeDialog() { SetOptionsDialogRunner(previous); }
+};
+
+TEST(GadroOptionsTest, EditFillsTheDialogAndTakesItsFoldersBackOnlyAfterOkWithAChange) {
+  struct Case {
+    const char* name;
+    OptionsDialogResult ending;
+    bool result;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"OK with the change flag", {true, true}, true, true},
+      {"OK without the change flag", {true, false}, false, false},
+      {"Cancel", {false, false}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    ASSERT_EQ(::mkdir(s.dir.File("T2").c_str(), 0755), 0);
+    ASSERT_TRUE(test::WriteFileBytes(s.dir.File("T2/taba.2k9"), "x"));  // found without regard to case
+    ASSERT_TRUE(test::WriteFileBytes(
+        s.Ini(), "[Kivo]\r\nDataPath=/d\r\nTablePath=" + s.dir.File("T2") + "\r\nBackupPath=/b\r\n"
+                 "AIBackgroundColor=255\r\n"));
+    TGadroOptions options = s.Make();
+    options.LoadSection("Kivo");
+    FakeDialog dialog;
+    dialog.typed = {"/d2", s.dir.File("T2/"), "/b2", 1};
+    dialog.ending = c.ending;
+    EXPECT_EQ(options.Edit(true), c.result);
+    EXPECT_EQ(options.IsModified(), c.result);
+    EXPECT_EQ(dialog.section, "Kivo");
+    EXPECT_TRUE(dialog.fileOpen);
+    EXPECT_EQ(dialog.shown.DataPath, "/d");
+    EXPECT_EQ(dialog.shown.TablePath, s.dir.File("T2"));
+    EXPECT_EQ(dialog.shown.BackupPath, "/b");
+    EXPECT_EQ(dialog.shown.AIBackgroundColor, 255);
+    EXPECT_EQ(options.GetDataPath(), c.taken ? "/d2" : "/d");
+    EXPECT_EQ(options.GetTablePath(), c.taken ? s.dir.File("T2/") : s.dir.File("T2"));
+    EXPECT_EQ(options.GetBackupPath(), c.taken ? "/b2" : "/b");
+    EXPECT_EQ(options.GetAIBackgroundColor(), 255);  // never read back
+    EXPECT_THAT(s.ui.Messages(), IsEmpty());
+  }
+}
+
+TEST(GadroOptionsTest, ATableFolderWithoutTheCriticalTableIsSaidAndSetToTheDefault) {
+  Store s;
+  TGadroOptions options = s.Make();
+  options.LoadSection("Kivo");
+  s.ui.Clear();
+  options.ReadDialog({"/d", s.dir.File("Nowhere"), "/b", 0});
+  EXPECT_THAT(s.ui.Messages(), ElementsAre(kMissing, kReset));
+  EXPECT_EQ(options.GetTablePath(), s.dir.File("Tables"));
+  EXPECT_EQ(options.GetDataPath(), "/d");
+  EXPECT_EQ(options.GetBackupPath(), "/b");
+}
+
+TEST(GadroOptionsTest, WithoutAnInstalledDialogEditDoesNothing) {
+  Store s;
+  TGadroOptions options = s.Make();
+  options.LoadSection("Kivo");
+  const OptionsDialogRunner previous = SetOptionsDialogRunner({});
+  EXPECT_FALSE(options.Edit(false));
+  EXPECT_FALSE(options.IsModified());
+  SetOptionsDialogRunner(previous);
+}
+
 }  // namespace
 }  // namespace kivo

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <vector>
 
+#include "app/core/DataWrapper.h"
 #include "app/core/FileMaintenance.h"
+#include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
@@ -76,25 +78,10 @@ bool TGadroBase::ReopenLastFile() {
   return opened;
 }
 
-bool TGadroBase::FileOpen() {
-  if (FileIsOpen) {
-    if (!ConfirmYesNo("The File " + FileName + " is still open, close it?")) return false;
-    FileClose();
-  }
-  const std::string initial = InitialOpenFolder();
-  const auto chosen = ChooseFileToOpen ? ChooseFileToOpen(initial) : std::nullopt;
-  if (!chosen) return false;
-
-  const std::string dir = WithoutTrailingSlash(sys::DirectoryOf(*chosen));
-  if (UpperAscii(dir) == UpperAscii(WithoutTrailingSlash(initial))) {
-    // Paths are never upper-cased here: the file keeps the name it has.
-    FileName = *chosen;
-    return true;
-  }
-  if (!ConfirmYesNo("Opening file will change default directory.\nDo you wish to do this?")) return false;
-  DataPath = dir;
-  FileName = *chosen;
-  Options->WriteValueIfExists("DataPath", DataPath, "UseAppName");
+bool TGadroBase::EditOptions() {
+  if (!Options->Edit(FileIsOpen)) return false;
+  Options->SaveSection();
+  ApplyOptions();
   return true;
 }
 
@@ -159,27 +146,6 @@ TKivo::~TKivo() {
   if (FileName.empty()) FileIsOpen = false;
 }
 
-bool TKivo::FileOpen() {
-  DebugOut("TKivo::FileOpen() called.");
-  bool opened;
-  if (AutoOpening) {
-    FileName = LastFileOpened;
-    opened = !FileName.empty() && sys::FindExistingFile(FileName).has_value();
-  } else {
-    opened = TGadroBase::FileOpen();
-  }
-  if (opened) FileIsOpen = true;
-  engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
-  return opened;
-}
-
-bool TKivo::FileClose() {
-  DebugOut("Closing File" + FileName);
-  FileName.clear();
-  FileIsOpen = false;
-  return true;
-}
-
 std::string TKivo::Sibling(const std::string& ext) const { return ReplaceExtension(FileName, ext); }
 
 bool TKivo::PrepareAnsFile() {
@@ -213,5 +179,38 @@ bool TKivo::RestoreAnsFile() {
   }
   return true;
 }
+
+// ---- TKivo: certificate sequence check ----------------------------------
+
+bool TKivo::SequenceCheck() {
+  const std::string path = sys::ResolveExistingPath(FileName);
+  TDataWrapper records(path, "Kivo");
+  TSequenceCheck check(records);
+
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string first, last;
+  engine::GetFirstLastCertificate(file, first, last, GetFileByteSize(path));
+  std::fclose(file);
+  check.BeginNumber = TDataWrapper::ToNumber(first);
+  check.EndNumber = TDataWrapper::ToNumber(last);
+  check.Dialog = SequenceCheckDialog;
+  check.PleaseWait = SequenceCheckPleaseWait;
+
+  bool done;
+  try {
+    done = check.Execute();
+  } catch (const CertificateNumberError& error) {
+    ShowErrorMessage(error.what());
+    return false;
+  }
+  if (!done) {
+    ShowErrorMessage("Sequence check aborted.");
+    return false;
+  }
+  ViewFileWithExt(".SSQ");
+  return true;
+}
+// ---- end of certificate sequence check -----------------------------------
 
 }  // namespace kivo::app

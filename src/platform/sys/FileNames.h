@@ -7,6 +7,10 @@
 
 namespace kivo::sys {
 
+// ASCII letters compared without regard to case; other bytes as they are.
+char AsciiLower(char ch);
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The path of the existing file that path names: path itself when it exists,
 // else the one entry of its folder whose name matches path's last component
 // with ASCII letters compared case-insensitively. nullopt when there is none
@@ -19,6 +23,12 @@ std::string ResolveExistingPath(const std::string& path);
 // name), and the last component.
 std::string DirectoryOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
+
+// Whether two folder paths name one folder: the same folder on disk when
+// both exist ("/x", "/x/" and a link to /x alike; "/x" and "/X" are two
+// folders), else the same text once trailing "/" are set aside. An empty
+// path names no folder.
+bool SameFolder(const std::string& a, const std::string& b);
 
 // Renames from to to, refusing (false, errno EEXIST) when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);

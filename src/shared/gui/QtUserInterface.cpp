@@ -1,12 +1,18 @@
 #include "shared/gui/QtUserInterface.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QUrl>
 #include <QPushButton>
 #include <QString>
 #include <array>
 
 #include "shared/Edition.h"
 #include "shared/gui/ProgressDlg.h"
+#include "shared/HelpFile.h"
+#include "shared/gui/MsgDialog.h"
 
 namespace kivo {
 
@@ -113,6 +119,59 @@ void QtUserInterface::ProcessPendingEvents() { QCoreApplication::processEvents()
 
 std::unique_ptr<ProgressWindow> QtUserInterface::CreateProgressWindow() {
   return std::make_unique<TProgressDlg>();
+}
+
+namespace {
+
+class QtPleaseWait : public PleaseWaitBox {
+ public:
+  QtPleaseWait(const std::string& caption, const std::string& text) {
+    box_ = new TMsgDialog();
+    box_->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!caption.empty()) box_->setWindowTitle(FromBytes(caption));
+    box_->MessageTxt()->setText(FromBytes(text));
+    box_->ShowAndPaint();
+  }
+  ~QtPleaseWait() override {
+    box_->close();
+    delete box_;
+  }
+  QtPleaseWait(const QtPleaseWait&) = delete;
+  QtPleaseWait& operator=(const QtPleaseWait&) = delete;
+
+ private:
+  TMsgDialog* box_;
+};
+
+void OpenHelpTopic(int context) {
+  const QString file = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                       QLatin1String(kHelpFileName);
+  if (!QFileInfo(file).isFile()) {
+    ShowErrorMessage(kHelpNotInstalled);
+    return;
+  }
+  QUrl url = QUrl::fromLocalFile(file);
+  if (context != kHelpContents) url.setFragment(QString::number(context));
+  if (!QDesktopServices::openUrl(url)) {
+    ShowErrorMessage("The help file " + file.toStdString() + " could not be shown.");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PleaseWaitBox> QtUserInterface::ShowPleaseWait(const std::string& caption,
+                                                               const std::string& text) {
+  return std::make_unique<QtPleaseWait>(caption, text);
+}
+
+void QtUserInterface::ShowHelp(int context) { OpenHelpTopic(context); }
+
+void QtUserInterface::ShowHelpContents() { OpenHelpTopic(kHelpContents); }
+
+bool QtUserInterface::OpenUrl(const std::string& url) {
+  if (!IsOpenableUrl(url)) return false;
+  const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+  return address.isValid() && QDesktopServices::openUrl(address);
 }
 
 }  // namespace kivo

@@ -41,6 +41,17 @@ class QtUserInterface : public UserInterface {
   void ProcessPendingEvents() override;
   // The progress window TProgressDlg.
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
+
+  // The please-wait box TMsgDialog with the given caption and text.
+  std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
+                                                const std::string& text) override;
+  // HALVHelp.html next to the program, at the context's anchor, in the
+  // desktop's browser; without the file a plain message says that help is
+  // not installed.
+  void ShowHelp(int context) override;
+  void ShowHelpContents() override;
+  // Through the desktop; only http, https and mailto addresses.
+  bool OpenUrl(const std::string& url) override;
 };
 
 }  // namespace kivo

@@ -106,9 +106,10 @@ TEST(KivoTest, OpeningByChoiceAsksBeforeTheDataFolderChanges) {
   TKivo kivo(in.exe.path());
   kivo.CommandLineRun = true;
   std::string asked;
-  kivo.ChooseFileToOpen = [&](const std::string& initial) {
-    asked = initial;
-    return std::optional<std::string>("/data/ABCDEFG.KIN");
+  kivo.RunOpenDialog = [&](TFileCmDlgInfo& info) {
+    asked = info.InitialDir;
+    info.FileName = "/data/ABCDEFG.KIN";
+    return true;
   };
   EXPECT_TRUE(kivo.FileOpen());
   EXPECT_EQ(asked, "/data");
@@ -117,7 +118,10 @@ TEST(KivoTest, OpeningByChoiceAsksBeforeTheDataFolderChanges) {
 
   // Another folder: the close question, then the folder question; No
   // changes nothing.
-  kivo.ChooseFileToOpen = [](const std::string&) { return std::optional<std::string>("/other/X1X1X1X.KIN"); };
+  kivo.RunOpenDialog = [](TFileCmDlgInfo& info) {
+    info.FileName = "/other/X1X1X1X.KIN";
+    return true;
+  };
   in.ui.QueueAnswer(mrYes, "The File /data/ABCDEFG.KIN is still open, close it?");
   in.ui.QueueAnswer(mrNo, "Opening file will change default directory.\nDo you wish to do this?");
   EXPECT_FALSE(kivo.FileOpen());
@@ -195,6 +199,73 @@ TEST(KivoTest, TheTablesFolderIsListedNextToTheFile) {
   // One CR LF line an entry, in name order: date, time, size, name.
   EXPECT_THAT(listing, ::testing::MatchesRegex("[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}  +1  TABA\\.2K9\r\n"
                                                "[0-9]{2}/[0-9]{2}/[0-9]{4}  [0-9]{2}:[0-9]{2}  +6  VCODES\\.2K9\r\n"));
+}
+
+TEST(KivoTest, EditOptionsSavesAndAppliesOnlyWhatTheDialogChanged) {
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "OK with a change" : "Cancel");
+    Install in;
+    in.MakeTables();
+    const std::string before = "[Kivo]\r\nDataPath=/data\r\nTablePath=" + in.exe.path() + "Tables\r\nBackupPath=/bk\r\n";
+    ASSERT_TRUE(test::WriteFileBytes(in.Ini(), before));
+    TKivo kivo(in.exe.path());
+    kivo.CommandLineRun = true;
+    kivo.FileIsOpen = true;
+    bool toldOpen = false;
+    const OptionsDialogRunner previous =
+        SetOptionsDialogRunner([&](const std::string&, bool fileOpen, OptionsDialogValues& values) {
+          toldOpen = fileOpen;
+          values.DataPath = "/new";
+          return OptionsDialogResult{changed, changed};
+        });
+    EXPECT_EQ(kivo.EditOptions(), changed);
+    SetOptionsDialogRunner(previous);
+    EXPECT_TRUE(toldOpen);
+    EXPECT_EQ(kivo.DataPath, changed ? "/new" : "/data");
+    if (changed) {
+      EXPECT_THAT(test::ReadFileBytes(in.Ini()), HasSubstr("DataPath=/new\r\n"));
+    } else {
+      EXPECT_EQ(test::ReadFileBytes(in.Ini()), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::app
+
+namespace kivo::app {
+namespace {
+
+// Processing an answer file while its input file exists: the answers run
+// under the input's name, the run files carry the base name, and both files
+// have their own records again afterwards.
+TEST(KivoTest, ProcessingAnAnswerFileRunsItUnderTheInputName) {
+  Install in;
+  SetCurrentEdition(kEdition2010);
+  const std::string tables = std::string(KIVO_SOURCE_DIR) + "/data/sample/Tables";
+  ASSERT_TRUE(test::WriteFileBytes(in.Ini(), "[Kivo]\r\nTablePath=" + tables + "\r\n"));
+  const std::string answers = test::ReadFileBytes(std::string(KIVO_SOURCE_DIR) + "/data/sample/DEMO10.KIN");
+  const std::string input = "2010NY000000100011001000000000000          0" + std::string(216, ' ') + "\r\n";
+  ASSERT_TRUE(test::WriteFileBytes(in.exe.File("ABC.ANS"), answers));
+  ASSERT_TRUE(test::WriteFileBytes(in.exe.File("ABC.KIN"), input));
+
+  TKivo kivo(in.exe.path(), true);
+  kivo.FileName = in.exe.File("ABC.ANS");
+  kivo.ProcessMode = pmInput;
+  std::string inputDuringRun;
+  in.ui.OnProgressText([&](const std::string&) {
+    if (inputDuringRun.empty()) inputDuringRun = test::ReadFileBytes(in.exe.File("ABC.KI2"));
+  });
+  EXPECT_TRUE(kivo.ProcessFile());
+
+  EXPECT_EQ(inputDuringRun, input);
+  EXPECT_EQ(test::ReadFileBytes(in.exe.File("ABC.ANS")), answers);
+  EXPECT_EQ(test::ReadFileBytes(in.exe.File("ABC.KIN")), input);
+  EXPECT_FALSE(test::FileExists(in.exe.File("ABC.KI2")));
+  for (const char* ext : {".VIN", ".KMS", ".KST", ".TBK"})
+    EXPECT_TRUE(test::FileExists(in.exe.File(std::string("ABC") + ext))) << ext;
+  EXPECT_THAT(test::ReadFileBytes(in.exe.File("ABC.KST")), HasSubstr("INPUT FILE NAME.: ABC.KIN"));
+  SetCurrentEdition(kEdition2009);
 }
 
 }  // namespace

@@ -1,0 +1,649 @@
+// The file side of the record editor's model: opening a record file in one
+// of the four modes, the reject work file TEMPREJ.KRJ, the look-up of a
+// record's messages, the companion look-up, the saves, the crash-recovery
+// files and the two merges of edited rejects back into the input file.
+//
+// Every file the editor rewrites is written to a temporary file in the same
+// folder that replaces the old file only when every write succeeded, so a
+// full disk or a failing device never leaves a half-written record file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/KivoEdit.h"
+#include "engine/DecisionTables.h"
+#include "engine/RunFiles.h"
+#include "platform/sys/FileNames.h"
+#include "shared/ProgressDialog.h"
+#include "shared/TextUtil.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::editor {
+
+namespace cert = engine::cert;
+
+namespace {
+
+constexpr std::size_t kLineLength = engine::kCertificateRecordLength;
+// A record line and its CR LF.
+constexpr long long kRecordBytes = static_cast<long long>(kLineLength) + 2;
+// The shortest line that still holds a record key.
+constexpr std::size_t kShortestRecord = 12;
+constexpr const char* kLineEnd = "\r\n";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The existing file that path names (exact name, else the one
+// case-insensitive match), or path itself.
+std::string Resolved(const std::string& path) { return sys::ResolveExistingPath(path); }
+
+bool Exists(const std::string& path) { return sys::FindExistingFile(path).has_value(); }
+
+// Deletes the file when it exists; a failure is not reported.
+void DeleteIfExists(const std::string& path) {
+  if (const auto existing = sys::FindExistingFile(path)) std::remove(existing->c_str());
+}
+
+// The target is deleted when it exists, then the source, when it exists,
+// takes the target's name; failures are not reported.
+void MoveIfExists(const std::string& source, const std::string& target) {
+  DeleteIfExists(target);
+  if (const auto existing = sys::FindExistingFile(source)) std::rename(existing->c_str(), target.c_str());
+}
+
+// The certificate number of a record line (columns 7-12), as far as the line
+// reaches.
+std::string_view CertificateOf(std::string_view line) {
+  const std::size_t first = cert::CertificateNumber.column - 1;
+  if (line.size() <= first) return {};
+  return line.substr(first, cert::CertificateNumber.width);
+}
+
+// The certificate number of a reject line (columns 4-9).
+std::string_view RejectCertificateOf(std::string_view line) {
+  const std::size_t first = engine::rej::CertificateNumber.column - 1;
+  if (line.size() <= first) return {};
+  return line.substr(first, engine::rej::CertificateNumber.width);
+}
+
+// The lines of a text file (CR LF or LF), without their line ends. False
+// when the file cannot be read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  if (!file) return false;
+  std::string content;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
+  if (std::ferror(file.get()) != 0) return false;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    const std::size_t next = end == std::string::npos ? content.size() : end + 1;
+    if (end == std::string::npos) end = content.size();
+    std::size_t stop = end;
+    if (stop > start && content[stop - 1] == '\r') --stop;
+    lines.emplace_back(content, start, stop - start);
+    start = next;
+  }
+  return true;
+}
+
+// A line written as exactly 261 characters (padded with blanks or cut) and a
+// line end.
+std::string RecordLine(std::string_view line) {
+  std::string text(line.substr(0, std::min(line.size(), kLineLength)));
+  text.resize(kLineLength, ' ');
+  text += kLineEnd;
+  return text;
+}
+
+// At most 261 characters of line and a line end.
+std::string CutLine(std::string_view line) {
+  std::string text(line.substr(0, std::min(line.size(), kLineLength)));
+  text += kLineEnd;
+  return text;
+}
+
+// The bytes of one line of a record file of fixed-length lines: the record
+// and CR LF, or the record and LF when the first line ends so.
+long long FixedLineBytes(const std::string& path) {
+  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  if (file && std::fseek(file.get(), static_cast<long>(kLineLength), SEEK_SET) == 0 && std::fgetc(file.get()) == '\n')
+    return kRecordBytes - 1;
+  return kRecordBytes;
+}
+
+void ReportWriteFailure(const std::string& path) { ShowErrorMessage("Unable to save file - " + path); }
+
+}  // namespace
+
+// ---- construction ------------------------------------------------------------
+
+TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment)
+    : FileName(std::move(fileName)), Mode(mode), environment_(std::move(environment)) {
+  // Members as every editor starts (the initialisers of the class), with
+  // nothing loaded yet.
+  Opened = false;
+  RecoveryKind = FindRecoveryFile();
+  if (RecoveryKind != 0) {
+    if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {
+      RestoreRecoveryFile(RecoveryKind);
+      Mode = static_cast<TEditMode>(RecoveryKind);
+      ShowErrorMessage("File restored.");
+    } else {
+      // The recovery file stays; it is overwritten by the next recovery
+      // write and set aside when the editor closes.
+      RecoveryKind = 0;
+    }
+  }
+  if (Exists(NamePath(".KMS"))) {
+    Messages.clear();
+    HasMessages = true;
+  }
+  if (Mode == emQCFile) QCInterval = AskQCInterval();
+  if (Mode == emQCFile || Mode == emAllInput) CanAdd = true;
+
+  const std::string path = Resolved(FileName);
+  if (PathExists(path) && ::access(path.c_str(), R_OK | W_OK) == 0) {
+    Opened = Mode == emKivoRejects ? LoadRejectFile() : LoadInputFile();
+    if (Opened) First();
+  }
+
+  if ((Exists(NamePath(".DBF")) || Exists(NamePath(".SEX"))) && environment_.companion)
+    SuperView = environment_.companion(FileName, Mode);
+  if (SuperView) {
+    SuperViewOpen = SuperView->Open(sys::FileNameOf(SuperView->DbfName()), Run().Names().Directory);
+    if (!SuperViewOpen && SuperView->DbfExists() && SuperView->MainTableHeld()) SuperFileInUse = true;
+  }
+}
+
+TKivoEdit::~TKivoEdit() {
+  if (SuperView) SuperView->Close();
+}
+
+engine::RunFiles& TKivoEdit::Run() const {
+  return environment_.runFiles != nullptr ? *environment_.runFiles : engine::SharedRunFiles();
+}
+
+std::string TKivoEdit::NamePath(const std::string& extension) const {
+  const std::size_t dot = engine::FindExtension(FileName);
+  return (dot == std::string::npos ? FileName : FileName.substr(0, dot)) + extension;
+}
+
+std::string TKivoEdit::WorkPath(const std::string& name) const { return environment_.workDirectory + name; }
+
+// ---- loading -------------------------------------------------------------------
+
+bool TKivoEdit::LoadInputFile() {
+  std::vector<std::string> lines;
+  if (!ReadLines(FileName, lines)) return false;
+  // A file whose lines are not all records of 261 characters is cleaned:
+  // lines too short to hold a record key go, the others are padded to a
+  // full record; longer lines stay as they are.
+  const bool allFull =
+      std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return line.size() == kLineLength; });
+  if (!allFull) {
+    std::erase_if(lines, [](const std::string& line) { return line.size() < kShortestRecord; });
+    for (std::string& line : lines)
+      if (line.size() < kLineLength) line.resize(kLineLength, ' ');
+  }
+  SetLines(std::move(lines));
+  return Count() > 0;
+}
+
+bool TKivoEdit::LoadRejectFile() {
+  if (BuildRejectWorkFile() == 0) return false;
+  std::vector<std::string> lines;
+  if (!ReadLines(WorkPath(kRejectWorkName), lines)) return false;
+  SetLines(std::move(lines));
+  return Count() > 0;
+}
+
+int TKivoEdit::BuildRejectWorkFile() {
+  if (RecoveryKind == 3) return 1;
+  if (!Exists(FileName)) {
+    ShowErrorMessage("KRJ file not found");
+    return 0;
+  }
+  // The certificates of the reject list, each as often as it is listed; an
+  // empty line ends the list.
+  std::map<std::string, int, std::less<>> wanted;
+  int listed = 0;
+  {
+    File rejects(std::fopen(Resolved(FileName).c_str(), "rb"));
+    if (!rejects) return 0;
+    std::string line;
+    while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
+      line = TrimRightBlanks(line);
+      if (line.empty()) break;
+      ++wanted[std::string(RejectCertificateOf(line))];
+      ++listed;
+    }
+    if (std::ferror(rejects.get()) != 0) return 0;
+  }
+
+  engine::RunFiles& run = Run();
+  const std::string inputPath = run.Names().PathOf(run.Names().InputName);
+  // The reading starts at the first input record.
+  run.CloseInputFile();
+  if (!run.OpenInputFile(inputPath)) return 0;
+  sys::ReplacingFileWriter work(WorkPath(kRejectWorkName));
+  if (!work.Open()) {
+    run.CloseInputFile();
+    ReportWriteFailure(WorkPath(kRejectWorkName));
+    return 0;
+  }
+
+  // Both files are in certificate order, so one pass over the input finds
+  // every reject; a reject whose certificate the input does not hold is
+  // passed over and the rejects after it are still found.
+  int count = 0;
+  bool readFailed = false;
+  bool writeFailed = false;
+  engine::CertificateRecord record;
+  while (count < listed) {
+    const int got = run.ReadInputRecord(record);
+    if (got < 0) readFailed = true;
+    if (got <= 0) break;
+    const auto entry = wanted.find(record.Get(cert::CertificateNumber));
+    if (entry == wanted.end() || entry->second == 0) continue;
+    --entry->second;
+    record.Set(cert::KivoReject, "2");
+    if (!work.Write(CutLine(record.view()))) {
+      writeFailed = true;
+      break;
+    }
+    ++count;
+  }
+  run.CloseInputFile();
+  // An input that cannot be read is reported by the editor as a file it
+  // cannot open.
+  if (readFailed) return 0;
+  if (writeFailed || !work.Commit()) {
+    ReportWriteFailure(WorkPath(kRejectWorkName));
+    return 0;
+  }
+  return count;
+}
+
+// ---- messages --------------------------------------------------------------------
+
+bool TKivoEdit::LoadMessages() {
+  if (records_.empty()) return false;
+  const std::string key = Current().substr(0, cert::RecordKey.width);
+  const std::string kms = NamePath(".KMS");
+  if (!messageSearch_) messageSearch_ = std::make_unique<engine::DecisionTables>();
+  const long long offset =
+      messageSearch_->SearchTableFile(key + "01", kms, FixedLineBytes(kms), cert::RecordKey.width + 2);
+  if (offset < 0) return false;
+  File file(std::fopen(Resolved(kms).c_str(), "rb"));
+  if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+
+  Messages.clear();
+  std::string line;
+  if (ReadTextLine(line, 300, file.get()) == LineRead::Line) Messages.push_back(TrimRightBlanks(line));
+  static constexpr std::string_view kKivoUc = "KIVO UC:";
+  while (ReadTextLine(line, 300, file.get()) == LineRead::Line) {
+    if (line.compare(0, key.size(), key) != 0) break;
+    line = TrimRightBlanks(line);
+    if (Mode == emKivoRejects && GetUC().empty()) {
+      const std::size_t at = line.find(kKivoUc);
+      // "MANUAL UC: %.5s  KIVO UC: %.5s": the five characters after the
+      // label and its blank.
+      if (at != std::string::npos) {
+        const std::size_t from = at + kKivoUc.size() + 1;
+        SetUC(from < line.size() ? std::string_view(line).substr(from, 5) : std::string_view());
+      }
+    }
+    Messages.push_back(std::move(line));
+  }
+  return true;
+}
+
+void TKivoEdit::UpdateMaybes() {
+  if (Mode != emKivoRejects) return;
+  First();
+  // Every record exactly once: while the causes are filled in, no line moves.
+  sorted_ = false;
+  int updated = 0;
+  for (int i = 0; i < Count(); ++i) {
+    index_ = i;
+    if (!GetUC().empty()) continue;
+    LoadMessages();
+    if (!GetUC().empty()) ++updated;
+  }
+  Sort();
+  ShowErrorMessage(std::to_string(updated) + " - Maybes updated.");
+}
+
+bool TKivoEdit::LookUpSuperView() {
+  if (!SuperView) return true;
+  const int found = SuperView->FindCertificate(GetCert());
+  if (found == -1) {
+    SuperView->SetNotFound();
+  } else {
+    SuperView->LoadDisplayFields();
+    TwoVersions = found == 2;
+  }
+  return true;
+}
+
+// ---- saves -------------------------------------------------------------------------
+
+bool TKivoEdit::WriteRecords(const std::string& path) {
+  sys::ReplacingFileWriter writer(Resolved(path));
+  bool ok = writer.Open();
+  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
+  if (ok) ok = writer.Commit();
+  return ok;
+}
+
+bool TKivoEdit::SaveInputFile() {
+  if (!WriteRecords(FileName)) {
+    ReportWriteFailure(FileName);
+    return false;
+  }
+  for (const char* extension : {".KRJ", ".VIN", ".VLN", ".RAR"}) DeleteIfExists(NamePath(extension));
+  return true;
+}
+
+bool TKivoEdit::SaveGadroRejectFile() {
+  const std::string path = NamePath(".GRJ");
+  if (!WriteRecords(path)) {
+    ReportWriteFailure(path);
+    return false;
+  }
+  for (const char* extension : {".KRJ", ".VIN", ".VLN"}) DeleteIfExists(NamePath(extension));
+  return true;
+}
+
+bool TKivoEdit::SaveRejectWorkFile() {
+  const std::string path = WorkPath(kRejectWorkName);
+  if (!WriteRecords(path)) {
+    ReportWriteFailure(path);
+    return false;
+  }
+  return MergeRejectWorkFile();
+}
+
+// ---- crash recovery ------------------------------------------------------------------
+
+std::string TKivoEdit::RecoveryPath(int kind) const {
+  switch (kind) {
+    case 1:
+      return NamePath(".SKI");
+    case 2:
+      return NamePath(".SGJ");
+    case 3:
+      return WorkPath(kRejectWorkRecoveryName);
+    default:
+      return {};
+  }
+}
+
+namespace {
+// The recovery kind of a mode: modes emQCFile and emAllInput share kind 1.
+int RecoveryKindOf(TEditMode mode) {
+  switch (mode) {
+    case emQCFile:
+    case emAllInput:
+      return 1;
+    case emGadroRejects:
+      return 2;
+    case emKivoRejects:
+      return 3;
+  }
+  return 0;
+}
+}  // namespace
+
+int TKivoEdit::FindRecoveryFile() const {
+  const int kind = RecoveryKindOf(Mode);
+  return kind != 0 && Exists(RecoveryPath(kind)) ? kind : 0;
+}
+
+bool TKivoEdit::WriteRecoveryFile() {
+  if (!WriteRecovery) return true;
+  return WriteRecords(RecoveryPath(RecoveryKindOf(Mode)));
+}
+
+void TKivoEdit::RotateRecoveryFiles() {
+  switch (RecoveryKindOf(Mode)) {
+    case 1:
+      MoveIfExists(NamePath(".SKI"), NamePath(".$KI"));
+      break;
+    case 2:
+      MoveIfExists(NamePath(".SGJ"), NamePath(".$GR"));
+      break;
+    case 3:
+      MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkClosedName));
+      break;
+    default:
+      break;
+  }
+}
+
+void TKivoEdit::RestoreRecoveryFile(int kind) {
+  switch (kind) {
+    case 1:
+      MoveIfExists(FileName, NamePath(".KI$"));
+      MoveIfExists(NamePath(".SKI"), Resolved(FileName));
+      break;
+    case 2:
+      MoveIfExists(FileName, NamePath(".GR$"));
+      MoveIfExists(NamePath(".SGJ"), Resolved(FileName));
+      break;
+    case 3:
+      MoveIfExists(WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName));
+      MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkName));
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- merges ----------------------------------------------------------------------------
+
+bool TKivoEdit::CertInOldRejectFile(std::string_view record, const std::set<std::string, std::less<>>& oldRejects) {
+  return oldRejects.find(CertificateOf(record)) != oldRejects.end();
+}
+
+bool TKivoEdit::MergeRejectWorkFile() {
+  engine::RunFiles& run = Run();
+  const engine::RunFileNames& names = run.Names();
+  const std::string kinPath = Resolved(names.PathOf(names.InputName));
+  const std::string krjPath = Resolved(names.PathOf(names.RejectName));
+  const std::string backupPath = names.Directory + kInputBackupName;
+
+  // The edited records, in their order.
+  std::vector<std::string> edited;
+  if (!ReadLines(WorkPath(kRejectWorkName), edited)) {
+    ShowFileError(7, WorkPath(kRejectWorkName));
+    return false;
+  }
+  std::erase_if(edited, [](const std::string& line) { return line.empty(); });
+
+  // The certificates of the previous reject list.
+  std::set<std::string, std::less<>> oldRejects;
+  if (Exists(krjPath)) {
+    std::vector<std::string> lines;
+    if (!ReadLines(krjPath, lines)) {
+      ShowFileError(7, krjPath);
+      return false;
+    }
+    for (const std::string& line : lines) {
+      const std::string_view number = RejectCertificateOf(line);
+      if (number.size() == engine::rej::CertificateNumber.width) oldRejects.emplace(number);
+    }
+  }
+
+  run.CloseInputFile();
+  if (!run.OpenInputFile(kinPath)) {
+    ShowFileError(7, kinPath);
+    return false;
+  }
+  sys::ReplacingFileWriter newInput(kinPath);
+  sys::ReplacingFileWriter newRejects(krjPath);
+  bool ok = newInput.Open() && newRejects.Open();
+
+  std::size_t used = 0;
+  bool readFailed = false;
+  engine::CertificateRecord record;
+  while (ok) {
+    const int got = run.ReadInputRecord(record);
+    if (got < 0) readFailed = true;
+    if (got <= 0) break;
+    if (used < edited.size() && record.Get(cert::CertificateNumber) == CertificateOf(edited[used])) {
+      ok = newInput.Write(CutLine(edited[used])) &&
+           newRejects.Write(engine::BuildRejectLine(record).text() + kLineEnd);
+      ++used;
+    } else if (!CertInOldRejectFile(record.view(), oldRejects)) {
+      ok = newInput.Write(CutLine(record.view()));
+    }
+  }
+  for (; ok && !readFailed && used < edited.size(); ++used) ok = newInput.Write(CutLine(edited[used]));
+  run.CloseInputFile();
+  if (readFailed) {
+    ShowFileError(7, kinPath);
+    return false;
+  }
+  if (!ok) {
+    ReportWriteFailure(kinPath);
+    return false;
+  }
+
+  // The old input file becomes KIVOIN.BAK; the new one takes its name.
+  DeleteIfExists(backupPath);
+  if (std::rename(kinPath.c_str(), backupPath.c_str()) != 0) {
+    ShowFileError(3, kinPath);
+    return false;
+  }
+  if (!newInput.Commit()) {
+    std::rename(backupPath.c_str(), kinPath.c_str());
+    ReportWriteFailure(kinPath);
+    return false;
+  }
+  DeleteIfExists(names.Directory + kOldRejectListName);
+  if (edited.empty()) {
+    // No edited reject is left: no reject list.
+    DeleteIfExists(krjPath);
+  } else if (!newRejects.Commit()) {
+    ReportWriteFailure(krjPath);
+    return false;
+  }
+  return true;
+}
+
+int TKivoEdit::MergeGadroRejectFile() {
+  const int total = Count();
+  int count = 0;
+  bool duplicates = false;
+
+  int answer = ConfirmYesNoCancel("Finished editing ALL rejects?");
+  if (answer != mrYes) return answer;
+  answer = ConfirmYesNoCancel("Do you wish to merge GRJ file with KIN file?");
+  if (answer != mrYes) return answer;
+
+  auto progress = std::make_unique<TProgressDialog>();
+  progress->ProgressTitle = "Merging .GRJ file.";
+  progress->ProgressTextVisible = true;
+  progress->Execute();
+  auto report = [&]() {
+    progress->setPosition(total > 0 ? static_cast<int>(static_cast<long long>(count) * 100 / total) : 0);
+  };
+
+  engine::RunFiles& run = Run();
+  const engine::RunFileNames& names = run.Names();
+  const std::string kinPath = Resolved(names.PathOf(names.InputName));
+  const std::string grjPath = Resolved(names.PathOf(names.GadroRejectName));
+
+  File rejects(std::fopen(grjPath.c_str(), "rb"));
+  if (!rejects) {
+    progress.reset();
+    ShowFileError(7, grjPath);
+    return mrCancel;
+  }
+  run.CloseInputFile();
+  if (!run.OpenInputFile(kinPath)) {
+    progress.reset();
+    ShowFileError(7, kinPath);
+    return mrCancel;
+  }
+  sys::ReplacingFileWriter output(kinPath);
+  bool ok = output.Open();
+
+  // The next companion reject; empty lines are no records and are passed over.
+  std::string reject;
+  bool haveReject = false;
+  auto readReject = [&]() {
+    haveReject = false;
+    while (ReadTextLine(reject, 263, rejects.get()) == LineRead::Line) {
+      if (!reject.empty()) {
+        haveReject = true;
+        return;
+      }
+    }
+  };
+  readReject();
+
+  bool readFailed = false;
+  engine::CertificateRecord record;
+  while (ok) {
+    const int got = run.ReadInputRecord(record);
+    if (got < 0) readFailed = true;
+    if (got <= 0) break;
+    const std::string_view number = record.Get(cert::CertificateNumber);
+    while (ok && haveReject && number > CertificateOf(reject)) {
+      ok = output.Write(RecordLine(reject));
+      ++count;
+      readReject();
+      report();
+    }
+    if (ok) ok = output.Write(RecordLine(record.view()));
+    if (ok && haveReject && number == CertificateOf(reject)) {
+      // The input record wins.
+      duplicates = true;
+      readReject();
+    }
+  }
+  while (ok && !readFailed && haveReject) {
+    ok = output.Write(RecordLine(reject));
+    ++count;
+    readReject();
+    report();
+  }
+  const bool rejectsFailed = std::ferror(rejects.get()) != 0;
+  run.CloseInputFile();
+  rejects.reset();
+  if (readFailed || rejectsFailed) {
+    progress.reset();
+    ShowFileError(7, rejectsFailed ? grjPath : kinPath);
+    return mrCancel;
+  }
+  if (ok) ok = output.Commit();
+  progress.reset();
+  if (!ok) {
+    ReportWriteFailure(kinPath);
+    return mrCancel;
+  }
+  DeleteIfExists(grjPath);
+  if (duplicates) ShowErrorMessage("Duplicate records detected.  Please check data.");
+  return 1;
+}
+
+}  // namespace kivo::editor

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The command-line run end to end, without a display: the program copied
+# into a fresh folder with its settings file, the sample tables and input
+# files in its data folder, run with the switches and names of a batch.
+# Checks the batch log, the run files, the exit status, and that the
+# settings file is left as it was.
+# Arguments: the kivo2010 executable and the sample data folder.
+set -uo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 kivo2010-executable sample-folder" >&2
+  exit 2
+fi
+program=$1
+sample=$2
+
+unset DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR=$work
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A fresh installation: program, settings, tables, and the named input
+# files (copies of the sample input) in its data folder.
+install() {
+  rm -rf "$work/kivo"
+  mkdir -p "$work/kivo/Data"
+  cp "$program" "$work/kivo/kivo2010"
+  cp -r "$sample/Tables" "$work/kivo/Tables"
+  printf '; KIVO settings\r\n[Kivo]\r\nDataPath=%s\r\nTablePath=%s\r\nAutoOpenLastFileOpened=false\r\n' \
+    "$work/kivo/Data" "$work/kivo/Tables" >"$work/kivo/HALV2003.INI"
+  cp "$work/kivo/HALV2003.INI" "$work/ini.before"
+  local name
+  for name in "$@"; do cp "$sample/DEMO10.KIN" "$work/kivo/Data/$name.KIN"; done
+}
+
+data() { echo "$work/kivo/Data/$1"; }
+
+run() {
+  (cd "$work" && "$work/kivo/kivo2010" "$@" >"$work/stdout" 2>"$work/stderr")
+  echo $?
+}
+
+# The log's lines after the date line, without their CR LF.
+log_entries() { tail -n +2 "$(data KIVOBAT.LOG)" | tr -d '\r'; }
+
+check_log_shape() {
+  local log
+  log=$(data KIVOBAT.LOG)
+  [[ -f $log ]] || { fail "no batch log"; return; }
+  head -n 1 "$log" | grep -qE $'^BATCH RAN ON\\.\\.\\.\\.\\.: [0-9]{2}/[0-9]{2}/[0-9]{4}\r$' ||
+    fail "date line: $(head -n 1 "$log" | od -c | head -2)"
+  [[ $(grep -c $'\r$' "$log") -eq $(wc -l <"$log") ]] || fail "a log line does not end with CR LF"
+}
+
+check_ini_unchanged() {
+  cmp -s "$work/ini.before" "$work/kivo/HALV2003.INI" || fail "$1: the settings file was changed"
+}
+
+exists() { [[ -f $(data "$1") ]] || fail "$2: $1 missing"; }
+absent() { [[ ! -e $(data "$1") ]] || fail "$2: $1 should not exist"; }
+
+# 1. $ ! A B: both processed and translated with the linkage listing.
+install A1B2C3D E5F6G7H
+rc=$(run '$' '!' A1B2C3D E5F6G7H)
+[[ $rc -eq 0 ]] || fail "\$ ! A B ended with $rc: $(cat "$work/stderr")"
+check_log_shape
+expected="File processed:  - $(data A1B2C3D.KIN)
+File processed:  - $(data E5F6G7H.KIN)"
+[[ $(log_entries) == "$expected" ]] || fail "\$ ! A B log: $(log_entries)"
+for f in A1B2C3D E5F6G7H; do
+  for ext in VIN KMS KST VLN VST VNS TBK BAK; do exists "$f.$ext" "\$ ! A B"; done
+  # Without "+", a command-line run sends rejected records to .VIN.
+  absent "$f.KRJ" "\$ ! A B"
+done
+check_ini_unchanged "\$ ! A B"
+
+# 2. A + ! B: A without translation and with the command line's reject
+# handling; B with its rejects in .KRJ and, since "+" stops "!", still
+# without translation.
+install A1B2C3D E5F6G7H
+rc=$(run A1B2C3D + '!' E5F6G7H)
+[[ $rc -eq 0 ]] || fail "A + ! B ended with $rc"
+absent A1B2C3D.KRJ "A + ! B"
+exists E5F6G7H.KRJ "A + ! B"
+for f in A1B2C3D E5F6G7H; do absent "$f.VLN" "A + ! B"; absent "$f.VNS" "A + ! B"; done
+[[ $(wc -l <"$(data A1B2C3D.VIN)") -gt $(wc -l <"$(data E5F6G7H.VIN)") ]] ||
+  fail "A + ! B: the rejects of A should be in its .VIN"
+check_ini_unchanged "A + ! B"
+
+# 3. A missing name is logged and fails the run; the other file is still
+# processed.
+install E5F6G7H
+rc=$(run NOFILE1 E5F6G7H)
+[[ $rc -ne 0 ]] || fail "a missing name ended with 0"
+expected="**ERROR** File not found:  - $(data NOFILE1.KIN)
+File processed:  - $(data E5F6G7H.KIN)"
+[[ $(log_entries) == "$expected" ]] || fail "missing name log: $(log_entries)"
+exists E5F6G7H.VIN "missing name"
+
+# 4. A file with companion rejects is not processed.
+install A1B2C3D
+printf 'x' >"$(data A1B2C3D.GRJ)"
+rc=$(run A1B2C3D)
+[[ $rc -ne 0 ]] || fail "a .GRJ present ended with 0"
+[[ $(log_entries) == "**ERROR** .GRJ found:  - $(data A1B2C3D.GRJ)" ]] || fail ".GRJ log: $(log_entries)"
+absent A1B2C3D.VIN ".GRJ present"
+
+# 5. Every name is taken as an input file: an answer file alone is not
+# found, and beside its input file the input is run and the answers stay.
+install
+cp "$sample/DEMO10.KIN" "$(data ABC.ANS)"
+rc=$(run ABC)
+[[ $rc -ne 0 ]] || fail "an answer file alone ended with 0"
+[[ $(log_entries) == "**ERROR** File not found:  - $(data ABC.KIN)" ]] || fail "answer file log: $(log_entries)"
+printf '2010NY000000100011001000000000000          0' >"$(data ABC.KIN)"
+rc=$(run ABC.ANS)
+[[ $rc -eq 0 ]] || fail "an input beside its answer file ended with $rc"
+cmp -s "$sample/DEMO10.KIN" "$(data ABC.ANS)" || fail "the answer file was changed"
+exists ABC.VIN "answer file with its input"
+
+# 6. Appending: a second batch adds its lines after the first's.
+[[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "command-line runs: all checks passed"

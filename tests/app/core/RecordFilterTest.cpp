@@ -1,0 +1,351 @@
+// The record filter: the parse of the codes of input records and of
+// translated records, the code ranges of the operators, the searches with
+// their result file, index and kept generation, the refusals and questions,
+// and the replacement of files.
+#include "app/core/RecordFilter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/RecordLayouts.h"
+#include "shared/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace kivo::app {
+namespace {
+
+using engine::Field;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// An input record (261 characters) with the given codes text in columns
+// 51-170 and, when given, text from column 171 on.
+std::string Kin(const char* cert, const std::string& codes, const std::string& after = "") {
+  engine::CertificateRecord record;
+  record.Set(engine::cert::DataYear, "2009");
+  record.Set(engine::cert::StateCode, "NY");
+  record.Set(engine::cert::CertificateNumber, cert);
+  record.Set(engine::cert::EntityAxisCodes, codes);
+  if (!after.empty()) record.Set(Field{171, after.size()}, after);
+  return record.text();
+}
+
+// A translated record (407 characters) with the given entity-axis entries
+// (entry number from 1, 8-character text).
+std::string Vln(const char* cert, const std::vector<std::pair<int, std::string>>& entries) {
+  engine::TranslatedRecord record;
+  record.Set(Field{1, 4}, "2009");
+  record.Set(Field{5, 2}, "NY");
+  record.Set(Field{7, 6}, cert);
+  for (const auto& [number, entry] : entries) record.Set(Field{56 + 8 * static_cast<std::size_t>(number - 1), 8}, entry);
+  record.Set(Field{407, 1}, "Z");  // the record's last column
+  return record.text();
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The codes of grid line `line` up to its count.
+std::vector<std::string> CodesOf(const TRecordFilter& filter, int line) {
+  std::vector<std::string> codes;
+  for (int p = 0; p < filter.Grid().Count(line); ++p) codes.push_back(filter.Grid().Cell(line, p).code);
+  return codes;
+}
+
+TEST(RecordFilterTest, InputCodesFillTheGridByLineAndPart) {
+  TRecordFilter filter("/nowhere/A.KIN");
+  filter.ParseInputCodes(Kin("000001", "I219 R99 &I10/J189 *E119 F179"));
+  EXPECT_THAT(CodesOf(filter, 0), ElementsAre("I219", "R99", "I10"));
+  EXPECT_TRUE(filter.Grid().Cell(0, 2).ampersand);
+  EXPECT_FALSE(filter.Grid().Cell(0, 1).ampersand);
+  EXPECT_THAT(CodesOf(filter, 1), ElementsAre("J189"));
+  EXPECT_THAT(CodesOf(filter, 2), IsEmpty());
+  EXPECT_THAT(CodesOf(filter, 5), ElementsAre("E119", "F179"));
+  EXPECT_EQ(filter.Grid().PartOneTotal, 4);
+
+  // A ninth code on a line ends the walk: nothing after it is read.
+  filter.ParseInputCodes(Kin("000001", "A01 A02 A03 A04 A05 A06 A07 A08 A09 A10/B01"));
+  EXPECT_THAT(CodesOf(filter, 0), ElementsAre("A01", "A02", "A03", "A04", "A05", "A06", "A07", "A08"));
+  EXPECT_THAT(CodesOf(filter, 1), IsEmpty());
+
+  // A sixth character ends the walk and its code is not stored.
+  filter.ParseInputCodes(Kin("000001", "I21 ABCDEFG I10"));
+  EXPECT_THAT(CodesOf(filter, 0), ElementsAre("I21"));
+
+  // "/" on line e ends the walk.
+  filter.ParseInputCodes(Kin("000001", "A1/B1/C1/D1/E1/F1"));
+  for (int line = 0; line < 5; ++line) EXPECT_EQ(CodesOf(filter, line).size(), 1u) << line;
+  EXPECT_EQ(filter.Grid().Cell(4, 0).code, "E1");
+  EXPECT_THAT(CodesOf(filter, 5), IsEmpty());
+
+  // A code that ends in column 170 is stored; text from column 171 on is
+  // not part of the codes.
+  filter.ParseInputCodes(Kin("000001", std::string(117, ' ') + "I21", "I22"));
+  EXPECT_THAT(CodesOf(filter, 0), ElementsAre("I21"));
+  filter.ParseInputCodes(Kin("000001", "I10", "I21"));
+  EXPECT_THAT(CodesOf(filter, 0), ElementsAre("I10"));
+}
+
+TEST(RecordFilterTest, ResultCodesAreTheTwentyEntriesOnThreeLines) {
+  TRecordFilter filter("/nowhere/A.KIN");
+  filter.ParseResultCodes(Vln("000001", {{1, "11I10   "}, {2, "12I219  "}, {3, "13E1190&"}, {20, "35R99   "}}));
+  EXPECT_EQ(filter.Grid().Cell(0, 0).code, "I10");
+  EXPECT_EQ(filter.Grid().Cell(0, 1).code, "I219");
+  EXPECT_EQ(filter.Grid().Cell(0, 2).code, "E1190");
+  EXPECT_EQ(filter.Grid().Cell(0, 3).code, "   ");  // an empty entry
+  EXPECT_EQ(filter.Grid().Cell(2, 3).code, "R99");
+  EXPECT_EQ(filter.Grid().Count(0), 8);
+  EXPECT_EQ(filter.Grid().Count(1), 8);
+  EXPECT_EQ(filter.Grid().Count(2), 4);
+  EXPECT_EQ(filter.Grid().Count(3), 0);
+  EXPECT_TRUE(filter.MatchCodes("R99", "R99"));  // the 20th entry is searched
+  EXPECT_FALSE(filter.MatchCodes("A00", "A99"));
+}
+
+struct RangeCase {
+  const char* code;
+  const char* low;
+  const char* high;
+  bool match;
+};
+
+TEST(RecordFilterTest, ACodeMatchesWhenItLiesInTheRangeAsBytes) {
+  const std::vector<RangeCase> cases = {
+      {"I21", "I21", "I2199", true},   {"I210", "I21", "I2199", true}, {"I2199", "I21", "I2199", true},
+      {"I22", "I21", "I2199", false},  {"I20", "I21", "I2199", false}, {"R99", "R99", "R99", true},
+      {"R990", "R99", "R99", false},   {"i21", "I21", "I2199", false}, {"I219", "I10", "I219", true},
+      {"I22", "I10", "I219", false},
+  };
+  TRecordFilter filter("/nowhere/A.KIN");
+  for (const RangeCase& c : cases) {
+    filter.ParseInputCodes(Kin("000001", std::string("A00 ") + c.code));
+    EXPECT_EQ(filter.MatchCodes(c.low, c.high), c.match) << c.code << " in " << c.low << ".." << c.high;
+  }
+}
+
+struct FilterFolder {
+  test::TempDir dir;
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope{ui};
+  std::string kin = dir.File("ABCDEFG.KIN");
+  std::vector<std::string> records = {
+      Kin("000001", "I219 R99"),           // I21...
+      Kin("000002", "J189"),               //
+      Kin("000003", "E119*I2101"),         // I21... in Part II
+      Kin("000004", "I10", "I21 in 171"),  // I10; the text after column 170 is no code
+      Kin("000005", "I22 R990"),           //
+  };
+  FilterFolder() { EXPECT_TRUE(test::WriteFileBytes(kin, Lines(records))); }
+
+  static TFilterCriteria Criteria(int area, int op, std::string value1, std::string value2 = "     ") {
+    TFilterCriteria c;
+    c.SearchArea = area;
+    c.Operator = op;
+    c.Value1 = std::move(value1);
+    c.Value2 = std::move(value2);
+    return c;
+  }
+};
+
+TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
+  FilterFolder f;
+  TRecordFilter filter(f.kin);
+  EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foBeginsWith, "I21  ")));
+
+  EXPECT_EQ(filter.LowCode, "I21");
+  EXPECT_EQ(filter.HighCode, "I2199");
+  EXPECT_EQ(filter.OutputFile, f.dir.File("QUERY1.KIN"));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[0], f.records[2]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000001\r\nNY 000003\r\n");
+  EXPECT_FALSE(test::FileExists(f.dir.File("QUERY1.QDX")));
+  EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QR1")));
+  EXPECT_EQ(test::ReadFileBytes(f.kin), Lines(f.records));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  2 records found. "));
+  EXPECT_EQ(filter.ResultFile, f.kin);
+
+  // The same file name again: the question, and Yes keeps the first result
+  // as QUERY1.$KK (and the first index as ABCDEFG.$KK).
+  f.ui.Clear();
+  f.ui.QueueAnswer(mrYes, "File " + f.dir.File("QUERY1.KIN") + " exists.  Delete this file?");
+  EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "I10  ")));
+  EXPECT_TRUE(f.ui.AllAnswersUsed());
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[3]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.$KK")), Lines({f.records[0], f.records[2]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000004\r\n");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000001\r\nNY 000003\r\n");
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
+
+  // Any answer but Yes leaves everything as it was.
+  for (const int answer : {mrNo, mrCancel}) {
+    f.ui.Clear();
+    f.ui.QueueAnswer(answer);
+    EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189 ")));
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Query cancelled - re-enter filename"));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[3]}));
+    EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QR1")));
+  }
+}
+
+TEST(RecordFilterTest, BetweenTakesBothValuesOrActsAsEquals) {
+  FilterFolder f;
+  TRecordFilter filter(f.kin);
+  TFilterCriteria c = FilterFolder::Criteria(faKinCodes, foBetween, "R99  ", "     ");
+  c.CreateIndex = false;
+  c.FileNameText = "BETWEEN1";
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("BETWEEN1.KIN")), Lines({f.records[0]}));  // not R990
+
+  c.Value1 = "I10";
+  c.Value2 = "I219 ";
+  c.FileNameText = "BETWEEN2";
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("BETWEEN2.KIN")), Lines({f.records[0], f.records[2], f.records[3]}));
+  EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QDX")));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. ",
+                                           "Query File Created.  3 records found. "));
+}
+
+TEST(RecordFilterTest, ResultsAreSearchedInTheTranslatedFileOfTheSameName) {
+  FilterFolder f;
+  const std::vector<std::string> results = {
+      Vln("000001", {{1, "11I10   "}}),
+      Vln("000002", {{1, "11I10   "}, {14, "26J189  "}, {20, "35R99   "}}),
+  };
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("ABCDEFG.VLN"), Lines(results)));
+  TRecordFilter filter(f.kin);
+  TFilterCriteria c = FilterFolder::Criteria(faVlnResults, foEquals, "R99  ");
+  c.CreateIndex = false;
+  c.CreateNewFile = true;  // asks nothing for results
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_FALSE(filter.SearchInputCodes);
+  EXPECT_EQ(filter.InputFile, f.dir.File("ABCDEFG.VLN"));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.VLN")), Lines({results[1]}));
+  EXPECT_EQ(filter.ResultFile, f.kin);
+
+  // The index of a result search, then a search of the input codes in the
+  // same showing, which reads the input file again.
+  c.CreateIndex = true;
+  c.CreateNewFile = false;
+  c.Value1 = "I10";
+  c.FileNameText = "QUERY2";
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY2.VLN")), Lines(results));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000001\r\nNY 000002\r\n");
+
+  c.SearchArea = faKinCodes;
+  c.FileNameText = "QUERY3";
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(filter.InputFile, f.kin);
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY3.KIN")), Lines({f.records[3]}));
+}
+
+TEST(RecordFilterTest, TheNewFileIsOpenedOnYes) {
+  FilterFolder f;
+  TRecordFilter filter(f.kin);
+  TFilterCriteria c = FilterFolder::Criteria(faKinCodes, foBeginsWith, "J18");
+  c.CreateIndex = false;
+  c.CreateNewFile = true;
+  f.ui.QueueAnswer(mrNo, "File " + f.dir.File("QUERY1.KIN") + " has been created.  Open this file?");
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(filter.ResultFile, f.kin);
+
+  f.ui.QueueAnswer(mrYes, "exists.  Delete this file?");
+  f.ui.QueueAnswer(mrYes, "has been created.  Open this file?");
+  EXPECT_TRUE(filter.Search(c));
+  EXPECT_EQ(filter.ResultFile, f.dir.File("QUERY1.KIN"));
+  EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QDX")));
+  EXPECT_TRUE(f.ui.AllAnswersUsed());
+}
+
+TEST(RecordFilterTest, ANameEqualToTheInputsReplacesTheInputAndKeepsIt) {
+  FilterFolder f;
+  TRecordFilter filter(f.kin);
+  TFilterCriteria c = FilterFolder::Criteria(faKinCodes, foEquals, "J189");
+  c.FileNameText = "ABCDEFG";
+  f.ui.QueueAnswer(mrYes, "File " + f.kin + " exists.  Delete this file?");
+  EXPECT_FALSE(filter.Search(c));
+  EXPECT_EQ(test::ReadFileBytes(f.kin), Lines({f.records[1]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), Lines(f.records));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000002\r\n");
+}
+
+struct RefusalCase {
+  int area;
+  int op;
+  const char* value1;
+  const char* fileName;
+  const char* message;  // "@" stands for the folder
+};
+
+TEST(RecordFilterTest, IncompleteCriteriaAreRefusedAndWriteNothing) {
+  const std::vector<RefusalCase> cases = {
+      {faNone, foEquals, "I21", "QUERY1", "No search area selected.  Query aborted."},
+      {faBlank, foEquals, "I21", "QUERY1", "No search area selected.  Query aborted."},
+      {faKinCodes, foNone, "I21", "QUERY1", "No operator selected.  Query aborted."},
+      {faKinCodes, foBlank, "I21", "QUERY1", "No operator selected.  Query aborted."},
+      {faKinCodes, foEquals, "     ", "QUERY1", "No code provided.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "  ", "No file name provided.  Query aborted."},
+      {faVlnResults, foEquals, "I21", "QUERY1", "File @ABCDEFG.VLN does not Exist.\nQuery Aborted"},
+  };
+  for (const RefusalCase& c : cases) {
+    FilterFolder f;
+    TRecordFilter filter(f.kin);
+    TFilterCriteria criteria = FilterFolder::Criteria(c.area, c.op, c.value1);
+    criteria.FileNameText = c.fileName;
+    EXPECT_FALSE(filter.Search(criteria));
+    std::string message = c.message;
+    if (const auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, f.dir.path());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre(message));
+    EXPECT_FALSE(test::FileExists(f.dir.File("QUERY1.KIN")));
+    EXPECT_FALSE(test::FileExists(f.dir.File("QUERY1.VLN")));
+    EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QR1")));
+    EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QDX")));
+  }
+}
+
+TEST(RecordFilterTest, ReplaceFileKeepsOneGeneration) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "new"));
+  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("NEW.QR1")));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.QR1")), "new");
+
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("T.KIN"), "old"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("T.$KK"), "older"));
+  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN")));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("T.KIN")), "new");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("T.$KK")), "old");
+  EXPECT_FALSE(test::FileExists(dir.File("NEW.QR1")));
+
+  // A kept generation that cannot be deleted stops the replacement.
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "newer"));
+  ASSERT_EQ(::mkdir(dir.File("U.$KK").c_str(), 0755), 0);
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("U.$KK/inside"), "x"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("U.KIN"), "old"));
+  EXPECT_FALSE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("U.KIN")));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("U.KIN")), "old");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.QR1")), "newer");
+}
+
+TEST(RecordFilterTest, AnOutputThatCannotTakeItsNameIsReported) {
+  FilterFolder f;
+  // A folder holds the output's kept name and cannot be deleted.
+  ASSERT_EQ(::mkdir(f.dir.File("QUERY1.$KK").c_str(), 0755), 0);
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.$KK/inside"), "x"));
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.KIN"), "earlier"));
+  f.ui.QueueAnswer(mrYes);
+  TRecordFilter filter(f.kin);
+  EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189")));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to rename file - " + f.dir.File("ABCDEFG.QR1")));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), "earlier");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QR1")), Lines({f.records[1]}));
+}
+
+}  // namespace
+}  // namespace kivo::app

@@ -1,0 +1,92 @@
+// The modal-window driver of the window tests.
+#include "support/ModalSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace kivo::test {
+
+void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<void()>& run) {
+  std::size_t next = 0;
+  qint64 idleSince = -1;  // when a window was first seen with no step left
+  QElapsedTimer clock;
+  clock.start();
+  QTimer poll;
+  poll.setInterval(15);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (next < steps.size() && clock.elapsed() < 10000) {
+      steps[next++](*modal);
+      return;
+    }
+    if (next >= steps.size() && clock.elapsed() < 10000) {
+      // Give a closing window a moment before calling it left open.
+      if (idleSince < 0) idleSince = clock.elapsed();
+      if (clock.elapsed() - idleSince < 300) return;
+      idleSince = -1;
+    }
+    ADD_FAILURE() << "a modal window stayed open: " << modal->objectName().toStdString() << " \""
+                  << modal->windowTitle().toStdString() << "\"";
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  });
+  poll.start();
+  run();
+  poll.stop();
+  EXPECT_EQ(next, steps.size()) << "not every step was used";
+}
+
+ModalStep ClickButton(const char* name) {
+  return [name](QWidget& modal) {
+    auto* button = Child<QAbstractButton>(modal, name);
+    ASSERT_NE(button, nullptr) << "no button " << name;
+    QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+  };
+}
+
+ModalStep SetText(const char* editName, const QString& text) {
+  return [editName, text](QWidget& modal) {
+    auto* edit = Child<QLineEdit>(modal, editName);
+    ASSERT_NE(edit, nullptr) << "no edit " << editName;
+    edit->setText(text);
+  };
+}
+
+ModalStep PressKey(int key) {
+  return [key](QWidget& modal) {
+    QPointer<QWidget> target = modal.focusWidget() != nullptr ? modal.focusWidget() : &modal;
+    QTimer::singleShot(0, [target, key] {
+      if (target.isNull()) return;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      if (!target.isNull()) QApplication::sendEvent(target, &release);
+    });
+  };
+}
+
+ModalStep CloseWindow() {
+  return [](QWidget& modal) {
+    QPointer<QWidget> target = &modal;
+    QTimer::singleShot(0, [target] {
+      if (!target.isNull()) target->close();
+    });
+  };
+}
+
+ModalStep Inspect(std::function<void(QWidget& modal)> action) { return action; }
+
+}  // namespace kivo::test
