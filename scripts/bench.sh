@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Benchmark of the batch: the selection run and the axis translation over a
-# generated national-size workload, on one core.
+# Benchmark of the batch: the program's command-line run, selection and axis
+# translation, over a generated national-size workload, on one core.
 #
 # Builds a Release build in build-bench/ (or $KIVO_BENCH_BUILD_DIR), then in a
 # temporary folder generates (always the same bytes) decision tables the size
 # of the real ones with kivo-tablebuild and an input file of
-# $KIVO_BENCH_CERTIFICATES (100000) certificates, runs each phase three times
-# and takes its best time, and measures the I/O floor: copying the input and
+# $KIVO_BENCH_CERTIFICATES (100000) certificates, runs the batch three times
+# each way (`kivo2010 BENCH`: the selection run with its sort; `kivo2010 !
+# BENCH`: selection and translation) and takes the best time of each, the
+# translation being the difference, and measures the I/O floor: copying the input and
 # the files the run wrote with cat. The last line gives the rates:
 #   selection N records/s; translation M records/s; both B records/s; floor F records/s; peak memory P MB
 # This is a measurement, not a test: nothing fails on a slow machine.
@@ -16,8 +18,9 @@ build=${KIVO_BENCH_BUILD_DIR:-$top/build-bench}
 certificates=${KIVO_BENCH_CERTIFICATES:-100000}
 runs=3
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_WITH_QT=OFF -DKIVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo-bench kivo-benchdata kivo-tablebuild >/dev/null
+bash "$top/scripts/setup-debian.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo2010 kivo-benchdata kivo-tablebuild >/dev/null
 tools=$build/tools
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-bench.XXXXXX")
@@ -26,6 +29,9 @@ mkdir -p "$work/src" "$work/Tables" "$work/run"
 "$tools/kivo-benchdata" "$work/src" "$work/run/BENCH.KIN" "$certificates"
 "$tools/kivo-tablebuild" build-dir "$work/src" "$work/Tables"
 "$tools/kivo-tablebuild" check "$work"/Tables/*.2KX "$work"/Tables/*.2K8
+# The program with its settings file: the run folder is its data folder.
+cp "$build/src/app/kivo2010" "$work/kivo2010"
+printf '[Kivo]\r\nDataPath=%s\r\nTablePath=%s\r\n' "$work/run" "$work/Tables" >"$work/HALV2003.INI"
 
 echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d" " -f1-3 /proc/loadavg); phases pinned to one core"
 echo "tables:"
@@ -47,12 +53,15 @@ gnutime=()
 
 now() { date +%s%N; }
 seconds() { printf '%d.%03d' $(($1 / 1000000000)) $((($1 / 1000000) % 1000)); }
-# Runs a phase; sets elapsed (ns), peak (KB) and cpu (GNU time's CPU
+# Runs the batch on BENCH ("select": selection only; "both": with the
+# translation); sets elapsed (ns), peak (KB) and cpu (GNU time's CPU
 # seconds, shown beside the elapsed time on a machine that others share).
 phase() {
-  local log=$work/phase.log start end
+  local log=$work/phase.log start end args=(BENCH)
+  [ "$1" = both ] && args=('!' BENCH)
   start=$(now)
-  if ! (cd "$work/run" && "${gnutime[@]}" "${pin[@]}" "$tools/kivo-bench" "$1" "$work/Tables" BENCH.KIN) 2>"$log"; then
+  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+    "${gnutime[@]}" "${pin[@]}" "$work/kivo2010" "${args[@]}") 2>"$log"; then
     echo "the $1 phase failed:" >&2
     cat "$log" >&2
     exit 1
@@ -71,8 +80,9 @@ for run in $(seq 1 $runs); do
   select_ns=$elapsed
   select_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
-  phase translate
-  translate_ns=$elapsed
+  (cd "$work/run" && rm -f "${outputs[@]}")
+  phase both
+  translate_ns=$((elapsed > select_ns ? elapsed - select_ns : 0))
   translate_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   # The floor: the input and every file the run wrote, copied with cat.
@@ -92,5 +102,5 @@ echo "run files:"
 
 rate() { echo $((certificates * 1000000000 / $1)); }
 printf 'selection %d records/s; translation %d records/s; both %d records/s; floor %d records/s; peak memory %d MB\n' \
-  "$(rate "$best_select")" "$(rate "$best_translate")" "$(rate $((best_select + best_translate)))" \
+  "$(rate "$best_select")" "$(rate "$((best_translate > 0 ? best_translate : 1))")" "$(rate $((best_select + best_translate)))" \
   "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))"
