@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sys/FileNames.h"
+
 namespace kivo::companion {
 
 using xbase::AccessMode;
@@ -139,12 +141,7 @@ const TagDefinition GADTIME_TBL::kTags[1] = {{"DATE_TAG", "DATE", ".NOT.DELETED(
 
 namespace {
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto upper = [](char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return upper(x) == upper(y);
-         });
-}
+using sys::EqualIgnoringAsciiCase;
 
 // The fields of the new format of the certificate table.
 bool IsNewFormatField(std::string_view name) {

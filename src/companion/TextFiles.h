@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/FileNames.h"
+
 namespace kivo::companion {
 
 // Reads the whole file at path into bytes. False when it cannot be opened or
@@ -22,7 +24,7 @@ std::string JoinFolder(std::string_view folder, std::string_view name);
 
 char UpperAscii(char ch);
 std::string UpperAscii(std::string_view text);
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+using sys::EqualIgnoringAsciiCase;
 
 // The text without blanks, tabs, CR and LF at either end.
 std::string_view TrimmedBlanks(std::string_view text);

@@ -16,12 +16,7 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
+using sys::EqualIgnoringAsciiCase;
 
 std::string_view NameOf(std::string_view line) { return line.substr(0, line.find('=')); }
 
@@ -80,7 +75,7 @@ bool TextToBool(std::string_view text) {
     if (c >= '0' && c <= '9') return c == '1';
     return c == 'T' || c == 'Y';
   }
-  return EqualNoCase(text, "TRUE");
+  return EqualIgnoringAsciiCase(text, "TRUE");
 }
 
 TGadroOptions::TGadroOptions(const std::string& fileName) {
@@ -94,7 +89,7 @@ TGadroOptions::TGadroOptions(const std::string& fileName) {
 
 std::string TGadroOptions::Value(std::string_view name) const {
   for (const std::string& line : Values) {
-    if (EqualNoCase(NameOf(line), name)) {
+    if (EqualIgnoringAsciiCase(NameOf(line), name)) {
       const auto equals = line.find('=');
       return equals == std::string::npos ? std::string() : line.substr(equals + 1);
     }
@@ -104,7 +99,7 @@ std::string TGadroOptions::Value(std::string_view name) const {
 
 void TGadroOptions::SetValue(std::string_view name, std::string_view value) {
   for (auto it = Values.begin(); it != Values.end(); ++it) {
-    if (!EqualNoCase(NameOf(*it), name)) continue;
+    if (!EqualIgnoringAsciiCase(NameOf(*it), name)) continue;
     if (value.empty())
       Values.erase(it);
     else

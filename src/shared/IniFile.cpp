@@ -15,16 +15,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
+using sys::EqualIgnoringAsciiCase;
 
 // The section name of a head line "[name]", or nullopt for another line.
 std::optional<std::string_view> SectionHead(std::string_view text) {
@@ -88,7 +79,7 @@ bool IniFile::Save() const {
 std::optional<std::pair<std::size_t, std::size_t>> IniFile::FindSection(std::string_view section) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const auto head = SectionHead(lines_[i].text);
-    if (!head || !EqualNoCase(*head, Trim(section))) continue;
+    if (!head || !EqualIgnoringAsciiCase(*head, Trim(section))) continue;
     std::size_t last = i + 1;
     while (last < lines_.size() && !SectionHead(lines_[last].text)) ++last;
     return std::make_pair(i + 1, last);
@@ -104,7 +95,7 @@ std::vector<IniFile::KeyValue> IniFile::SectionValues(std::string_view section) 
     const auto kv = KeyLine(lines_[i].text);
     if (!kv) continue;
     bool seen = false;
-    for (const KeyValue& v : values) seen = seen || EqualNoCase(v.first, kv->first);
+    for (const KeyValue& v : values) seen = seen || EqualIgnoringAsciiCase(v.first, kv->first);
     if (!seen) values.emplace_back(std::string(kv->first), std::string(kv->second));
   }
   return values;
@@ -115,7 +106,7 @@ std::optional<std::string> IniFile::ReadString(std::string_view section, std::st
   if (!range) return std::nullopt;
   for (std::size_t i = range->first; i < range->second; ++i) {
     const auto kv = KeyLine(lines_[i].text);
-    if (kv && EqualNoCase(kv->first, Trim(key))) return std::string(kv->second);
+    if (kv && EqualIgnoringAsciiCase(kv->first, Trim(key))) return std::string(kv->second);
   }
   return std::nullopt;
 }
@@ -141,7 +132,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   std::size_t insertAt = range->first;
   for (std::size_t i = range->first; i < range->second; ++i) {
     const auto kv = KeyLine(lines_[i].text);
-    if (kv && EqualNoCase(kv->first, Trim(key))) {
+    if (kv && EqualIgnoringAsciiCase(kv->first, Trim(key))) {
       // The key keeps its spelling in the file; only its value changes.
       lines_[i].text = std::string(kv->first) + "=" + std::string(value);
       return;

@@ -7,6 +7,10 @@
 
 namespace kivo::sys {
 
+// ASCII letters compared without regard to case; other bytes as they are.
+char AsciiLower(char ch);
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The path of the existing file that path names: path itself when it exists,
 // else the one entry of its folder whose name matches path's last component
 // with ASCII letters compared case-insensitively. nullopt when there is none

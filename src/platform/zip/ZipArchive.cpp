@@ -21,15 +21,8 @@ namespace {
 
 constexpr long long kFreeSpaceCap = 2147483647;
 
-char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using sys::AsciiLower;
+using sys::EqualIgnoringAsciiCase;
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);

@@ -1,5 +1,5 @@
-// The Qt application object the window tests need, made once for the whole
-// test program (offscreen).
+// The Qt application object the window tests need, made once for each test
+// program that links it (offscreen).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,7 +17,7 @@ class QtApplicationEnvironment : public testing::Environment {
  private:
   // QApplication keeps references to these for its whole life.
   int argc_ = 1;
-  char name_[17] = "app_gui_tests";
+  char name_[11] = "kivo_tests";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
