@@ -18,8 +18,10 @@
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
+#include "app/core/VlnMerge.h"
 #include "app/gui/ApplicationWindows.h"
 #include "app/gui/FrmKivoFilter.h"
+#include "app/gui/GadroMergeFilesDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/SequenceCheckDlg.h"
 #include "engine/RecordUtilities.h"
@@ -514,7 +516,16 @@ void TKIVOFrm::FileCloseMnuClick() {
   SetMenuState(msNoFile);
 }
 
-void TKIVOFrm::FileMergeVelstanMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::FileMergeVelstanMnuClick() {
+  TVlnMergeHooks hooks;
+  hooks.QueryNewFileName = []() -> std::optional<std::string> { return std::nullopt; };
+  hooks.ChooseFiles = [this](const std::string& mask) { return ChooseMergeFiles(mask, this); };
+  hooks.ShowNoFile = [this] {
+    SetCaptionFileName("");
+    SetMenuState(msNoFile);
+  };
+  MergeVelstanFiles(*kivo_, hooks);
+}
 
 void TKIVOFrm::BackupRestoreFromBackupMnuClick() { NotAvailableYet(); }
 
