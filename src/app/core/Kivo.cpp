@@ -85,28 +85,6 @@ bool TGadroBase::EditOptions() {
   return true;
 }
 
-bool TGadroBase::FileOpen() {
-  if (FileIsOpen) {
-    if (!ConfirmYesNo("The File " + FileName + " is still open, close it?")) return false;
-    FileClose();
-  }
-  const std::string initial = InitialOpenFolder();
-  const auto chosen = ChooseFileToOpen ? ChooseFileToOpen(initial) : std::nullopt;
-  if (!chosen) return false;
-
-  const std::string dir = WithoutTrailingSlash(sys::DirectoryOf(*chosen));
-  if (UpperAscii(dir) == UpperAscii(WithoutTrailingSlash(initial))) {
-    // Paths are never upper-cased here: the file keeps the name it has.
-    FileName = *chosen;
-    return true;
-  }
-  if (!ConfirmYesNo("Opening file will change default directory.\nDo you wish to do this?")) return false;
-  DataPath = dir;
-  FileName = *chosen;
-  Options->WriteValueIfExists("DataPath", DataPath, "UseAppName");
-  return true;
-}
-
 bool TGadroBase::ListTablesDir() {
   struct Entry {
     std::string name;
@@ -166,27 +144,6 @@ TKivo::~TKivo() {
   Options->SetLastFileOpened(FileName);
   Options->SetAutoOpenLastFileOpened(!FileName.empty());
   if (FileName.empty()) FileIsOpen = false;
-}
-
-bool TKivo::FileOpen() {
-  DebugOut("TKivo::FileOpen() called.");
-  bool opened;
-  if (AutoOpening) {
-    FileName = LastFileOpened;
-    opened = !FileName.empty() && sys::FindExistingFile(FileName).has_value();
-  } else {
-    opened = TGadroBase::FileOpen();
-  }
-  if (opened) FileIsOpen = true;
-  engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
-  return opened;
-}
-
-bool TKivo::FileClose() {
-  DebugOut("Closing File" + FileName);
-  FileName.clear();
-  FileIsOpen = false;
-  return true;
 }
 
 std::string TKivo::Sibling(const std::string& ext) const { return ReplaceExtension(FileName, ext); }
@@ -251,11 +208,7 @@ bool TKivo::SequenceCheck() {
     ShowErrorMessage("Sequence check aborted.");
     return false;
   }
-  const std::string report = ReplaceExtension(path, ".SSQ");
-  if (!sys::FindExistingFile(report))
-    ShowErrorMessage("The File:" + report + ", could not be found.");
-  else if (ViewReportFile)
-    ViewReportFile(report);
+  ViewFileWithExt(".SSQ");
   return true;
 }
 // ---- end of certificate sequence check -----------------------------------

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/Backup.h"  // backup, shipment and restore
 #include "app/core/HeaderRecord.h"
 #include "app/core/StateList.h"
 #include "app/core/SequenceCheck.h"
+#include "shared/FileCmDlgInfo.h"
 #include "shared/GadroOptions.h"
+
+namespace kivo::companion { class TSuperView; }  // backup, shipment and restore
 
 namespace kivo::app {
 
@@ -41,17 +45,65 @@ class TGadroBase {
   // without writing its settings back.
   bool CommandLineRun = false;
 
-  // Asks the user for a record file to open; nullopt when cancelled. The
-  // windows install the open dialog here; without one, opening by choice is
-  // cancelled.
-  std::function<std::optional<std::string>(const std::string& initialDir)> ChooseFileToOpen;
-
   virtual void ApplyOptions();
   virtual bool FileOpen();
   virtual bool FileClose() { return false; }
+
+  // ---- new, open, close, view and about -----------------------------------
+  // The parameter block of the open dialog, filled by GetFileSpec.
+  TFileCmDlgInfo FileDlgInfo;
+  // The windows these operations ask through, installed by the Qt layer.
+  // Without them, opening by choice and the name query count as cancelled
+  // and nothing is shown.
+  // The open dialog on info: true, with info.FileName the chosen path, when
+  // a file was chosen.
+  std::function<bool(TFileCmDlgInfo& info)> RunOpenDialog;
+  // The new-file dialog shown modally once: the text entered, nullopt when
+  // it was cancelled.
+  std::function<std::optional<std::string>()> AskNewFileName;
+  // The about box, modal, with its caption, product name and version.
+  std::function<void(const std::string& caption, const std::string& productName, const std::string& version)>
+      ShowAboutBox;
+  // The report viewer, modal, on the file at path with the caption.
+  std::function<void(const std::string& path, const std::string& caption)> ShowReportViewer;
+
+  // Asks to close an open file, then for a new name: FileName becomes the
+  // name (no folder) and the result is true; false, with the file left
+  // open, on No; false, closed, when the name query was cancelled.
+  virtual bool FileNew();
+  // Fills the open dialog's block for kind (0; 4 leaves it as it is). The
+  // base knows no file types and leaves it as it is.
+  virtual void GetFileSpec(TFileCmDlgInfo& info, int kind);
+  // The new-file dialog until it is cancelled or holds exactly 7
+  // characters: name is then the entry followed by the extension of
+  // GetFileSpec's default, upper-cased (NAME123.KIN).
+  bool QueryNewFileName(std::string& name);
+  void ShowAbout();
+  // The report viewer on the file at path, captioned "Viewing File: " and
+  // the path.
+  void ViewFile(const std::string& path);
+  // ---- end of new, open, close, view and about ----------------------------
   virtual std::string GetAppName() const { return AppName; }
   // ---- certificate sequence check (TKivo overrides it) ----
   virtual bool SequenceCheck() { return false; }
+  // ---- backup, shipment and restore ----
+  virtual bool FileBackup();
+  virtual bool FileSend();
+  virtual bool FileRestore();
+  // The parameters and results of the three: set by the subclass, read by
+  // the base operations. RemoveFilesWhenDone is the state of "Remove files
+  // when done" after a backup; BkArchiveName after a restore the restored
+  // archive's file name, or "".
+  bool RemoveFilesWhenDone = false;
+  std::string BkDefaultLocation, BkArchiveName, BkDataDir, BkTargetDir, BkExtension, BkShippedFileName;
+  // Installed by the windows: the backup dialog, and the open-file dialog
+  // that picks the archive of a restore. Without the dialog nothing is
+  // archived; without the picker a restore counts as cancelled.
+  TBackupDialogHook ShowBackupDialog;
+  TArchivePickerHook ChooseBackupArchive;
+  // The removable media of the location list; by default those mounted.
+  std::function<std::vector<std::string>()> BackupRemovableMedia;
+  // ---- end of backup, shipment and restore ----
 
   bool ReopenLastFile();
   // Runs the options dialog; when the settings changed, writes the section,
@@ -72,8 +124,6 @@ class TGadroBase {
   // The settings start-up: load the section (saving and loading the
   // defaults on a first start), then apply them.
   void LoadSettings();
-  // The initial folder of the open dialog.
-  virtual std::string InitialOpenFolder() const { return DataFolder(); }
   std::unique_ptr<TGadroOptions> Options;
 
  private:
@@ -99,6 +149,29 @@ class TKivo : public TGadroBase {
   std::string BatchParam;
   long AIBackgroundColor = kDefaultSuperGadroColor;
   std::string InfoURL;
+
+  // ---- new, open, close, view and about -----------------------------------
+  // The initial folder is DataPath (the program's folder when it is empty);
+  // the KIVO files are the default.
+  void GetFileSpec(TFileCmDlgInfo& info, int kind) override;
+  // A new record file in the data folder: the name query, then the header
+  // dialog, then the file with its header record alone. True when it was
+  // created; FileName then names it and FileIsOpen is false. After a
+  // refusal, a cancel or a failure FileName is "".
+  bool FileNew() override;
+  // Shows FileName's file with the extension ext in the report viewer;
+  // "could not be found" and false when it does not exist.
+  bool ViewFileWithExt(const std::string& ext);
+  // The reports of the View menu: built from the open file's run files and
+  // shown; "No Report Generated" and false when none was built.
+  // The listing (.RPT) of the file with the extension ext (".KIN" or
+  // ".GRJ").
+  bool ViewInfileReport(const std::string& ext);
+  // The UC control table (.VXO) of the .VLN file.
+  bool ViewUCControlTable();
+  // The messages of the rejected records (.RMS).
+  bool ViewRejectMessages();
+  // ---- end of new, open, close, view and about ----------------------------
 
   bool FileOpen() override;
   bool FileClose() override;
@@ -209,13 +282,26 @@ class TKivo : public TGadroBase {
   // aborted."), or when a certificate number is not a number (its error is
   // shown).
   bool SequenceCheck() override;
-  // Installed by the windows: the sequence-check dialog, the please-wait
-  // box, and the report viewer (shows the file at path). Without the dialog
-  // the check counts as cancelled; without the others nothing is shown.
+  // Installed by the windows: the sequence-check dialog and the please-wait
+  // box. Without the dialog the check counts as cancelled; without the box
+  // nothing is shown. The report is shown by ViewFileWithExt.
   TSeqCheckDialogHook SequenceCheckDialog;
   TPleaseWaitHook SequenceCheckPleaseWait;
-  std::function<void(const std::string& path)> ViewReportFile;
   // ---- end of certificate sequence check ---------------------------------
+
+  // ---- backup, shipment and restore ----
+  // Backup and send refuse (false, after "SuperGadro is using file.") while
+  // the companion product holds the file's .DBF table. FileBackup: true
+  // when the open file still exists afterwards. FileSend and BackupVln
+  // (the .10N and .VLN as <ShipmentName>.ZIP): true once the dialog was
+  // shown. FileRestore: true when a restored .KIN file is now FileName.
+  bool FileBackup() override;
+  bool FileSend() override;
+  bool BackupVln();
+  bool FileRestore() override;
+  // The companion-record view of the test above; null outside it.
+  companion::TSuperView* SuperView = nullptr;
+  // ---- end of backup, shipment and restore ----
 
  private:
   // FileName less its extension, followed by ext.

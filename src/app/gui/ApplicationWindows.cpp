@@ -3,11 +3,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <memory>
 
 #include "app/core/Kivo.h"
+#include "app/gui/AboutBox.h"
+#include "app/gui/BackupDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
+#include "app/gui/NewFileQuery.h"
 #include "app/gui/StateListForm.h"
 #include "editor/gui/QcIntervalDialog.h"
+#include "shared/gui/DmUtil.h"
+#include "shared/gui/ReportViewerDlg.h"
 
 namespace kivo::app {
 namespace {
@@ -35,6 +41,29 @@ void InstallApplicationWindows(TKivo& kivo, THeaderInfoDlg& dialog) {
     box.SkipValEc->setText(Latin1(preset));
     box.exec();
     return box.SkipValText().toLatin1().toStdString();
+  };
+
+  // The data module that runs the open dialog lives as long as the hook.
+  auto util = std::make_shared<TdmUtil>();
+  kivo.RunOpenDialog = [util](TFileCmDlgInfo& info) { return util->ExecuteOpenDialog(info); };
+  kivo.AskNewFileName = [] { return RunNewFileQuery(QApplication::activeWindow()); };
+  kivo.ShowAboutBox = [](const std::string& caption, const std::string& productName, const std::string& version) {
+    RunAboutBox(QApplication::activeWindow(), caption, productName, version);
+  };
+  kivo.ShowReportViewer = [](const std::string& path, const std::string& caption) {
+    TReportViewerDlg viewer(QApplication::activeWindow());
+    // A report that cannot be read has been said; no empty viewer follows.
+    if (!viewer.LoadReport(path)) return;
+    // The caption names a path: the system's encoding of file names.
+    viewer.setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+    viewer.exec();
+  };
+  // Backup, shipment and restore: the backup dialog and the archive picker.
+  kivo.ShowBackupDialog = [](TBackupDialogAnswers& answers) {
+    RunBackupDialog(answers, QApplication::activeWindow());
+  };
+  kivo.ChooseBackupArchive = [util](TFileCmDlgInfo& info) {
+    return util->ExecuteOpenDialog(info);
   };
 }
 

@@ -58,6 +58,20 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat left {};
+  struct stat right {};
+  if (::stat(a.c_str(), &left) == 0 && ::stat(b.c_str(), &right) == 0) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+  }
+  std::string l = a;
+  std::string r = b;
+  while (l.size() > 1 && l.back() == '/') l.pop_back();
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  return l == r;
+}
+
 std::optional<std::string> FindExistingFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return path;

@@ -24,6 +24,12 @@ std::string ResolveExistingPath(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 
+// Whether two folder paths name one folder: the same folder on disk when
+// both exist ("/x", "/x/" and a link to /x alike; "/x" and "/X" are two
+// folders), else the same text once trailing "/" are set aside. An empty
+// path names no folder.
+bool SameFolder(const std::string& a, const std::string& b);
+
 // Renames from to to, refusing (false, errno EEXIST) when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 

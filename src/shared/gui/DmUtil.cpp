@@ -45,7 +45,11 @@ QStringList OpenDialogNameFilters(const std::string& filter) {
   if (filter.empty()) return filters;
   const std::vector<std::string> parts = SplitBars(filter);
   for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    filters << FromLocal(parts[i]) + QStringLiteral(" (") + FromLocal(parts[i + 1]) + QLatin1Char(')');
+    // Several patterns of one filter are separated by ";"; Qt separates
+    // them by blanks.
+    QString patterns = FromLocal(parts[i + 1]);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << FromLocal(parts[i]) + QStringLiteral(" (") + patterns + QLatin1Char(')');
   }
   return filters;
 }

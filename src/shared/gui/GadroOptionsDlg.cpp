@@ -1,7 +1,5 @@
 #include "shared/gui/GadroOptionsDlg.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -16,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/sys/FileNames.h"
 #include "shared/UserInterface.h"
 #include "shared/gui/DmUtil.h"
 
@@ -46,21 +45,9 @@ std::string WithoutTrailingSlash(const std::string& text) {
   return path;
 }
 
-// Whether two folder texts name one folder: the same folder on disk when
-// both exist ("/x", "/x/" and a link to /x alike), else the same text once
-// blanks and trailing "/" are set aside. Empty texts name no folder.
+// Whether two folder texts name one folder, blanks around them set aside.
 bool SameFolder(const std::string& a, const std::string& b) {
-  std::string left = TrimBlanks(a);
-  std::string right = TrimBlanks(b);
-  if (left.empty() || right.empty()) return false;
-  struct stat l {};
-  struct stat r {};
-  if (::stat(left.c_str(), &l) == 0 && ::stat(right.c_str(), &r) == 0) {
-    return l.st_dev == r.st_dev && l.st_ino == r.st_ino;
-  }
-  while (left.size() > 1 && left.back() == '/') left.pop_back();
-  while (right.size() > 1 && right.back() == '/') right.pop_back();
-  return left == right;
+  return sys::SameFolder(TrimBlanks(a), TrimBlanks(b));
 }
 
 QPushButton* BrowseButton(const char* name, QWidget* parent) {

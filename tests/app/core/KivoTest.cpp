@@ -106,9 +106,10 @@ TEST(KivoTest, OpeningByChoiceAsksBeforeTheDataFolderChanges) {
   TKivo kivo(in.exe.path());
   kivo.CommandLineRun = true;
   std::string asked;
-  kivo.ChooseFileToOpen = [&](const std::string& initial) {
-    asked = initial;
-    return std::optional<std::string>("/data/ABCDEFG.KIN");
+  kivo.RunOpenDialog = [&](TFileCmDlgInfo& info) {
+    asked = info.InitialDir;
+    info.FileName = "/data/ABCDEFG.KIN";
+    return true;
   };
   EXPECT_TRUE(kivo.FileOpen());
   EXPECT_EQ(asked, "/data");
@@ -117,7 +118,10 @@ TEST(KivoTest, OpeningByChoiceAsksBeforeTheDataFolderChanges) {
 
   // Another folder: the close question, then the folder question; No
   // changes nothing.
-  kivo.ChooseFileToOpen = [](const std::string&) { return std::optional<std::string>("/other/X1X1X1X.KIN"); };
+  kivo.RunOpenDialog = [](TFileCmDlgInfo& info) {
+    info.FileName = "/other/X1X1X1X.KIN";
+    return true;
+  };
   in.ui.QueueAnswer(mrYes, "The File /data/ABCDEFG.KIN is still open, close it?");
   in.ui.QueueAnswer(mrNo, "Opening file will change default directory.\nDo you wish to do this?");
   EXPECT_FALSE(kivo.FileOpen());

@@ -373,7 +373,7 @@ struct Program {
     SetCurrentEdition(kEdition2009);
     kivo = std::make_unique<TKivo>(exe.path(), true);
     ui.Clear();
-    kivo->ViewReportFile = [this](const std::string& path) { viewed.push_back(path); };
+    kivo->ShowReportViewer = [this](const std::string& path, const std::string&) { viewed.push_back(path); };
   }
   void Answer(bool ok, TSeqCheckAnswers answers = {}) {
     kivo->SequenceCheckDialog = [this, ok, answers](TSeqCheckAnswers& shown) {

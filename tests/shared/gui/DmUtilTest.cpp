@@ -16,7 +16,7 @@
 #include <QTreeView>
 #include <set>
 
-#include "ModalSteps.h"
+#include "support/ModalSteps.h"
 #include "shared/ScriptedUserInterface.h"
 #include "shared/gui/SelectDirDlg.h"
 #include "support/TestFiles.h"
@@ -84,6 +84,8 @@ TEST(DmUtilTest, NameFiltersUseThePatternAfterTheBar) {
             QStringList({QStringLiteral("KIVO files (*.kin) (*.kin)"), QStringLiteral("Answer files (*.ans) (*.ANS)"),
                          QStringLiteral("Velstan files (*.vln) (*.VLN)")}));
   EXPECT_TRUE(OpenDialogNameFilters("").isEmpty());
+  EXPECT_EQ(OpenDialogNameFilters("Backup Recovery (*.KB$),(*.ZI$)|*.KB$;*.ZI$"),
+            QStringList({QStringLiteral("Backup Recovery (*.KB$),(*.ZI$) (*.KB$ *.ZI$)")}));
 }
 
 TEST(DmUtilTest, EachFilterListsItsFilesWithoutRegardToCaseAndCancelLeavesTheBlock) {

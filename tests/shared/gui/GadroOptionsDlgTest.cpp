@@ -20,7 +20,7 @@
 #include <array>
 #include <functional>
 
-#include "ModalSteps.h"
+#include "support/ModalSteps.h"
 #include "app/core/Kivo.h"
 #include "shared/Edition.h"
 #include "shared/IniFile.h"

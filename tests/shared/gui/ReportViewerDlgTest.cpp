@@ -17,7 +17,7 @@
 #include <regex>
 #include <sstream>
 
-#include "ModalSteps.h"
+#include "support/ModalSteps.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 

@@ -1,5 +1,5 @@
 // The modal-window driver of the window tests.
-#include "ModalSteps.h"
+#include "support/ModalSteps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,440 @@
+#include "app/core/Backup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "engine/RecordUtilities.h"
+#include "platform/sys/FileNames.h"
+#include "platform/zip/ZipArchive.h"
+#include "shared/UserInterface.h"
+
+namespace kivo::app {
+namespace {
+
+constexpr const char* kDiskFull =
+    "Not enough disk space. If writing to a floppy diskette, please insert a blank one and try again.";
+constexpr const char* kNothingToArchive = "No files to archive.";
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
+
+// The extension of a file name from its last "." on, upper-cased.
+std::string UpperExtension(const std::string& fileName) {
+  const auto dot = fileName.rfind('.');
+  return dot == std::string::npos ? std::string() : UpperAscii(fileName.substr(dot));
+}
+
+bool InList(const std::string& extension, std::initializer_list<const char*> list) {
+  const std::string upper = UpperAscii(extension);
+  return std::any_of(list.begin(), list.end(), [&](const char* e) { return upper == e; });
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The names of the entries of folder (without "." and "..").
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+// The name of the entry of folder equal to name without regard to letter
+// case; empty when there is none.
+std::string EntryNamed(const std::vector<std::string>& entries, const std::string& name) {
+  for (const std::string& entry : entries)
+    if (entry == name) return entry;
+  for (const std::string& entry : entries)
+    if (EqualIgnoringCase(entry, name)) return entry;
+  return {};
+}
+
+// Whether an archive (a file, found also under another letter case) stands
+// at path.
+bool ArchiveExists(const std::string& path) {
+  const auto found = sys::FindExistingFile(path);
+  return found && IsRegularFile(*found);
+}
+
+// "Overwrite %s?" in an OK/Cancel box; true on OK.
+bool AskOverwrite(const std::string& name) {
+  return ShowMessageDlg("Overwrite " + name + "?", mbOK | mbCancel) == mrOk;
+}
+
+}  // namespace
+
+// ---- file names ------------------------------------------------------------
+
+bool IsArchiveExtension(const std::string& extension) {
+  return InList(extension, {".ZIP", ".ZI$", ".KB$", ".SB$", ".SF$", ".SFB", ".PB$", ".SUP", ".SU$"});
+}
+
+bool IsKeptFromRemoval(const std::string& extension) {
+  return InList(extension,
+                {".KBK", ".SBK", ".SFB", ".PBK", ".KB$", ".SB$", ".SF$", ".PB$", ".SUP", ".SU$", ".ZIP", ".ZI$"});
+}
+
+bool MatchesBackupExclusion(const std::string& fileName) {
+  const std::string extension = UpperExtension(fileName);
+  return extension.size() == 4 && extension.compare(2, 2, "BK") == 0;
+}
+
+std::string BaseNameOf(const std::string& fileName) {
+  const auto dot = fileName.rfind('.');
+  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+bool IsInFileFamily(const std::string& fileName, const std::string& base) {
+  if (base.empty()) return false;
+  const std::string own = BaseNameOf(fileName);
+  return EqualIgnoringCase(own, base) || EqualIgnoringCase(own, base + "A");
+}
+
+std::vector<std::string> FileFamily(const std::string& folder, const std::string& base) {
+  std::vector<std::string> names;
+  for (const std::string& name : EntriesOf(folder))
+    if (IsInFileFamily(name, base) && IsRegularFile(JoinPath(folder, name))) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string KeptArchiveName(const std::string& path) {
+  if (path.empty()) return path;
+  std::string kept = path;
+  kept.back() = '$';
+  return kept;
+}
+
+std::vector<std::string> RemovableMediaFolders(const std::string& mountsFile, const std::string& sysBlockDir) {
+  std::vector<std::string> folders;
+  std::ifstream mounts(mountsFile);
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string device, folder;
+    if (!(fields >> device >> folder) || device.rfind("/dev/", 0) != 0) continue;
+    // The kernel's entry of the device; a partition's flag is its disk's.
+    const std::string name = sys::FileNameOf(device);
+    std::string entry = JoinPath(sysBlockDir, name);
+    char resolved[4096];
+    if (::realpath(entry.c_str(), resolved) == nullptr) continue;
+    std::string real = resolved;
+    if (IsRegularFile(JoinPath(real, "partition"))) real = sys::DirectoryOf(real);
+    std::ifstream flag(JoinPath(real, "removable"));
+    char removable = '0';
+    if (!(flag >> removable) || removable != '1') continue;
+    // The mount table writes blanks and the like in a folder's name as
+    // "\" and three octal digits.
+    std::string decoded;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+      const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+      if (folder[i] == '\\' && i + 3 < folder.size() && octal(folder[i + 1]) &&
+          octal(folder[i + 2]) && octal(folder[i + 3])) {
+        decoded += static_cast<char>((folder[i + 1] - '0') * 64 + (folder[i + 2] - '0') * 8 + (folder[i + 3] - '0'));
+        i += 3;
+        continue;
+      }
+      decoded += folder[i];
+    }
+    if (std::find(folders.begin(), folders.end(), decoded) == folders.end()) folders.push_back(decoded);
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+// ---- the dialog ---------------------------------------------------------------
+
+void ChooseLocationEntry(TBackupDialogAnswers& answers, const std::string& entry) {
+  if (entry.empty()) return;
+  answers.TargetDir = entry;
+  if (const auto label = answers.TargetDir.find(kFloppyLabel); label != std::string::npos)
+    answers.TargetDir.erase(label);
+}
+
+bool ResolveOtherLocation(TBackupDialogAnswers& answers,
+                          const std::function<std::string(const std::string& initialDir)>& selectDirectory) {
+  if (answers.TargetDir.find("SELECT") == std::string::npos) return true;
+  const std::string folder = selectDirectory ? selectDirectory(answers.DefaultLocation) : std::string();
+  if (!IsFolder(folder)) {
+    ShowErrorMessage("No backup path selected.");
+    return false;
+  }
+  answers.TargetDir = folder;
+  return true;
+}
+
+// ---- the work --------------------------------------------------------------------
+
+void TBackupWork::SetTargetDir(const std::string& folder) {
+  if (Mode != bmRestore) TargetDir = folder;
+}
+
+void TBackupWork::InitForBackup() {
+  Mode = bmBackup;
+  FillLocations();
+}
+
+void TBackupWork::InitForShipment() {
+  Mode = bmShipment;
+  FillLocations();
+}
+
+void TBackupWork::FillLocations() {
+  Locations.clear();
+  const std::vector<std::string> media = RemovableMedia ? RemovableMedia() : RemovableMediaFolders();
+  for (const std::string& folder : media) Locations.push_back(folder + kFloppyLabel);
+  Locations.push_back(DefaultLocation);
+  SelectedLocation = static_cast<int>(Locations.size()) - 1;
+  Locations.push_back(kSelectOtherLocation);
+}
+
+bool TBackupWork::Start() {
+  switch (Mode) {
+    case bmBackup: return BackupFiles();
+    case bmShipment: return BackupForShipment();
+    case bmRestore: return RestoreFromBackup();
+  }
+  return false;
+}
+
+TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
+                                              const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<zip::ZipSource> sources;
+  for (const auto& [member, file] : files) sources.push_back({member, file});
+  Packed packed;
+  // The previous archive (found also under another letter case) goes to its
+  // kept name only once the new one was written whole.
+  const zip::ZipCommitStep commit = [&packed](const std::string& temporary, const std::string& finalPath) {
+    if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
+      const std::string kept = KeptArchiveName(*previous);
+      if (const auto oldKept = sys::FindExistingFile(kept); oldKept && *oldKept != kept) ::unlink(oldKept->c_str());
+      if (std::rename(previous->c_str(), kept.c_str()) != 0) {
+        packed.keptRenameFailed = true;
+        return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
+      }
+    }
+    if (!sys::RenameNoReplace(temporary, finalPath))
+      return zip::ZipResult::Failure(finalPath + ": " + std::strerror(errno));
+    return zip::ZipResult::Success();
+  };
+  const zip::ZipResult written = zip::WriteZipArchive(path, sources, commit);
+  if (!written) DebugOut("Archive not written: " + written.error);
+  packed.ok = written.ok;
+  return packed;
+}
+
+bool TBackupWork::BackupFiles() {
+  ArchiveName = engine::ReplaceExtension(ArchiveName, Extension);
+  const std::string archive = JoinPath(TargetDir, ArchiveName);
+  if (ArchiveExists(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
+    ShowErrorMessage("Backup aborted.");
+    return false;
+  }
+
+  const std::string kept = KeptArchiveName(archive);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : FileFamily(DataDir, BaseNameOf(ArchiveName))) {
+    const std::string path = JoinPath(DataDir, name);
+    if (MatchesBackupExclusion(name) || IsArchiveExtension(UpperExtension(name))) continue;
+    if (EqualIgnoringCase(path, archive) || EqualIgnoringCase(path, kept)) continue;
+    files.emplace_back(name, path);
+  }
+  if (files.empty()) {
+    ShowErrorMessage(kNothingToArchive);
+    Failed = true;
+  } else {
+    const Packed packed = WriteArchive(archive, files);
+    if (packed.keptRenameFailed) {
+      ShowErrorMessage("Rename failed.");
+      ShowErrorMessage("Backup aborted.");
+      ShowErrorMessage("Backup aborted.");
+      return false;
+    }
+    if (!packed.ok) {
+      ShowErrorMessage(kDiskFull);
+      Failed = true;
+    }
+  }
+  if (Failed) {
+    ShowErrorMessage("Backup failed");
+    return false;
+  }
+
+  if (!RemoveFilesChecked) {
+    ShowErrorMessage("Backup successful");
+    return true;
+  }
+  if (ConfirmYesNoCancel("Backup Successful. Do you wish to remove original files?") == mrYes) {
+    // Every member in archive order; archives are never deleted.
+    for (const auto& [member, path] : files) {
+      if (IsKeptFromRemoval(UpperExtension(member))) continue;
+      if (IsRegularFile(path)) ::unlink(path.c_str());
+    }
+  }
+  return true;
+}
+
+bool TBackupWork::BackupForShipment() {
+  const std::string shipmentBase = BaseNameOf(ArchiveName);
+  // Nothing is ever packed under an empty name.
+  if (shipmentBase.empty()) {
+    ShowErrorMessage("Backup to QVRS aborted");
+    return false;
+  }
+  ArchiveName = engine::ReplaceExtension(ArchiveName, Extension);
+  const std::string archive = JoinPath(TargetDir, ArchiveName);
+  if (ArchiveExists(archive) && !ConfirmYesNo("File exists already. Do you wish to replace?")) {
+    ShowErrorMessage("Backup to QVRS aborted");
+    return false;
+  }
+
+  const std::string shippedBase = BaseNameOf(ShippedFileName);
+  const std::string kept = KeptArchiveName(archive);
+  std::vector<std::pair<std::string, std::string>> files;
+  if (UpperAscii(Extension) == ".ZIP") {
+    // The VELSTAN result: the .10N and the .VLN under the shipment name.
+    for (const char* extension : {".10N", ".VLN"}) {
+      if (const auto found = sys::FindExistingFile(JoinPath(DataDir, shippedBase + extension));
+          found && !shippedBase.empty() && IsRegularFile(*found))
+        files.emplace_back(shipmentBase + extension, *found);
+    }
+  } else {
+    // The whole family, each file under the shipment name (the
+    // additional-information table keeps its "A").
+    for (const std::string& name : FileFamily(DataDir, shippedBase)) {
+      const std::string path = JoinPath(DataDir, name);
+      if (IsArchiveExtension(UpperExtension(name))) continue;
+      if (EqualIgnoringCase(path, archive) || EqualIgnoringCase(path, kept)) continue;
+      const bool additional = !EqualIgnoringCase(BaseNameOf(name), shippedBase);
+      const auto dot = name.rfind('.');
+      const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+      files.emplace_back(shipmentBase + (additional ? "A" : "") + extension, path);
+    }
+  }
+  if (files.empty()) {
+    ShowErrorMessage(kNothingToArchive);
+    Failed = true;
+  } else {
+    const Packed packed = WriteArchive(archive, files);
+    if (packed.keptRenameFailed) {
+      ShowErrorMessage("Rename failed.");
+      ShowErrorMessage("Backup aborted.");
+      ShowErrorMessage("Backup to QVRS aborted");
+      return false;
+    }
+    if (!packed.ok) {
+      ShowErrorMessage(kDiskFull);
+      Failed = true;
+    }
+  }
+  if (Failed) {
+    ShowErrorMessage("Backup to QVRS failed");
+    return false;
+  }
+  ShowErrorMessage("Backup to QVRS successful");
+  return true;
+}
+
+bool TBackupWork::RestoreFromBackup() {
+  TFileCmDlgInfo info;
+  info.Title = "Restore from backup dialog";
+  info.InitialDir = DataDir;
+  info.DefaultExt.clear();
+  info.FileName.clear();
+  info.Filter = Extension == "*.KBK"
+                    ? "Kivo Backup (*.KBK)|*.KBK|Kivo Backup (*.ZIP)|*.ZIP|Backup Recovery (*.KB$),(*.ZI$)|*.KB$;*.ZI$"
+                    : Extension;
+  if (!ChooseArchive || !ChooseArchive(info)) return true;
+
+  ArchiveName = info.FileName;
+  if (!IsRegularFile(ArchiveName)) return false;
+
+  zip::ZipArchive archive;
+  if (const zip::ZipResult opened = archive.Open(ArchiveName); !opened) {
+    ShowErrorMessage(opened.error);
+    return false;
+  }
+  const std::vector<zip::ZipMemberInfo>& members = archive.Members();
+  std::vector<std::string> tagged;
+  for (const zip::ZipMemberInfo& member : members)
+    if (!IsArchiveExtension(UpperExtension(member.name))) tagged.push_back(member.name);
+
+  // When a file of the archive is already there, the whole family of the
+  // first member's name is replaced, or nothing is extracted.
+  std::vector<std::string> entries = EntriesOf(TargetDir);
+  std::vector<std::string> toDelete;
+  const bool anyExists = std::any_of(members.begin(), members.end(), [&](const zip::ZipMemberInfo& member) {
+    return zip::IsSafeMemberName(member.name) && !EntryNamed(entries, member.name).empty();
+  });
+  if (anyExists) {
+    const std::string first = members.front().name;
+    if (AskOverwrite(BaseNameOf(first))) {
+      for (const std::string& name : FileFamily(TargetDir, BaseNameOf(first))) toDelete.push_back(name);
+    } else {
+      OverwriteAnswer = 1;
+    }
+  }
+  if (OverwriteAnswer != 0) return false;
+
+  // The files that would still be overwritten: only the first is asked
+  // about, and every later one is kept (its member is left out).
+  std::vector<std::string> extract;
+  bool refused = false;
+  for (const std::string& name : tagged) {
+    const std::string existing = EntryNamed(entries, name);
+    const bool deleted = std::find(toDelete.begin(), toDelete.end(), existing) != toDelete.end();
+    if (!existing.empty() && !deleted) {
+      const bool allowed = OverwriteAnswer == 0 && AskOverwrite(BaseNameOf(name));
+      if (OverwriteAnswer == 0) OverwriteAnswer = allowed ? 2 : 1;
+      if (!allowed) {
+        refused = true;
+        continue;
+      }
+    }
+    extract.push_back(name);
+  }
+  if (!extract.empty()) {
+    if (const zip::ZipResult done = archive.Extract(extract, TargetDir, toDelete); !done) {
+      ShowErrorMessage(done.error);
+      return false;
+    }
+  }
+  return !refused;
+}
+
+}  // namespace kivo::app

@@ -1,0 +1,587 @@
+// Backup, shipment and restore: which files of the data folder go into a
+// backup (the file family, the "*.?BK" and archive exclusions), the archives
+// read by unzip and libzip, the kept previous archive, the removal after a
+// backup, failures that leave the previous archive in place, the shipment
+// under the header's shipment name (data files untouched), the VELSTAN
+// shipment, the companion product's held table, the location list and the
+// choice of another folder, and the restore of real, conflicting and hostile
+// archives.
+#include "app/core/Backup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/core/KivoFixture.h"
+#include "companion/CompanionTestSupport.h"
+#include "engine/RunFiles.h"
+#include "platform/XbaseTestSupport.h"
+#include "platform/zip/ZipArchive.h"
+
+namespace kivo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using test::xbase::FolderSnapshot;
+using test::xbase::RunCommand;
+using test::xbase::ShellQuoted;
+using test_support::KivoFixture;
+using test_support::Record;
+
+constexpr const char* kDiskFull =
+    "Not enough disk space. If writing to a floppy diskette, please insert a blank one and try again.";
+
+// The member names of an archive, as libzip lists them.
+std::vector<std::string> MembersOf(const std::string& path) {
+  zip::ZipArchive archive;
+  EXPECT_TRUE(archive.Open(path)) << path;
+  std::vector<std::string> names;
+  for (const auto& member : archive.Members()) names.push_back(member.name);
+  return names;
+}
+
+// The member names that unzip -l lists (sorted), after unzip -t passed.
+std::vector<std::string> UnzipNames(const std::string& path) {
+  const auto tested = RunCommand("unzip -t " + ShellQuoted(path) + " 2>&1");
+  EXPECT_EQ(tested.status, 0) << tested.out;
+  EXPECT_THAT(tested.out, ::testing::HasSubstr("No errors detected"));
+  const auto listed = RunCommand("unzip -Z1 " + ShellQuoted(path));
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  std::vector<std::string> names;
+  std::string line;
+  for (char c : listed.out) {
+    if (c == '\n') {
+      names.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One member's bytes, as unzip writes them.
+std::string UnzipMember(const std::string& path, const std::string& member) {
+  return RunCommand("unzip -p " + ShellQuoted(path) + " " + ShellQuoted(member)).out;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  BackupTest() {
+    kivo().BackupRemovableMedia = [] { return std::vector<std::string>{}; };
+    kivo().ShowBackupDialog = [this](TBackupDialogAnswers& answers) {
+      shown_.push_back(answers);
+      if (choose_) choose_(answers);
+      answers.Started = start_;
+      answers.RemoveFilesWhenDone = removeBox_;
+    };
+  }
+  ~BackupTest() override { zip::TestHooks() = {}; }
+
+  TKivo& kivo() { return *f_.kivo; }
+  std::string Data(const std::string& name) const { return f_.Data(name); }
+  std::string Backup(const std::string& name) const { return f_.dir.File("Backup/" + name); }
+  void Write(const std::string& path, const std::string& bytes) { ASSERT_TRUE(test::WriteFileBytes(path, bytes)); }
+
+  // ABCDEFG.KIN open in the data folder with its run files, files the backup
+  // leaves out, and files of other names.
+  void MakeFamily() {
+    f_.Open("ABCDEFG.KIN", {Record("000000"), Record("000001")});
+    Write(Data("ABCDEFG.VIN"), "vin\r\n");
+    Write(Data("ABCDEFG.KST"), "kst\r\n");
+    Write(Data("ABCDEFGA.DBF"), "ai table");
+    Write(Data("abcdefg.vns"), "lower case\r\n");
+    Write(Data("ABCDEFG.BAK"), "bak");
+    for (const char* left : {"ABCDEFG.TBK", "ABCDEFG.KBK", "ABCDEFG.ZIP", "ABCDEFG.KB$", "ABCDEFG.SFB", "ABCDEFG.SUP"})
+      Write(Data(left), left);
+    for (const char* other : {"ABCDEFG1.KIN", "ABCDEFGAB.DBF", "XABCDEFG.KIN", "ABCDEF.KIN"}) Write(Data(other), other);
+  }
+
+  // The header NY, 2009, shipment 012 (the fixture's records).
+  void MakeShipmentFamily(const std::string& name = "ABCDEFG") {
+    f_.Open(name + ".KIN", {Record("000000"), Record("000001")});
+    Write(Data(name + ".VIN"), "vin\r\n");
+    Write(Data(name + "A.DBF"), "ai table");
+    Write(Data(name + ".TBK"), "listing");
+    Write(Data(name + ".ZI$"), "old zip");
+  }
+
+  KivoFixture f_;
+  std::vector<TBackupDialogAnswers> shown_;
+  std::function<void(TBackupDialogAnswers&)> choose_;
+  bool start_ = true;
+  bool removeBox_ = false;
+};
+
+// ---- file names ---------------------------------------------------------------
+
+TEST_F(BackupTest, FileFamilyIsTheBaseNameOrItsAdditionalTableNeverAPrefix) {
+  struct Case {
+    const char* name;
+    const char* base;
+    bool member;
+  } cases[] = {
+      {"QUERY1.KIN", "QUERY1", true},    {"query1.kin", "QUERY1", true},   {"QUERY1A.DBF", "QUERY1", true},
+      {"QUERY10.KIN", "QUERY1", false},  {"QUERY1AB.DBF", "QUERY1", false}, {"QUERY.KIN", "QUERY1", false},
+      {"QUERY1", "QUERY1", true},        {"QUERY1.KIN.BAK", "QUERY1", false}, {"QUERY1.KIN", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInFileFamily(c.name, c.base), c.member) << c.name << " / " << c.base;
+
+  test::TempDir dir;
+  for (const char* name : {"QUERY1.KIN", "QUERY10.KIN", "QUERY1A.DBF", "query1.vin"})
+    ASSERT_TRUE(test::WriteFileBytes(dir.File(name), "x"));
+  ::mkdir(dir.File("QUERY1.DIR").c_str(), 0755);
+  EXPECT_THAT(FileFamily(dir.path(), "QUERY1"), ElementsAre("QUERY1.KIN", "QUERY1A.DBF", "query1.vin"));
+}
+
+TEST_F(BackupTest, ExtensionLists) {
+  for (const char* name : {"A.KBK", "A.tbk", "A.SBK", "A.PBK", "A.XBK"}) EXPECT_TRUE(MatchesBackupExclusion(name)) << name;
+  for (const char* name : {"A.BAK", "A.KB$", "A.BK", "A.KBKX", "ABK"}) EXPECT_FALSE(MatchesBackupExclusion(name)) << name;
+  for (const char* e : {".ZIP", ".zi$", ".KB$", ".SB$", ".SF$", ".SFB", ".PB$", ".SUP", ".SU$"})
+    EXPECT_TRUE(IsArchiveExtension(e)) << e;
+  for (const char* e : {".KBK", ".KIN", ".BAK", ""}) EXPECT_FALSE(IsArchiveExtension(e)) << e;
+  for (const char* e : {".KBK", ".SBK", ".SFB", ".PBK", ".KB$", ".SB$", ".SF$", ".PB$", ".SUP", ".SU$", ".ZIP", ".ZI$"})
+    EXPECT_TRUE(IsKeptFromRemoval(e)) << e;
+  for (const char* e : {".KIN", ".TBK", ".BAK", ".DBF"}) EXPECT_FALSE(IsKeptFromRemoval(e)) << e;
+  EXPECT_EQ(KeptArchiveName("/b/ABCDEFG.KBK"), "/b/ABCDEFG.KB$");
+  EXPECT_EQ(KeptArchiveName("/b/NY09012.ZIP"), "/b/NY09012.ZI$");
+}
+
+// ---- the location list -----------------------------------------------------------
+
+TEST_F(BackupTest, LocationListAndTheChoiceOfAnEntry) {
+  kivo().BackupRemovableMedia = [] { return std::vector<std::string>{"/media/u/STICK"}; };
+  f_.Open("ABCDEFG.KIN", {Record("000000")});
+  start_ = false;
+  EXPECT_TRUE(kivo().FileBackup());
+  ASSERT_EQ(shown_.size(), 1u);
+  const TBackupDialogAnswers& a = shown_[0];
+  EXPECT_EQ(a.Mode, bmBackup);
+  EXPECT_THAT(a.Locations, ElementsAre("/media/u/STICK FLOPPY", kivo().BackupPath, "SELECT OTHER LOCATION"));
+  EXPECT_EQ(a.SelectedLocation, 1);
+  EXPECT_EQ(a.TargetDir, kivo().BackupPath);
+  EXPECT_EQ(a.DefaultLocation, kivo().BackupPath);
+  EXPECT_TRUE(a.ShowRemoveBox);
+  EXPECT_THAT(f_.ui.Texts(), IsEmpty());
+  EXPECT_FALSE(test::FileExists(Backup("ABCDEFG.KBK")));
+
+  TBackupDialogAnswers answers = a;
+  ChooseLocationEntry(answers, "/media/u/STICK FLOPPY");
+  EXPECT_EQ(answers.TargetDir, "/media/u/STICK");
+  ChooseLocationEntry(answers, "");
+  EXPECT_EQ(answers.TargetDir, "/media/u/STICK");
+  EXPECT_TRUE(ResolveOtherLocation(answers, nullptr));  // nothing to choose
+
+  ChooseLocationEntry(answers, "SELECT OTHER LOCATION");
+  std::string initial;
+  EXPECT_FALSE(ResolveOtherLocation(answers, [&](const std::string& from) {
+    initial = from;
+    return std::string();
+  }));
+  EXPECT_EQ(initial, kivo().BackupPath);
+  EXPECT_FALSE(ResolveOtherLocation(answers, [&](const std::string&) { return f_.dir.File("missing"); }));
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("No backup path selected.", "No backup path selected."));
+  EXPECT_TRUE(ResolveOtherLocation(answers, [&](const std::string&) { return f_.dir.File("Data"); }));
+  EXPECT_EQ(answers.TargetDir, f_.dir.File("Data"));
+}
+
+TEST_F(BackupTest, RemovableMediaAreTheMountedRemovableDisks) {
+  test::TempDir dir;
+  const std::string block = dir.File("block");
+  for (const char* d : {"devices/sdb", "devices/sdb/sdb1", "devices/sda", "devices/sda/sda1", "devices/sr0"})
+    fs::create_directories(dir.File(std::string("block/") + d));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("block/devices/sdb/removable"), "1\n"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("block/devices/sdb/sdb1/partition"), "1\n"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("block/devices/sda/removable"), "0\n"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("block/devices/sda/sda1/partition"), "1\n"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("block/devices/sr0/removable"), "1\n"));
+  fs::create_directory_symlink(dir.File("block/devices/sdb/sdb1"), dir.File("block/sdb1"));
+  fs::create_directory_symlink(dir.File("block/devices/sda/sda1"), dir.File("block/sda1"));
+  fs::create_directory_symlink(dir.File("block/devices/sr0"), dir.File("block/sr0"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("mounts"),
+                                   "/dev/sda1 / ext4 rw 0 0\n"
+                                   "proc /proc proc rw 0 0\n"
+                                   "/dev/sdb1 /media/u/MY\\040STICK vfat rw 0 0\n"
+                                   "/dev/sr0 /media/u/CD iso9660 ro 0 0\n"));
+  EXPECT_THAT(RemovableMediaFolders(dir.File("mounts"), block), ElementsAre("/media/u/CD", "/media/u/MY STICK"));
+}
+
+// ---- backup ----------------------------------------------------------------------
+
+TEST_F(BackupTest, BackupHoldsTheFamilyAsPlainNamesAndLeavesArchivesOut) {
+  MakeFamily();
+  const FolderSnapshot before(f_.dir.File("Data"));
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup successful"));
+  const std::string archive = Backup("ABCDEFG.KBK");
+  EXPECT_THAT(UnzipNames(archive),
+              ElementsAre("ABCDEFG.BAK", "ABCDEFG.KIN", "ABCDEFG.KST", "ABCDEFG.VIN", "ABCDEFGA.DBF", "abcdefg.vns"));
+  EXPECT_EQ(MembersOf(archive).size(), 6u);
+  EXPECT_EQ(UnzipMember(archive, "ABCDEFG.KIN"), test::ReadFileBytes(Data("ABCDEFG.KIN")));
+  EXPECT_EQ(UnzipMember(archive, "ABCDEFGA.DBF"), "ai table");
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == before);
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+  EXPECT_FALSE(kivo().RemoveFilesWhenDone);
+}
+
+TEST_F(BackupTest, ASecondBackupKeepsThePreviousArchiveOnYesAndNothingChangesOnNo) {
+  MakeFamily();
+  Write(Backup("ABCDEFG.KBK"), "previous archive");
+  Write(Backup("ABCDEFG.KB$"), "older kept archive");
+
+  f_.ui.QueueAnswer(mrNo, "File exists already. Do you wish to replace?");
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup aborted."));
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.KBK")), "previous archive");
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.KB$")), "older kept archive");
+
+  f_.ui.Clear();
+  f_.ui.QueueAnswer(mrYes, "File exists already. Do you wish to replace?");
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup successful"));
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.KB$")), "previous archive");
+  EXPECT_EQ(UnzipNames(Backup("ABCDEFG.KBK")).size(), 6u);
+}
+
+TEST_F(BackupTest, RemovalAfterABackupDeletesTheArchivedFilesButNoArchive) {
+  MakeFamily();
+  removeBox_ = true;
+  f_.ui.QueueAnswer(mrYes, "Backup Successful. Do you wish to remove original files?");
+  EXPECT_FALSE(kivo().FileBackup());
+  EXPECT_TRUE(kivo().RemoveFilesWhenDone);
+  EXPECT_EQ(kivo().FileName, "");
+  EXPECT_THAT(f_.ui.Messages(), IsEmpty());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(f_.dir.File("Data"))) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("ABCDEF.KIN", "ABCDEFG.KB$", "ABCDEFG.KBK", "ABCDEFG.SFB", "ABCDEFG.SUP", "ABCDEFG.TBK",
+                                "ABCDEFG.ZIP", "ABCDEFG1.KIN", "ABCDEFGAB.DBF", "XABCDEFG.KIN"));
+  EXPECT_EQ(UnzipNames(Backup("ABCDEFG.KBK")).size(), 6u);
+}
+
+TEST_F(BackupTest, RemovalAnsweredNoOrNotAskedForKeepsTheFiles) {
+  MakeFamily();
+  removeBox_ = true;
+  f_.ui.QueueAnswer(mrNo, "Backup Successful. Do you wish to remove original files?");
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_TRUE(test::FileExists(Data("ABCDEFG.KIN")));
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+}
+
+TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
+  MakeFamily();
+  Write(Backup("ABCDEFG.KBK"), "previous archive");
+  Write(Backup("ABCDEFG.KB$"), "older kept archive");
+  zip::TestHooks().beforeClose = [this] { ::unlink(Data("ABCDEFG.VIN").c_str()); };
+  f_.ui.QueueAnswer(mrYes, "File exists already.");
+  const FolderSnapshot before(f_.dir.File("Backup"));
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
+}
+
+TEST_F(BackupTest, AMissingTargetFolderFailsTheBackup) {
+  MakeFamily();
+  choose_ = [this](TBackupDialogAnswers& a) { a.TargetDir = f_.dir.File("NoSuchFolder"); };
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_FALSE(fs::exists(f_.dir.File("NoSuchFolder")));
+}
+
+TEST_F(BackupTest, AFolderAtTheArchiveNameIsNeitherReplacedNorKept) {
+  MakeFamily();
+  fs::create_directories(Backup("ABCDEFG.KBK/inside"));
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_TRUE(fs::is_directory(Backup("ABCDEFG.KBK/inside")));
+  EXPECT_FALSE(fs::exists(Backup("ABCDEFG.KB$")));
+}
+
+TEST_F(BackupTest, APreviousArchiveThatCannotBeKeptAbortsTheBackup) {
+  MakeFamily();
+  Write(Backup("ABCDEFG.KBK"), "previous archive");
+  fs::create_directories(Backup("ABCDEFG.KB$/inside"));  // a folder stands at the kept name
+  f_.ui.QueueAnswer(mrYes, "File exists already.");
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Rename failed.", "Backup aborted.", "Backup aborted."));
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.KBK")), "previous archive");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(f_.dir.File("Backup"))) names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), 2u);  // no temporary file is left behind
+}
+
+TEST_F(BackupTest, TheBackupGoesToTheFolderChosenInTheDialog) {
+  MakeFamily();
+  fs::create_directory(f_.dir.File("Stick"));
+  choose_ = [this](TBackupDialogAnswers& a) { ChooseLocationEntry(a, f_.dir.File("Stick") + " FLOPPY"); };
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_EQ(UnzipNames(f_.dir.File("Stick/ABCDEFG.KBK")).size(), 6u);
+  EXPECT_FALSE(test::FileExists(Backup("ABCDEFG.KBK")));
+}
+
+// ---- the companion product's table --------------------------------------------
+
+TEST_F(BackupTest, ACompanionTableInUseStopsBackupAndSendBeforeTheDialog) {
+  MakeShipmentFamily();
+  ::unlink(Data("ABCDEFGA.DBF").c_str());
+  ASSERT_TRUE(test::companion::MakeCompanionTables(f_.dir.File("Data"), {"VIEW_MAIN=ABCDEFG"}));
+  {
+    test::xbase::LockHolder holder("flock-ex", Data("ABCDEFG.DBF"));
+    ASSERT_TRUE(holder.Ready());
+    EXPECT_FALSE(kivo().FileBackup());
+    EXPECT_FALSE(kivo().FileSend());
+    const std::string message = "SuperGadro is using file.\nCannot Backup .DBF file.\nBackup Aborted.";
+    EXPECT_THAT(f_.ui.Messages(), ElementsAre(message, message));
+    EXPECT_THAT(shown_, IsEmpty());
+    EXPECT_EQ(kivo().SuperView, nullptr);
+  }
+  f_.ui.Clear();
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_THAT(UnzipNames(Backup("ABCDEFG.KBK")), ::testing::Contains("ABCDEFG.DBF"));
+  // The table is free again for the companion product.
+  EXPECT_TRUE(test::xbase::OtherProgramGetsExclusiveLock(Data("ABCDEFG.DBF")));
+}
+
+// ---- shipment --------------------------------------------------------------------
+
+TEST_F(BackupTest, SendPacksTheFamilyUnderTheShipmentNameAndLeavesTheDataFolderAlone) {
+  MakeShipmentFamily();
+  Write(Data("ABCDEFG.BAK"), "previous generation");
+  Write(Data("NY09012.KST"), "stale file of an older set");
+  const FolderSnapshot before(f_.dir.File("Data"));
+  EXPECT_TRUE(kivo().FileSend());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].Mode, bmShipment);
+  EXPECT_FALSE(shown_[0].ShowRemoveBox);
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup to QVRS successful"));
+  const std::string archive = Backup("NY09012.KBK");
+  EXPECT_THAT(UnzipNames(archive), ElementsAre("NY09012.BAK", "NY09012.KIN", "NY09012.TBK", "NY09012.VIN", "NY09012A.DBF"));
+  EXPECT_EQ(UnzipMember(archive, "NY09012.KIN"), test::ReadFileBytes(Data("ABCDEFG.KIN")));
+  EXPECT_EQ(UnzipMember(archive, "NY09012A.DBF"), "ai table");
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == before);
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+}
+
+TEST_F(BackupTest, SendOfAFileNamedAfterItsShipment) {
+  MakeShipmentFamily("NY09012");
+  f_.ui.QueueAnswer(mrYes, "File exists already.");
+  Write(Backup("NY09012.KBK"), "previous");
+  EXPECT_TRUE(kivo().FileSend());
+  EXPECT_THAT(UnzipNames(Backup("NY09012.KBK")), ElementsAre("NY09012.KIN", "NY09012.TBK", "NY09012.VIN", "NY09012A.DBF"));
+  EXPECT_EQ(test::ReadFileBytes(Backup("NY09012.KB$")), "previous");
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup to QVRS successful"));
+}
+
+TEST_F(BackupTest, SendRefusedOrWithoutAShipmentName) {
+  MakeShipmentFamily();
+  Write(Backup("NY09012.KBK"), "previous");
+  f_.ui.QueueAnswer(mrNo, "File exists already.");
+  EXPECT_TRUE(kivo().FileSend());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup to QVRS aborted"));
+  EXPECT_EQ(test::ReadFileBytes(Backup("NY09012.KBK")), "previous");
+
+  // The open file vanished: nothing is packed under an empty name.
+  f_.ui.Clear();
+  ::unlink(Data("ABCDEFG.KIN").c_str());
+  const FolderSnapshot before(f_.dir.File("Backup"));
+  EXPECT_TRUE(kivo().FileSend());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Error: File not found.", "Backup to QVRS aborted"));
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before);
+}
+
+TEST_F(BackupTest, BackupVlnShipsTheVlnAndThe10nUnderTheShipmentName) {
+  MakeShipmentFamily();
+  Write(Data("ABCDEFG.VLN"), "translated\r\n");
+  Write(Data("ABCDEFG.BAK"), "previous generation");
+  EXPECT_TRUE(kivo().BackupVln());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup to QVRS successful"));
+  EXPECT_THAT(UnzipNames(Backup("NY09012.ZIP")), ElementsAre("NY09012.VLN"));
+  EXPECT_EQ(UnzipMember(Backup("NY09012.ZIP"), "NY09012.VLN"), "translated\r\n");
+  EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFG.BAK")), "previous generation");
+  EXPECT_FALSE(test::FileExists(Data("NY09012.VLN")));
+
+  f_.ui.Clear();
+  Write(Data("abcdefg.10n"), "ten");
+  f_.ui.QueueAnswer(mrYes, "File exists already.");
+  EXPECT_TRUE(kivo().BackupVln());
+  EXPECT_THAT(MembersOf(Backup("NY09012.ZIP")), ElementsAre("NY09012.10N", "NY09012.VLN"));
+  EXPECT_TRUE(test::FileExists(Backup("NY09012.ZI$")));
+}
+
+TEST_F(BackupTest, BackupVlnWithoutAResultPacksNothing) {
+  MakeShipmentFamily();
+  EXPECT_TRUE(kivo().BackupVln());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("No files to archive.", "Backup to QVRS failed"));
+  EXPECT_FALSE(test::FileExists(Backup("NY09012.ZIP")));
+}
+
+// ---- restore ---------------------------------------------------------------------
+
+class RestoreTest : public BackupTest {
+ protected:
+  RestoreTest() {
+    kivo().ChooseBackupArchive = [this](TFileCmDlgInfo& info) {
+      pickers_.push_back(info);
+      if (pick_.empty()) return false;
+      info.FileName = pick_;
+      return true;
+    };
+  }
+  // Backs ABCDEFG up and empties the data folder.
+  void MakeBackup() {
+    MakeFamily();
+    ASSERT_TRUE(kivo().FileBackup());
+    for (const auto& entry : fs::directory_iterator(f_.dir.File("Data"))) fs::remove(entry.path());
+    kivo().FileName.clear();
+    f_.ui.Clear();
+    pick_ = Backup("ABCDEFG.KBK");
+  }
+  // An archive written by python's zipfile; script adds the members to z.
+  std::string PythonArchive(const std::string& name, const std::string& script) {
+    const std::string path = Backup(name);
+    const std::string program = "import zipfile, stat\nz = zipfile.ZipFile(" + ShellQuotedPy(path) + ", 'w')\n" +
+                                script + "z.close()\n";
+    const auto r = RunCommand(ShellQuoted(test::xbase::kPython) + " -c " + ShellQuoted(program) + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return path;
+  }
+  static std::string ShellQuotedPy(const std::string& text) { return "'" + text + "'"; }
+
+  std::vector<TFileCmDlgInfo> pickers_;
+  std::string pick_;
+};
+
+TEST_F(RestoreTest, RestoreExtractsTheBackupAndOpensItsInputFile) {
+  MakeBackup();
+  kivo().FileIsOpen = true;
+  EXPECT_TRUE(kivo().FileRestore());
+  ASSERT_EQ(pickers_.size(), 1u);
+  EXPECT_EQ(pickers_[0].Title, "Restore from backup dialog");
+  EXPECT_EQ(pickers_[0].InitialDir, kivo().BackupPath);
+  EXPECT_EQ(pickers_[0].DefaultExt, "");
+  EXPECT_EQ(pickers_[0].Filter,
+            "Kivo Backup (*.KBK)|*.KBK|Kivo Backup (*.ZIP)|*.ZIP|Backup Recovery (*.KB$),(*.ZI$)|*.KB$;*.ZI$");
+  EXPECT_THAT(f_.ui.Texts(), IsEmpty());
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+  EXPECT_EQ(kivo().BkArchiveName, "ABCDEFG.KBK");
+  EXPECT_TRUE(kivo().FileIsOpen);  // unchanged by a restore
+  EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFGA.DBF")), "ai table");
+  EXPECT_EQ(test::ReadFileBytes(Data("abcdefg.vns")), "lower case\r\n");
+  EXPECT_EQ(engine::SharedRunFiles().Names().InputName, "ABCDEFG.KIN");
+}
+
+TEST_F(RestoreTest, CancelledPickerLeavesNoFileOpen) {
+  f_.Open("ABCDEFG.KIN", {Record("000000")});
+  EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_EQ(kivo().FileName, "");
+  EXPECT_EQ(kivo().BkArchiveName, "");
+  EXPECT_THAT(f_.ui.Texts(), IsEmpty());
+}
+
+TEST_F(RestoreTest, OverwriteOkReplacesTheWholeFamilyAndCancelExtractsNothing) {
+  MakeBackup();
+  Write(Data("ABCDEFG.KIN"), "current input");
+  Write(Data("ABCDEFG.KRJ"), "not in the archive");
+  Write(Data("ABCDEFG1.KIN"), "another family");
+
+  const FolderSnapshot before(f_.dir.File("Data"));
+  f_.ui.QueueAnswer(mrCancel, "Overwrite ABCDEFG?");
+  EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_EQ(kivo().FileName, "");
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == before);
+
+  f_.ui.Clear();
+  f_.ui.QueueAnswer(mrOk, "Overwrite ABCDEFG?");
+  EXPECT_TRUE(kivo().FileRestore());
+  ASSERT_EQ(f_.ui.shown().size(), 1u);
+  EXPECT_EQ(f_.ui.shown()[0].text, "Overwrite ABCDEFG?");
+  EXPECT_EQ(f_.ui.shown()[0].buttons, static_cast<DialogButtons>(mbOK | mbCancel));
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+  EXPECT_NE(test::ReadFileBytes(Data("ABCDEFG.KIN")), "current input");
+  EXPECT_FALSE(test::FileExists(Data("ABCDEFG.KRJ")));
+  EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFG1.KIN")), "another family");
+}
+
+TEST_F(RestoreTest, OnlyTheFirstOtherConflictIsAskedAboutAndLaterOnesAreKept) {
+  const std::string archive = PythonArchive(
+      "MIXED.KBK",
+      "z.writestr('AAA.KIN', 'new a')\nz.writestr('BBB.KIN', 'new b')\nz.writestr('CCC.KIN', 'new c')\n"
+      "z.writestr('OLD.ZIP', 'inner archive')\n");
+  Write(Data("BBB.KIN"), "old b");
+  Write(Data("ccc.kin"), "old c");
+  pick_ = archive;
+  f_.ui.QueueAnswer(mrOk, "Overwrite AAA?");
+  f_.ui.QueueAnswer(mrOk, "Overwrite BBB?");
+  EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_EQ(kivo().FileName, "");
+  EXPECT_EQ(test::ReadFileBytes(Data("AAA.KIN")), "new a");
+  EXPECT_EQ(test::ReadFileBytes(Data("BBB.KIN")), "new b");
+  EXPECT_EQ(test::ReadFileBytes(Data("ccc.kin")), "old c");
+  EXPECT_FALSE(test::FileExists(Data("CCC.KIN")));
+  EXPECT_FALSE(test::FileExists(Data("OLD.ZIP")));
+}
+
+TEST_F(RestoreTest, ARestoredVelstanShipmentLeavesNoFileOpen) {
+  f_.Open("ABCDEFG.KIN", {Record("000000")});
+  Write(Data("ABCDEFG.VLN"), "translated\r\n");
+  ASSERT_TRUE(kivo().BackupVln());
+  ::unlink(Data("ABCDEFG.VLN").c_str());
+  f_.ui.Clear();
+  pick_ = Backup("NY09012.ZIP");
+  EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_EQ(test::ReadFileBytes(Data("NY09012.VLN")), "translated\r\n");
+  EXPECT_EQ(kivo().FileName, "");
+  EXPECT_EQ(kivo().BkArchiveName, "NY09012.ZIP");
+}
+
+TEST_F(RestoreTest, HostileArchivesAreRefusedWholeAndTouchNothing) {
+  const std::map<std::string, std::string> hostile = {
+      {"PARENT.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('../EVIL.KIN', 'evil')\n"},
+      {"ABSOLUTE.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('/tmp/EVIL.KIN', 'evil')\n"},
+      {"FOLDER.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('SUB/EVIL.KIN', 'evil')\n"},
+      {"LINK.KBK",
+       "i = zipfile.ZipInfo('GOOD.KIN')\ni.create_system = 3\ni.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+       "z.writestr(i, '/etc/passwd')\n"},
+      {"TWICE.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('good.kin', 'y')\n"},
+  };
+  Write(Data("GOOD.KIN"), "current");
+  for (const auto& [name, script] : hostile) {
+    SCOPED_TRACE(name);
+    pick_ = PythonArchive(name, script);
+    const FolderSnapshot data(f_.dir.File("Data"));
+    const FolderSnapshot top(f_.dir.path());
+    f_.ui.Clear();
+    f_.ui.QueueAnswer(mrOk, "Overwrite GOOD?");
+    EXPECT_FALSE(kivo().FileRestore());
+    ASSERT_EQ(f_.ui.Messages().size(), 1u);
+    EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr(name));
+    EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == data) << FolderSnapshot(f_.dir.File("Data")).Names();
+    EXPECT_TRUE(FolderSnapshot(f_.dir.path()) == top);
+    EXPECT_FALSE(fs::exists("/tmp/EVIL.KIN"));
+    EXPECT_EQ(kivo().FileName, "");
+  }
+}
+
+TEST_F(RestoreTest, AFileThatIsNoArchiveIsReported) {
+  Write(Backup("BROKEN.KBK"), "this is not a zip archive");
+  pick_ = Backup("BROKEN.KBK");
+  EXPECT_FALSE(kivo().FileRestore());
+  ASSERT_EQ(f_.ui.Messages().size(), 1u);
+  EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr("BROKEN.KBK"));
+  EXPECT_EQ(kivo().FileName, "");
+}
+
+}  // namespace
+}  // namespace kivo::app
