@@ -226,25 +226,9 @@ TKIVOFrm::TKIVOFrm(const std::string& exeDir, QWidget* parent) : QMainWindow(par
   headerInfoDlg_ = std::make_unique<THeaderInfoDlg>(this);
   kivo_ = std::make_unique<TKivo>(exeDir);
   InstallApplicationWindows(*kivo_, *headerInfoDlg_);
-  kivo_->ChooseFileToOpen = [](const std::string& initialDir) -> std::optional<std::string> {
-    TFileCmDlgInfo info;
-    info.Title = "Open";
-    info.InitialDir = initialDir;
-    info.DefaultExt = "*.kin";
-    info.Filter = "KIVO files (*.kin)|*.kin|Answer files (*.ans)|*.ANS|Velstan files (*.vln)|*.VLN";
-    TdmUtil util;
-    if (!util.ExecuteOpenDialog(info)) return std::nullopt;
-    return info.FileName;
-  };
   kivo_->SequenceCheckDialog = [this](TSeqCheckAnswers& answers) { return RunSequenceCheckDialog(answers, this); };
   kivo_->SequenceCheckPleaseWait = [](const std::string& caption, const std::string& text) {
     return std::shared_ptr<void>(kivo::ShowPleaseWait(caption, text));
-  };
-  kivo_->ViewReportFile = [this](const std::string& path) {
-    TReportViewerDlg viewer(this);
-    if (!viewer.LoadReport(path)) return;
-    viewer.setWindowTitle(Latin1("Viewing File: " + path));
-    viewer.exec();
   };
   InstallOptionsDialog();
   SetupHelp();
@@ -492,8 +476,16 @@ bool TKIVOFrm::Processing(int mode) {
 void TKIVOFrm::NotAvailableYet() { ShowErrorMessage("This command is not available yet."); }
 
 void TKIVOFrm::FileNewMnuClick() {
-  // The record editor opens on a new file once it exists.
-  NotAvailableYet();
+  if (kivo_->FileNew()) {
+    SetCaptionFileName(kivo_->FileName);
+    EditAllInputMnuClick();
+    SetMenuState(1);
+    return;
+  }
+  if (kivo_->FileName.empty()) {
+    SetCaptionFileName("");
+    SetMenuState(msNoFile);
+  }
 }
 
 void TKIVOFrm::FileOpenMnuClick() {
@@ -518,7 +510,11 @@ void TKIVOFrm::FileCloseMnuClick() {
 
 void TKIVOFrm::FileMergeVelstanMnuClick() {
   TVlnMergeHooks hooks;
-  hooks.QueryNewFileName = []() -> std::optional<std::string> { return std::nullopt; };
+  hooks.QueryNewFileName = [this]() -> std::optional<std::string> {
+    std::string name;
+    if (!kivo_->QueryNewFileName(name)) return std::nullopt;
+    return name;
+  };
   hooks.ChooseFiles = [this](const std::string& mask) { return ChooseMergeFiles(mask, this); };
   hooks.ShowNoFile = [this] {
     SetCaptionFileName("");
@@ -527,7 +523,14 @@ void TKIVOFrm::FileMergeVelstanMnuClick() {
   MergeVelstanFiles(*kivo_, hooks);
 }
 
-void TKIVOFrm::BackupRestoreFromBackupMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::BackupRestoreFromBackupMnuClick() {
+  if (!kivo_->FileRestore()) {
+    SetCaptionFileName(kivo_->FileName);
+    SetMenuState(msNoFile);
+    return;
+  }
+  CheckOpenedFile(false);
+}
 
 void TKIVOFrm::FileExitMnuClick() { close(); }
 
@@ -590,11 +593,11 @@ void TKIVOFrm::RerunVelstanMnuClick() {
   SetMenuState(1);
 }
 
-void TKIVOFrm::ViewGADRORejectsMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewGADRORejectsMnuClick() { kivo_->ViewInfileReport(".GRJ"); }
 
-void TKIVOFrm::ViewKIVORejectsMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewKIVORejectsMnuClick() { kivo_->ViewRejectMessages(); }
 
-void TKIVOFrm::ViewKIVOStatsMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewKIVOStatsMnuClick() { kivo_->ViewFileWithExt(".KST"); }
 
 void TKIVOFrm::ViewVelstanStatsMnuClick() {
   const std::string path = RunFile(".VST");
@@ -602,21 +605,35 @@ void TKIVOFrm::ViewVelstanStatsMnuClick() {
     ShowErrorMessage("The File:" + path + ", could not be found.");
     return;
   }
+  // The viewer keeps its own caption here.
   TReportViewerDlg viewer(this);
   if (viewer.LoadReport(path)) viewer.exec();
 }
 
-void TKIVOFrm::ViewKIVOInputMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewKIVOInputMnuClick() { kivo_->ViewInfileReport(".KIN"); }
 
-void TKIVOFrm::ViewUCodesMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewUCodesMnuClick() { kivo_->ViewUCControlTable(); }
 
-void TKIVOFrm::ViewRareCausesMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ViewRareCausesMnuClick() { kivo_->ViewFileWithExt(".RAR"); }
 
-void TKIVOFrm::BackupAllFilesMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::BackupAllFilesMnuClick() {
+  kivo_->FileBackup();
+  SetCaptionFileName(kivo_->FileName);
+  // No file once the backup removed it; a refused backup leaves it open.
+  SetMenuState(RunFileExists(ExtensionOf(kivo_->FileName)) ? 1 : 0);
+}
 
-void TKIVOFrm::BackupSendAllFilestoQVRSMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::BackupSendAllFilestoQVRSMnuClick() {
+  const bool sent = kivo_->FileSend();
+  SetCaptionFileName(kivo_->FileName);
+  if (sent) SetMenuState(1);
+}
 
-void TKIVOFrm::BackupVLN1Click() { NotAvailableYet(); }
+void TKIVOFrm::BackupVLN1Click() {
+  kivo_->BackupVln();
+  SetCaptionFileName(kivo_->FileName);
+  SetMenuState(RunFileExists(ExtensionOf(kivo_->FileName)) ? 1 : 0);
+}
 
 void TKIVOFrm::ToolsKIVOSequenceCheckMnuClick() {
   kivo_->SortInputFile(sys::ResolveExistingPath(kivo_->FileName));
@@ -675,7 +692,7 @@ void TKIVOFrm::HelpContentsMnuClick() { ShowHelpContents(); }
 
 void TKIVOFrm::HelpIndexMnuClick() { ShowHelpContents(); }
 
-void TKIVOFrm::HelpAboutKIVOMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::HelpAboutKIVOMnuClick() { kivo_->ShowAbout(); }
 
 // ---- keys, clock and closing ----------------------------------------------
 

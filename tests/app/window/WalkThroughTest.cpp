@@ -127,6 +127,8 @@ std::string ViewerText(std::string bytes) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     text += bytes[i] == '\r' ? '\n' : bytes[i];
   }
+  // A last line without its line end is a line too.
+  if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
 }
 
@@ -224,7 +226,14 @@ TEST(WalkThroughTest, SampleFromOpenToTranslationAndExit) {
   pictures.Take(frm, "processed");
   MenuPicture(pictures, frm, "ViewReportsMnu", "view-menu");
 
-  // 4. A copy run by the command-line batch (rejects into .VIN, so no
+  // 4. The reports of the run: statistics, the rejects' messages, the
+  // input's listing.
+  WithModals({Viewer(pictures, "kivo-stats", data("DEMO10.KST"))}, [&] { frm.Item("ViewKIVOStatsMnu")->trigger(); });
+  WithModals({Viewer(pictures, "kivo-rejects", data("DEMO10.RMS"))},
+             [&] { frm.Item("ViewKIVORejectsMnu")->trigger(); });
+  WithModals({Viewer(pictures, "kivo-input", data("DEMO10.RPT"))}, [&] { frm.Item("ViewKIVOInputMnu")->trigger(); });
+
+  // 5. A copy run by the command-line batch (rejects into .VIN, so no
   // .KRJ), then opened in the window: the open file is closed first.
   ASSERT_TRUE(test::WriteFileBytes(data("DEMOBAT.KIN"), sample));
   {
@@ -241,7 +250,7 @@ TEST(WalkThroughTest, SampleFromOpenToTranslationAndExit) {
   EXPECT_EQ(frm.MenuState(), msTranslationInput);
   pictures.Take(frm, "batch-copy-opened");
 
-  // 5. Process > VELSTAN, then its report.
+  // 6. Process > VELSTAN, then its report and the UC control table.
   WithModals({Box(pictures, "velstan-completed", "Process Completed.")},
              [&] { frm.Item("ProcessVelstanMnu")->trigger(); });
   EXPECT_EQ(frm.MenuState(), msTranslationOutput);
@@ -250,8 +259,9 @@ TEST(WalkThroughTest, SampleFromOpenToTranslationAndExit) {
   pictures.Take(frm, "translated");
   WithModals({Viewer(pictures, "velstan-stats", data("DEMOBAT.VST"))},
              [&] { frm.Item("ViewVelstanStatsMnu")->trigger(); });
+  WithModals({Viewer(pictures, "ucodes", data("DEMOBAT.VXO"))}, [&] { frm.Item("ViewUCodesMnu")->trigger(); });
 
-  // 6. File > Exit, Yes: the settings name the last file.
+  // 7. File > Exit, Yes: the settings name the last file.
   WithModals({Box(pictures, "exit-question", "Are you sure you want to exit?", QMessageBox::Yes)},
              [&] { frm.Item("FileExitMnu")->trigger(); });
   EXPECT_FALSE(frm.isVisible());
