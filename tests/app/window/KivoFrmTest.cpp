@@ -507,6 +507,125 @@ TEST(KivoFrmTest, CompletedRunSaysSoAndDerivesTheState) {
   EXPECT_TRUE(w.Enabled("ViewKIVOStatsMnu"));
 }
 
+// ---- file commands -----------------------------------------------------------
+
+struct OpenCase {
+  const char* label;
+  std::string firstLine;      // of the chosen Data/PICK123.KIN
+  bool chosen;                // false: the dialog is cancelled
+  int yearAnswer;             // to the data-year question; 0 when none
+  int state;
+  bool current;               // PICK123.KIN is FileName afterwards
+  std::vector<std::string> messages;
+};
+
+class OpenTest : public testing::TestWithParam<OpenCase> {};
+
+// File > Open with a file already open (its close question answered Yes):
+// a refused or cancelled open leaves no file at all.
+TEST_P(OpenTest, OpensChecksOrLeavesNoFile) {
+  const OpenCase& c = GetParam();
+  Window w;
+  w.Put("ABC.KIN", Record("000000") + "\r\n");
+  w.Open("ABC.KIN");
+  w.frm->SetCaptionFileName(w.Data("ABC.KIN"));
+  w.Put("PICK123.KIN", c.firstLine + "\r\n");
+  w.frm->Kivo()->RunOpenDialog = [&](TFileCmDlgInfo& info) {
+    EXPECT_EQ(info.Title, "Open");
+    if (!c.chosen) return false;
+    info.FileName = w.Data("PICK123.KIN");
+    return true;
+  };
+  w.ui.QueueAnswer(mrYes, "is still open, close it?");
+  if (c.yearAnswer != 0) w.ui.QueueAnswer(c.yearAnswer, "Data Year from file doesn't match");
+  w.Trigger("FileOpenMnu");
+
+  EXPECT_TRUE(w.ui.AllAnswersUsed());
+  EXPECT_EQ(w.frm->MenuState(), c.state);
+  EXPECT_EQ(w.frm->Kivo()->FileName, c.current ? w.Data("PICK123.KIN") : "");
+  EXPECT_EQ(w.frm->windowTitle().toStdString(), c.current ? "Kivo-" + w.Data("PICK123.KIN") : "Kivo");
+  EXPECT_EQ(w.ui.Messages(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileOpen, OpenTest,
+    testing::Values(OpenCase{"Good", Record("000000"), true, 0, 2, true, {}},
+                    OpenCase{"CancelledAfterClosing", Record("000000"), false, 0, 0, false, {}},
+                    OpenCase{"RefusedFormat",
+                             Record("000000", 260),
+                             true,
+                             0,
+                             0,
+                             false,
+                             {"File Format is prior to 2003 or unknown.\nCannot open corrupt or outdated file."}},
+                    OpenCase{"OtherYearAccepted", OtherYear(), true, mrYes, 2, true, {}},
+                    OpenCase{"OtherYearRefused", OtherYear(), true, mrNo, 0, false, {}}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
+
+TEST(KivoFrmTest, NewFileLeavesNoFileWhenItWasNotCreated) {
+  Window w;
+  // An existing name is refused.
+  w.Put("NAME123.KIN", Record("000000"));
+  w.frm->Kivo()->AskNewFileName = [] { return std::optional<std::string>("NAME123"); };
+  w.Trigger("FileNewMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("File already exists.  Creation cancelled."));
+  EXPECT_EQ(w.frm->windowTitle(), "Kivo");
+  EXPECT_EQ(w.frm->MenuState(), msNoFile);
+}
+
+TEST(KivoFrmTest, VelstanStatsOfAMissingReportSaysSo) {
+  Window w;
+  w.Put("ABC.KIN", Record("000000") + "\r\n");
+  w.Put("ABC.VLN");
+  w.Open("ABC.KIN");
+  w.frm->Item("ViewVelstanStatsMnu")->setEnabled(true);
+  w.Trigger("ViewVelstanStatsMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("The File:" + w.Data("ABC.VST") + ", could not be found."));
+}
+
+TEST(KivoFrmTest, FilterRefusesAFileWithRejects) {
+  for (const auto& [reject, message] : {std::pair{"ABC.KRJ", "Cannot query file with KIVO rejects."},
+                                        std::pair{"ABC.GRJ", "Cannot query file with GADRO rejects."}}) {
+    Window w;
+    w.Put("ABC.KIN", Record("000000") + "\r\n");
+    w.Put(reject);
+    w.Open("ABC.KIN");
+    w.frm->Item("ToolsMnu")->setEnabled(true);
+    w.frm->Item("ToolsFilter1")->setEnabled(true);
+    w.Trigger("ToolsFilter1");
+    EXPECT_THAT(w.ui.Messages(), ElementsAre(message));
+  }
+}
+
+// The VELSTAN sequence check works on the .VLN and gives the open name
+// back, also for an answer file.
+TEST(KivoFrmTest, VelstanSequenceCheckKeepsTheOpenName) {
+  Window w;
+  w.Put("ABC.ANS", Record("000000") + "\r\n");
+  w.Put("ABC.VLN", Record("000002", 407) + "\r\n" + Record("000001", 407) + "\r\n");
+  w.Open("ABC.ANS");
+  ASSERT_TRUE(w.Enabled("ToolsVelstanSequenceCheckMnu"));
+  std::string checked;
+  w.frm->Kivo()->SequenceCheckDialog = [&](TSeqCheckAnswers&) {
+    checked = w.frm->Kivo()->FileName;
+    return false;
+  };
+  w.Trigger("ToolsVelstanSequenceCheckMnu");
+  EXPECT_EQ(checked, w.Data("ABC.VLN"));
+  EXPECT_EQ(w.frm->Kivo()->FileName, w.Data("ABC.ANS"));
+  // Sorted by the check's sort.
+  EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.VLN")).substr(6, 6), "000001");
+}
+
+TEST(KivoFrmTest, HeaderInfoNotChangedSaysSo) {
+  Window w;
+  w.Put("ABC.KIN", Record("000000") + "\r\n");
+  w.Open("ABC.KIN");
+  w.frm->Kivo()->ShowHeaderDialog = [](HeaderFields&, const StateList&) { return false; };
+  w.Trigger("EditHeaderInfoMnu");
+  EXPECT_THAT(w.ui.Messages(), Contains("Header Information was NOT changed."));
+}
+
 // ---- key combinations -----------------------------------------------------
 
 TEST(KivoFrmTest, CtrlShift4TogglesTheDebugMessagesWithoutAFile) {
