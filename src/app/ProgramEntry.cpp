@@ -27,16 +27,21 @@ bool EnvSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// A second start: the message, then the running program is asked to bring
+// its window to the front.
 void ReportAlreadyRunning(int argc, char** argv) {
   const std::string text = std::string(kProductName) + " is already running.";
   if (!HasDisplay()) {
     std::cerr << text << '\n';
+    QCoreApplication app(argc, argv);
+    AskRunningInstanceToRaise(kProductName);
     return;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(kProductName);
   QtUserInterface ui;
   ui.ShowInformation(text, mbOK);
+  AskRunningInstanceToRaise(kProductName);
 }
 
 // The command-line run: the settings start-up, then the files and switches
@@ -136,7 +141,6 @@ int ProgramMain(int argc, char** argv) {
   std::unique_ptr<sys::NamedLock> instanceLock;
   if (sys::CreateNamedMutex(kProductName, instanceLock) == sys::kErrorAlreadyExists) {
     ReportAlreadyRunning(argc, argv);
-    AskRunningInstanceToRaise(kProductName);
     // A start that only raised the running window did its work; files
     // named on the command line were not run.
     return argc > 1 ? 1 : 0;

@@ -258,6 +258,8 @@ struct StateCase {
   std::map<std::string, bool> also;
 };
 
+void PrintTo(const StateCase& c, std::ostream* out) { *out << c.label; }
+
 class MenuStateTest : public testing::TestWithParam<StateCase> {};
 
 TEST_P(MenuStateTest, DerivesTheStateFromTheFilesNextToTheOpenFile) {
@@ -347,6 +349,8 @@ struct StartCase {
   bool nameKept;
   std::vector<std::string> messages;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.label; }
 
 class StartTest : public testing::TestWithParam<StartCase> {};
 
@@ -518,6 +522,8 @@ struct OpenCase {
   bool current;               // PICK123.KIN is FileName afterwards
   std::vector<std::string> messages;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.label; }
 
 class OpenTest : public testing::TestWithParam<OpenCase> {};
 
