@@ -1,6 +1,10 @@
 #pragma once
-// The decision tables of the selection and their look-ups. Every look-up goes
-// to the table file on disk (binary search over the sorted records).
+// The decision tables of the selection and their look-ups. A table is opened
+// and read whole at its first look-up of a run and searched in memory from
+// then on (binary search over the sorted records, with the answers of the
+// search over the file); the next run opens it afresh.
+#include <array>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +56,9 @@ class DecisionTables {
   // tablesDir is the tables folder ("/" is added when it lacks one); suffix
   // is the yearly tables' suffix, e.g. ".2K9".
   DecisionTables(std::string tablesDir, std::string suffix);
+  ~DecisionTables();
+  DecisionTables(const DecisionTables&) = delete;
+  DecisionTables& operator=(const DecisionTables&) = delete;
 
   void SetTablesDir(std::string tablesDir);
   void SetSuffix(std::string suffix);
@@ -65,13 +72,15 @@ class DecisionTables {
   // Counters raised by the look-ups; none are counted when null.
   SelectionRunStatistics* Statistics = nullptr;
 
-  // Forgets which tables failed to open, so that the next run reports them
-  // again.
+  // Begins a new run: forgets which tables failed to open, so that the next
+  // run reports them again, and lets go of the tables read so far, so that
+  // the next look-ups read the tables as they are now. Changing the tables
+  // folder or the suffix does the same.
   void ResetRunMessages();
 
   // The byte offset of the first record of path whose key equals key, or -1.
   // A table that cannot be opened shows "Cannot open - " (once per table per
-  // run) and answers -1.
+  // run) and answers -1. The file is opened for this one search.
   long long SearchTableFile(std::string_view key, const std::string& path,
                             std::size_t recordLength, std::size_t keyLength);
 
@@ -107,6 +116,25 @@ class DecisionTables {
   int CheckDecisionTables();
 
  private:
+  // The tables that the look-ups read, in the order of kLookupLayouts.
+  enum TableIndex { kVcodes, kTriv, kConv, kTaba, kTabb, kAsterisk, kZcode, kSupinj, kWithsub, kTableCount };
+  // A table of the current run: not yet asked for, read into memory, or
+  // unusable (missing, unreadable or, for an optional table, absent).
+  struct RunTable {
+    bool tried = false;
+    bool absent = false;  // an optional table that does not exist
+    std::unique_ptr<TableFile> file;  // set when the table is usable
+  };
+  // The table read for this run; nullptr after "Cannot open - " (shown once
+  // per run) when it cannot be opened or read.
+  TableFile* Table(TableIndex index);
+  // The same for an optional table: nullptr without a message when the
+  // file does not exist (looked for once per run).
+  TableFile* OptionalTable(TableIndex index);
+  // Lets go of the tables read so far.
+  void ForgetTables();
+  std::string PathOf(TableIndex index) const;
+
   // Opens table; when it cannot be opened, reports it (once per run) and
   // gives false.
   bool OpenOrReport(TableFile& table);
@@ -118,6 +146,7 @@ class DecisionTables {
   std::string tablesDir_;
   std::string suffix_;
   std::set<std::string> reported_;
+  std::array<RunTable, kTableCount> tables_;
 };
 
 }  // namespace kivo::engine

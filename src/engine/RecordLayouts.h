@@ -3,6 +3,8 @@
 // Columns are counted from 1. Records are bytes: no conversion of any kind.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,19 @@ class FixedRecord {
   std::string_view Get(Field f) const { return std::string_view(text_).substr(f.column - 1, f.width); }
   // Writes value into the field, cut or blank-padded to the field's width.
   void Set(Field f, std::string_view value) {
-    for (std::size_t i = 0; i < f.width; ++i) text_[f.column - 1 + i] = i < value.size() ? value[i] : ' ';
+    char* out = text_.data() + (f.column - 1);
+    const auto from = reinterpret_cast<std::uintptr_t>(value.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (from >= begin && from < begin + N) {
+      // A value taken from this record itself: copied byte by byte, front
+      // to back.
+      for (std::size_t i = 0; i < f.width; ++i) out[i] = i < value.size() ? value[i] : ' ';
+      return;
+    }
+    // Every trace line sets a field of 245 bytes twice: copied at once.
+    const std::size_t n = std::min(value.size(), f.width);
+    if (n > 0) std::memcpy(out, value.data(), n);
+    std::memset(out + n, ' ', f.width - n);
   }
   char At(std::size_t column) const { return text_[column - 1]; }
   void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }

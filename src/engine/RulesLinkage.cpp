@@ -552,7 +552,8 @@ int ApplyRuleB(SelectionContext& ctx) {
     const CellPos treatmentCell = TucPos(ctx);
     ApplyGenPrin(ctx);
     if (RejectedNoCausalEntry(ctx)) return 0;
-    const std::string_view category = Category(ctx.Tuc());
+    const std::string reselected = ctx.Tuc();  // the category below views it
+    const std::string_view category = Category(reselected);
     const int validity = TucCell(ctx).validity;
     if ((category > "R99" && category < "U00") || (validity != 0 && validity != 3)) {
       MarkTucCell(ctx, cmDiscarded);

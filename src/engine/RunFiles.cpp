@@ -22,11 +22,14 @@ constexpr char kCtrlZ = 26;
 constexpr const char* kRejectListName = "TEMP$$$.KRJ";
 constexpr const char* kRareCauseExtension = ".RAR";
 
-// The record's bytes followed by CR LF, written at once.
+// The bytes of the buffer of each run-file stream: a large run writes
+// hundreds of megabytes of messages, and every buffer's worth is one system
+// call.
+constexpr std::size_t kWriteBufferBytes = 1 << 16;
+
+// The record's bytes followed by CR LF.
 bool WriteRecordLine(std::FILE* stream, std::string_view record) {
-  std::string line(record);
-  line += kLineEnd;
-  return sys::WriteAll(stream, line);
+  return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
@@ -101,7 +104,19 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
 bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
   stream.handle.reset(std::fopen(path.c_str(), mode));
   stream.path = stream.handle ? path : std::string();
+  stream.written = false;
+  if (stream.handle) {
+    if (!stream.buffer) stream.buffer = std::make_unique<char[]>(kWriteBufferBytes);
+    std::setvbuf(stream.handle.get(), stream.buffer.get(), _IOFBF, kWriteBufferBytes);
+  }
   return stream.handle != nullptr;
+}
+
+bool RunFiles::WriteLine(Stream& stream, std::string_view record) {
+  if (!WriteRecordLine(stream.handle.get(), record)) return false;
+  if (stream.written && BufferLines) return true;
+  stream.written = true;
+  return Flush(stream.handle.get());
 }
 
 bool RunFiles::OpenInputFile(const std::string& path) {
@@ -158,7 +173,7 @@ bool RunFiles::CloseMessageFile() { return CloseStream(message_); }
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
   if (!message_.handle) return false;
-  return Checked(WriteRecordLine(message_.handle.get(), record.view()) && Flush(message_.handle.get()));
+  return Checked(WriteLine(message_, record.view()));
 }
 
 bool RunFiles::OpenRejectFile() {
@@ -186,7 +201,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
   if (Statistics != nullptr) ++Statistics->ArjRecordCount;
   if (CommandLineMode && !BatchRejectsApart) return AcceptedRecordWriter ? AcceptedRecordWriter() : false;
   if (!reject_.handle) return false;
-  return Checked(WriteRecordLine(reject_.handle.get(), line.view()) && Flush(reject_.handle.get()));
+  return Checked(WriteLine(reject_, line.view()));
 }
 
 bool RunFiles::OpenRejectList() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunStatistics.h"
@@ -74,6 +75,13 @@ class RunFiles {
   // Decides CommandLineMode when the input file opens; by default it keeps
   // the flag as it is.
   std::function<bool()> CommandLineModeSource;
+  // Message and reject lines are flushed one by one, so that each is on the
+  // disk when its write returns. While BufferLines is set (the selection
+  // run's record loop), only a file's first line is flushed at once, so that
+  // a file that takes no data at all stops the run at its first record; the
+  // lines after it are written buffer by buffer, and a failed write shows
+  // at a later write or when the file is closed.
+  bool BufferLines = false;
 
   // ---- input ----
   // Opens path for reading. Already open on the same path: success and
@@ -93,8 +101,8 @@ class RunFiles {
   // on another path (the names changed): closed and the new path opened.
   bool OpenMessageFile();
   bool CloseMessageFile();  // false when the close reported a write error
-  // Writes the 261 characters and CR LF and flushes; false without an open
-  // message file or when the write failed.
+  // Writes the 261 characters and CR LF and flushes (see BufferLines);
+  // false without an open message file or when the write failed.
   bool WriteMessageRecord(const MessageRecord& record);
 
   // ---- rejects (.KRJ) ----
@@ -133,8 +141,10 @@ class RunFiles {
  private:
   // A run-file stream and the path it was opened on.
   struct Stream {
+    std::unique_ptr<char[]> buffer;  // the write buffer (outlives the handle)
     FileHandle handle;
     std::string path;
+    bool written = false;  // a line was written since the file was opened
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
@@ -145,6 +155,9 @@ class RunFiles {
   static bool OpenForWriting(Stream& stream, const std::string& path);
   // Closes the stream; false when the close reported a write error.
   static bool CloseStream(Stream& stream);
+  // Writes record and CR LF to a message or reject stream and flushes as
+  // BufferLines says.
+  bool WriteLine(Stream& stream, std::string_view record);
 
   // Notes a failed write; gives ok back.
   bool Checked(bool ok) {

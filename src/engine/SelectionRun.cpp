@@ -161,7 +161,11 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   progress_->Execute();
 
   bytesRead_ = 0;
+  // Hundreds of thousands of messages: written buffer by buffer, every
+  // write and the closes checked.
+  files_.BufferLines = true;
   int result = ProcessInputRecords();
+  files_.BufferLines = false;
 
   progress_.reset();
   files_.CloseInputFile();

@@ -88,6 +88,26 @@ long long TableFile::Search(std::string_view key) {
   // moved hi found it equal (in an unsorted table that need not be the case,
   // and nothing else is ever reported as found).
   bool hiEqual = false;
+  if (preloaded_ && key.size() <= 8) {
+    // The same search in memory, a key of up to 8 bytes compared as one
+    // number.
+    char padded[8] = {};
+    std::memcpy(padded, key.data(), key.size());
+    const std::uint64_t mask = OrderedBytesMask(key.size());
+    const std::uint64_t wanted = OrderedBytes(padded) & mask;
+    const std::uint64_t* prefixes = prefixes_.data();
+    // The same probes as below, the step chosen without a branch (the
+    // direction of each step cannot be foreseen).
+    while (lo < hi) {
+      const long long mid = lo + (hi - lo) / 2;
+      const std::uint64_t probed = prefixes[mid] & mask;
+      const bool below = probed < wanted;
+      lo = below ? mid + 1 : lo;
+      hi = below ? hi : mid;
+      hiEqual = below ? hiEqual : probed == wanted;
+    }
+    return hiEqual ? lo * length : -1;
+  }
   while (lo < hi) {
     long long mid = lo + (hi - lo) / 2;
     const char* at = probe;
@@ -116,9 +136,8 @@ bool TableFile::ReadAt(long long offset, std::string& record) {
   return ReadExact(fd_, offset, record.data(), recordLength_);
 }
 
-std::string_view TableFile::RecordAt(long long offset) {
+std::string_view TableFile::ReadRecordAt(long long offset) {
   if (fd_ < 0 || offset < 0 || offset + static_cast<long long>(recordLength_) > size_) return {};
-  if (preloaded_) return std::string_view(image_).substr(static_cast<std::size_t>(offset), recordLength_);
   record_.resize(recordLength_);
   if (!ReadExact(fd_, offset, record_.data(), recordLength_)) return {};
   return record_;
@@ -127,13 +146,17 @@ std::string_view TableFile::RecordAt(long long offset) {
 bool TableFile::Preload() {
   if (fd_ < 0) return false;
   if (preloaded_) return true;
-  std::string image(static_cast<std::size_t>(size_), '\0');
+  std::string image(static_cast<std::size_t>(size_) + 8, '\0');
   errno = 0;
-  if (size_ > 0 && !ReadExact(fd_, 0, image.data(), image.size())) {
+  if (size_ > 0 && !ReadExact(fd_, 0, image.data(), static_cast<std::size_t>(size_))) {
     if (errno == 0) errno = EIO;
     return false;
   }
   image_ = std::move(image);
+  const long long count = RecordCount();
+  prefixes_.resize(static_cast<std::size_t>(count));
+  for (long long i = 0; i < count; ++i)
+    prefixes_[static_cast<std::size_t>(i)] = OrderedBytes(image_.data() + i * static_cast<long long>(recordLength_));
   preloaded_ = true;
   return true;
 }

@@ -2,12 +2,28 @@
 // Access to one decision-table file: sorted fixed-length records without
 // separators. Every table read of the engine goes through this class, so the
 // way table files are read can change in this one place.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::engine {
+
+// The 8 bytes at p as a number that orders as the bytes do (unsigned, first
+// byte most significant): two keys of up to 8 bytes compare as memcmp would
+// with one integer comparison.
+inline std::uint64_t OrderedBytes(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// The mask of the first n (1-8) bytes of an OrderedBytes value.
+inline std::uint64_t OrderedBytesMask(std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n)); }
 
 class TableFile {
  public:
@@ -33,7 +49,13 @@ class TableFile {
   // The record at the byte offset, without a copy when the table is held in
   // memory, else read into a buffer of this object; empty past the end or on
   // a read error. Valid until the next call.
-  std::string_view RecordAt(long long offset);
+  std::string_view RecordAt(long long offset) {
+    // Held in memory: the scans of the grouped tables read many records per
+    // look-up.
+    if (preloaded_ && offset >= 0 && offset + static_cast<long long>(recordLength_) <= size_)
+      return std::string_view(image_.data() + offset, recordLength_);
+    return ReadRecordAt(offset);
+  }
 
   // Reads the open file whole into memory; searches and reads then use that
   // image and never go back to the file. For a run that asks one table
@@ -42,12 +64,18 @@ class TableFile {
   bool Preloaded() const { return preloaded_; }
 
  private:
+  // RecordAt for the file on disk (and for an offset past the end).
+  std::string_view ReadRecordAt(long long offset);
+
   std::string path_;
   std::size_t recordLength_;
   long long size_ = 0;
   int fd_ = -1;  // the open file; reads are positioned (pread), so no stream buffer is refilled per probe
   bool preloaded_ = false;
-  std::string image_;   // the whole file, after Preload
+  std::string image_;   // the whole file and 8 zero bytes (so that 8 bytes can be read at any record), after Preload
+  // The OrderedBytes value of each whole record's first 8 bytes, after
+  // Preload: the search probes this small array instead of the records.
+  std::vector<std::uint64_t> prefixes_;
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/DecisionTables.h"
 #include "engine/RecordLayouts.h"
@@ -14,6 +15,7 @@
 #include "engine/TableFile.h"
 #include "engine/VelstanCore.h"
 #include "engine/VelstanStats.h"
+#include "shared/TextUtil.h"
 
 namespace kivo::engine {
 
@@ -79,6 +81,10 @@ class VelstanBatch {
   bool OpenTables();
   // Closes the files, deletes the .VLN file and gives 114.
   int StopRun();
+  // The next line of the input, as ReadTextLine reads it with at most
+  // kVinLineMax characters, taken from a block of the file read at once;
+  // line is valid until the next call.
+  LineRead NextInputLine(std::string_view& line);
 
   RunFileNames names_;
   DecisionTables& tables_;
@@ -99,7 +105,12 @@ class VelstanBatch {
   // The translated record and its line end.
   char translated_[kTranslatedRecordLength + 2];
   char block_[kRecordAxisBlockLength];
-  std::string line_;
+  // The input's block buffer: the unread bytes are [inputBegin_, inputEnd_).
+  std::vector<char> inputBuffer_;
+  std::size_t inputBegin_ = 0;
+  std::size_t inputEnd_ = 0;
+  bool inputAtEnd_ = false;  // the file gave no more bytes
+  bool inputError_ = false;  // ... because a read failed
   std::string progressText_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -409,6 +410,106 @@ TEST_F(DecisionTablesTest, AMissingVcodesFallsBackToTheOptionalTables) {
   EXPECT_EQ(tables.LookupValidity("I10", rare), -1);
   EXPECT_EQ(ui.Messages(),
             std::vector<std::string>{"Cannot open - " + dir.File("VCODES.2K9") + " " + kNoSuchFile});
+}
+
+// ---- tables held in memory for the run ----------------------------------
+
+// The look-ups search a table read whole into memory; these are the shapes
+// where that search could answer otherwise than the search over the file.
+TEST_F(DecisionTablesTest, TheInMemorySearchAnswersAsTheFileWould) {
+  // Equal keys at the first and the last record: the first of them answers.
+  Build("CONV.2K9",
+        "A001 | B001\nA001 | B002\nA001 | B003\n"
+        "M001 | N001\n"
+        "Z001 | Y001\nZ001 | Y002\n");
+  // Groups at both ends of the table; the last group is followed by a
+  // partial record of its own code, which no scan may read.
+  Build("TABA.2K9",
+        "A000 | B10 | B20\nA000 | C10 | C20 | M\n"
+        "M000 | D10\n"
+        "Z999 | E10 | E20\nZ999 | F10 | F20\n");
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("TABA.2K9"),
+                                   test::ReadFileBytes(dir.File("TABA.2K9")) + std::string("Z999  G10  G20  ", 16)));
+  // A partial record whose 5 bytes are a whole key.
+  Build("VCODES.2K9", "A000 | 0\nB000 | 1\n");
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("VCODES.2K9"), test::ReadFileBytes(dir.File("VCODES.2K9")) + "C000 "));
+  // Keys out of order: the binary search finds D004 and E005 on its way and
+  // passes C003 and A001 by.
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("TRIV.2K9"), "C003 B002 A001 D004 E005 "));
+
+  struct Case {
+    const char* what;
+    std::function<int()> lookUp;
+    int answer;
+  } cases[] = {
+      {"first of equal keys at the start", [&] { std::string c = "A001"; tables.ConvertCreatedCode(c); return c == "B001 " ? 1 : 0; }, 1},
+      {"first of equal keys at the end", [&] { std::string c = "Z001"; tables.ConvertCreatedCode(c); return c == "Y001 " ? 1 : 0; }, 1},
+      {"a key between the runs", [&] { std::string c = "M001"; return tables.ConvertCreatedCode(c); }, 1},
+      {"a key after the last", [&] { std::string c = "Z002"; return tables.ConvertCreatedCode(c); }, 0},
+      {"a key before the first", [&] { std::string c = "0001"; return tables.ConvertCreatedCode(c); }, 0},
+      {"the first group", [&] { return tables.QueryDueTo("A000", "C15"); }, 2},
+      {"the first group's offset", [&] { return static_cast<int>(tables.FindTabaEntry("A000")); }, 0},
+      {"the last group", [&] { return tables.QueryDueTo("Z999", "F15"); }, 1},
+      {"the last group's offset", [&] { return static_cast<int>(tables.FindTabaEntry("Z999")); }, 3 * 17},
+      {"the partial record's range is not read", [&] { return tables.QueryDueTo("Z999", "G15"); }, 0},
+      {"a code after the last group", [&] { return tables.QueryDueTo("Z9999", "E15"); }, -1},
+      {"a key in a partial record is not found", [&] { bool rare = false; return tables.LookupValidity("C000", rare); }, -1},
+      {"the last whole record", [&] { bool rare = false; return tables.LookupValidity("B000", rare); }, 1},
+      // Out of order: what the binary search over the file answers.
+      {"unsorted: met on the way", [&] { return tables.IsTrivialCode("D004"); }, 1},
+      {"unsorted: at the end", [&] { return tables.IsTrivialCode("E005"); }, 1},
+      {"unsorted: the first record passed by", [&] { return tables.IsTrivialCode("C003"); }, 0},
+      {"unsorted: passed by", [&] { return tables.IsTrivialCode("A001"); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.lookUp(), c.answer) << c.what;
+  // The same answers from the file itself.
+  EXPECT_EQ(tables.SearchTableFile("D004", dir.File("TRIV.2K9"), kTrivRecord, 5), 15);
+  EXPECT_EQ(tables.SearchTableFile("E005", dir.File("TRIV.2K9"), kTrivRecord, 5), 20);
+  EXPECT_EQ(tables.SearchTableFile("C003", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
+  EXPECT_EQ(tables.SearchTableFile("A001", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
+  EXPECT_EQ(tables.SearchTableFile("C000", dir.File("VCODES.2K9"), kVcodesRecord, 5), -1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+// A table is read at its first look-up of a run and held until the next
+// run: one missing then stays missing, with one message, even when it
+// appears in the meantime; the next run reads the tables as they are then.
+TEST_F(DecisionTablesTest, ATableMissingAtTheStartOfARunStaysMissingUntilTheNextRun) {
+  const std::string triv = "Cannot open - " + dir.File("TRIV.2K9") + " " + kNoSuchFile;
+  Build("VCODES.2K9", "A000 | 0\n");
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  bool rare = false;
+  EXPECT_EQ(tables.LookupValidity("G01", rare), -1);  // no ASTERISK, no ZCODE: no message
+  WithSubEntry entry;
+  EXPECT_EQ(tables.LookupWithSub(entry, "I518"), -1);
+
+  Build("TRIV.2K9", "J00\n");
+  Build("ASTERISK.2K8", "G01\n");
+  Build("WITHSUB.2K8", "I518 | I38\n");
+  Build("VCODES.2K9", "A000 | 5\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+    EXPECT_EQ(tables.LookupValidity("G01", rare), -1);
+    EXPECT_EQ(tables.LookupWithSub(entry, "I518"), -1);
+    EXPECT_EQ(tables.LookupValidity("A000", rare), 0);  // as read at the first look-up
+    EXPECT_FALSE(rare);
+  }
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{triv});
+
+  ui.Clear();
+  tables.ResetRunMessages();
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 1);
+  EXPECT_EQ(tables.LookupValidity("G01", rare), 3);
+  EXPECT_EQ(tables.LookupWithSub(entry, "I518"), 1);
+  EXPECT_EQ(tables.LookupValidity("A000", rare), 0);
+  EXPECT_TRUE(rare);
+  EXPECT_TRUE(ui.Texts().empty());
+
+  // Another tables folder is another set of tables.
+  TempDir other;
+  tables.SetTablesDir(other.path());
+  EXPECT_EQ(tables.IsTrivialCode("J00"), 0);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Cannot open - " + other.File("TRIV.2K9") + " " + kNoSuchFile});
 }
 
 TEST(TabbActionNumberTest, NumbersTheActionNames) {

@@ -1,7 +1,11 @@
 // The run-file names and the run-file streams, on real files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <ostream>
@@ -371,6 +375,61 @@ TEST(RunFilesFailuresTest, FailedWritesAreReported) {
   bool outputOk = files.WriteOutputRecord(SelectionRecord());
   outputOk = files.CloseOutputFile() && outputOk;
   EXPECT_FALSE(outputOk);
+}
+
+// While lines are buffered (the selection run's record loop), a file's first
+// line is on the disk at once and every line is there, in order, after the
+// close.
+TEST_F(RunFilesTest, BufferedLinesAreAllWrittenByTheClose) {
+  files.BufferLines = true;
+  ASSERT_TRUE(files.OpenMessageFile());
+  ASSERT_TRUE(files.OpenRejectFile());
+  std::string messages;
+  std::string rejects;
+  for (int i = 0; i < 400; ++i) {
+    const MessageRecord message(Repeat("2009NY" + std::to_string(100000 + i) + "01  buffered ", kMessageRecordLength));
+    const RejectLine reject(std::to_string(100000000 + i).substr(0, 9));
+    EXPECT_TRUE(files.WriteMessageRecord(message));
+    EXPECT_TRUE(files.WriteRejectLine(reject));
+    messages += message.text() + "\r\n";
+    rejects += reject.text() + "\r\n";
+    if (i == 0) {
+      EXPECT_EQ(ReadFileBytes(dir.File("ABC.KMS")), messages);
+      EXPECT_EQ(ReadFileBytes(dir.File("ABC.KRJ")), rejects);
+    }
+  }
+  EXPECT_TRUE(files.CloseMessageFile());
+  EXPECT_TRUE(files.CloseRejectFile());
+  EXPECT_FALSE(files.WriteFailed());
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KMS")), messages);
+  EXPECT_EQ(ReadFileBytes(dir.File("ABC.KRJ")), rejects);
+}
+
+// Run in a child process: writes 201 lines (the first one flushed) with the
+// file size limited to 2000 bytes; 0 when the first line went through and
+// the close reported the failure of the rest.
+int WriteBeyondTheSizeLimit(RunFiles& files, bool messages) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{2000, 2000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  files.BufferLines = true;
+  const bool opened = messages ? files.OpenMessageFile() : files.OpenRejectFile();
+  const auto write = [&] {
+    return messages ? files.WriteMessageRecord(MessageRecord("2009NY00000101  line"))
+                    : files.WriteRejectLine(RejectLine("NY0000001"));
+  };
+  const bool first = write();
+  for (int i = 0; i < 200; ++i) write();
+  const bool closed = messages ? files.CloseMessageFile() : files.CloseRejectFile();
+  return opened && first && !closed ? 0 : 1;
+}
+
+// A buffered line that cannot be written (here: past the file-size limit,
+// after the first line went through) is reported by the write that flushes
+// it or, at the latest, by the close.
+TEST_F(RunFilesTest, ABufferedLineThatCannotBeWrittenShowsByTheClose) {
+  EXPECT_EXIT(std::_Exit(WriteBeyondTheSizeLimit(files, true)), ::testing::ExitedWithCode(0), "") << "messages";
+  EXPECT_EXIT(std::_Exit(WriteBeyondTheSizeLimit(files, false)), ::testing::ExitedWithCode(0), "") << "rejects";
 }
 
 TEST_F(RunFilesTest, RareCauseRecordsAreAppendedAndCounted) {

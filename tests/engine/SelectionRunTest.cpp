@@ -6,8 +6,12 @@
 // from the record layouts, the messages and the report's lines.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -547,8 +551,9 @@ TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
     const char* file;
     unsigned records;  // records taken before the run stopped
   };
-  // Messages and rejects are flushed at once; the output records are
-  // buffered, so their failure shows when the file is closed.
+  // The first message and the first reject line are flushed at once; the
+  // output records are buffered, so their failure shows when the file is
+  // closed.
   const Case cases[] = {{"RUN30.KMS", 1}, {"RUN30.KRJ", 1}, {"RUN30.VIN", 14}};
   for (const Case& c : cases) {
     ui.Clear();
@@ -561,6 +566,24 @@ TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
       EXPECT_FALSE(Has(name)) << c.file << ": " << name;
     EXPECT_EQ(run.RecordCount(), c.records) << c.file;
   }
+}
+
+// The lines after a file's first are buffered: a write that fails later
+// (here: past a file-size limit of 1000 bytes, in a child process) still
+// stops the run when the files close, and nothing of it is kept.
+TEST_F(SelectionRunTest, AFailedBufferedWriteStopsTheRunLikeAFullDisk) {
+  WriteInput(AllCertificates());
+  const auto runLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const bool stopped = run.RunSelection() == kRunStopped;
+    const bool told = ui.Messages() == std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."};
+    bool kept = false;
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) kept = kept || Has(name);
+    return stopped && told && !kept && run.RecordCount() == 14u ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(runLimited()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {

@@ -87,6 +87,54 @@ TEST(TableFileTest, ATrailingPartialRecordIsNotSearched) {
   EXPECT_FALSE(table.ReadAt(6, record));
 }
 
+// The search of a table held in memory gives the answers of the search over
+// the file for every key, on sorted tables with runs of equal keys at every
+// place, unsorted ones, a trailing partial record, bytes above 0x7F and keys
+// of up to 8 bytes and beyond (the in-memory search compares up to 8 bytes
+// as one number).
+TEST(TableFileTest, SearchInMemoryAnswersAsTheSearchOverTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  struct Table {
+    std::string bytes;
+    std::size_t recordLength;
+  };
+  std::vector<Table> tables;
+  for (std::size_t n = 1; n <= 7; ++n) {
+    for (std::size_t first = 0; first < n; ++first) {
+      for (std::size_t last = first; last < n; ++last) {
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < n; ++i) keys.push_back(i < first ? "AA" : i <= last ? "BB" : "\xC9\xC9");
+        tables.push_back({Records(keys), 3});
+        tables.push_back({Records(keys) + "BB", 3});  // a partial record holding a key
+      }
+    }
+  }
+  tables.push_back({Records({"CC", "AA", "BB", "\xFF\x01", "AA", "DD"}), 3});  // out of order
+  // 8-byte and 10-byte keys in records of 9 and 11 bytes.
+  tables.push_back({"ABCDEFGH1ABCDEFGH2ABCDEFGI3ABCDEFGI4\xFF" "BCDEFGH5", 9});
+  tables.push_back({"ABCDEFGHIJ1ABCDEFGHIJ2ABCDEFGHIK3", 11});
+
+  const std::vector<std::string> keys = {"AA", "BB", "CC", "DD", "A", "B", "\xC9\xC9", "\xC9", "\xFF\x01", "\xFF",
+                                         "\x01", "ABCDEFGH", "ABCDEFGI", "\xFF" "BCDEFGH", "ABCDEFG", "ABCDEFGHIJ",
+                                         "ABCDEFGHIK", "ABCDEFGHIA", "ABCDEFGHIJ1", "ABCDEFGHIJ12"};
+  for (const Table& t : tables) {
+    ASSERT_TRUE(test::WriteFileBytes(path, t.bytes));
+    TableFile onDisk(path, t.recordLength);
+    TableFile inMemory(path, t.recordLength);
+    ASSERT_TRUE(onDisk.Open());
+    ASSERT_TRUE(inMemory.Open());
+    ASSERT_TRUE(inMemory.Preload());
+    for (const std::string& key : keys) {
+      const long long expected = onDisk.Search(key);
+      EXPECT_EQ(inMemory.Search(key), expected) << "key [" << key << "] in [" << t.bytes << "]";
+      if (expected >= 0) EXPECT_EQ(inMemory.RecordAt(expected), onDisk.RecordAt(expected));
+    }
+    EXPECT_EQ(inMemory.RecordCount(), onDisk.RecordCount());
+    EXPECT_TRUE(inMemory.RecordAt(inMemory.RecordCount() * static_cast<long long>(t.recordLength)).empty());
+  }
+}
+
 TEST(TableFileTest, OpenFailsForAMissingFileAndTableExistsIgnoresCase) {
   TempDir dir;
   TableFile missing(dir.File("NONE.2K9"), 5);

@@ -6,12 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "VelstanFixture.h"
 #include "shared/Edition.h"
+#include "shared/TextUtil.h"
 
 namespace kivo::engine {
 namespace {
@@ -173,6 +176,36 @@ TEST_F(VelstanBatchTest, ShortLinesArePaddedAndTheLastColumnMarked) {
   EXPECT_EQ(records[2].substr(215, 16), " X59  J189      ");
   EXPECT_EQ(records[2].substr(316), full.substr(215));
   EXPECT_EQ(records[2].back(), 'Z');
+}
+
+// The input is read in blocks; its lines are those that ReadTextLine gives
+// with at most 309 characters: across block boundaries, a line too long for
+// one record going on as the next, CR before the LF, an empty line and a
+// last line without a line end.
+TEST_F(VelstanBatchTest, InputLinesAreTheLinesReadTextLineReads) {
+  BuildTables(kVstntab);
+  std::string bytes;
+  for (int i = 0; i < 250; ++i) bytes += VinRecord(std::to_string(100000 + i), "X59", {"11J189"}) + "\r\n";
+  bytes += std::string(300, 'A') + std::string(100, 'B') + "\r\n";
+  bytes += "2009NY000777\r\r\n\n";
+  bytes += VinRecord("000888", "I10", {"11I10"}).substr(0, 250);
+  ASSERT_TRUE(test::WriteFileBytes(VinPath(), bytes));
+
+  std::vector<std::string> lines;
+  {
+    FileHandle in(std::fopen(VinPath().c_str(), "rb"));
+    std::string line;
+    while (ReadTextLine(line, 309, in.get()) == LineRead::Line) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 255u);
+  ASSERT_EQ(Run(), kVelstanDone);
+  const auto records = VlnRecords();
+  ASSERT_EQ(records.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string expected = lines[i].substr(0, std::min<std::size_t>(lines[i].size(), 215));
+    expected.resize(215, ' ');
+    EXPECT_EQ(records[i].substr(0, 215), expected) << "line " << i;
+  }
 }
 
 TEST_F(VelstanBatchTest, CancelAnsweredYesStopsAndDeletesTheOutput) {

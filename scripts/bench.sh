@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Benchmark of the batch: the program's command-line run, selection and axis
+# translation, over a generated national-size workload, on one core.
+#
+# Builds a Release build in build-bench/ (or $KIVO_BENCH_BUILD_DIR), then in a
+# temporary folder generates (always the same bytes) decision tables the size
+# of the real ones with kivo-tablebuild and an input file of
+# $KIVO_BENCH_CERTIFICATES (100000) certificates, runs the batch three times
+# each way (`kivo2010 BENCH`: the selection run with its sort; `kivo2010 !
+# BENCH`: selection and translation) and takes the best time of each, the
+# translation being the difference, and measures the I/O floor: copying the input and
+# the files the run wrote with cat. The last line gives the rates:
+#   selection N records/s; translation M records/s; both B records/s; floor F records/s; peak memory P MB
+# This is a measurement, not a test: nothing fails on a slow machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${KIVO_BENCH_BUILD_DIR:-$top/build-bench}
+certificates=${KIVO_BENCH_CERTIFICATES:-100000}
+runs=3
+
+bash "$top/scripts/setup-debian.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo2010 kivo-benchdata kivo-tablebuild >/dev/null
+tools=$build/tools
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src" "$work/Tables" "$work/run"
+"$tools/kivo-benchdata" "$work/src" "$work/run/BENCH.KIN" "$certificates"
+"$tools/kivo-tablebuild" build-dir "$work/src" "$work/Tables"
+"$tools/kivo-tablebuild" check "$work"/Tables/*.2KX "$work"/Tables/*.2K8
+# The program with its settings file: the run folder is its data folder.
+cp "$build/src/app/kivo2010" "$work/kivo2010"
+printf '[Kivo]\r\nDataPath=%s\r\nTablePath=%s\r\n' "$work/run" "$work/Tables" >"$work/HALV2003.INI"
+
+echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d" " -f1-3 /proc/loadavg); phases pinned to one core"
+echo "tables:"
+for table in "$work"/Tables/*.2K*; do
+  printf '  %-12s %9d bytes\n' "$(basename "$table")" "$(stat -c %s "$table")"
+done
+echo "input: $certificates certificates, $(stat -c %s "$work/run/BENCH.KIN") bytes"
+
+# One core: the phases run pinned to the first processor the script may use.
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
+  pin=(taskset -c "$cpu")
+fi
+# The peak resident size: GNU time's when it is there, else the driver's own
+# report.
+gnutime=()
+[ -x /usr/bin/time ] && gnutime=(/usr/bin/time -f 'peak memory %M KB, cpu %U s user %S s system')
+
+now() { date +%s%N; }
+seconds() { printf '%d.%03d' $(($1 / 1000000000)) $((($1 / 1000000) % 1000)); }
+# Runs the batch on BENCH ("select": selection only; "both": with the
+# translation); sets elapsed (ns), peak (KB) and cpu (GNU time's CPU
+# seconds, shown beside the elapsed time on a machine that others share).
+phase() {
+  local log=$work/phase.log start end args=(BENCH)
+  [ "$1" = both ] && args=('!' BENCH)
+  start=$(now)
+  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+    "${gnutime[@]}" "${pin[@]}" "$work/kivo2010" "${args[@]}") 2>"$log"; then
+    echo "the $1 phase failed:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  end=$(now)
+  elapsed=$((end - start))
+  peak=$(grep -o 'peak memory [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+  cpu=$(grep -o 'cpu .*' "$log" | tail -1 || true)
+}
+
+best_select=0 best_translate=0 best_floor=0 peak_kb=0
+outputs=(BENCH.VIN BENCH.KMS BENCH.KRJ BENCH.KST BENCH.RAR BENCH.VLN BENCH.VST)
+for run in $(seq 1 $runs); do
+  (cd "$work/run" && rm -f "${outputs[@]}" COPY.*)
+  phase select
+  select_ns=$elapsed
+  select_cpu=$cpu
+  [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
+  (cd "$work/run" && rm -f "${outputs[@]}")
+  phase both
+  translate_ns=$((elapsed > select_ns ? elapsed - select_ns : 0))
+  translate_cpu=$cpu
+  [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
+  # The floor: the input and every file the run wrote, copied with cat.
+  start=$(now)
+  (cd "$work/run" && for f in BENCH.*; do cat "$f" >"COPY.$f"; done)
+  floor_ns=$(($(now) - start))
+  echo "run $run: selection $(seconds "$select_ns") s${select_cpu:+ ($select_cpu)}," \
+    "translation $(seconds "$translate_ns") s${translate_cpu:+ ($translate_cpu)}, floor $(seconds "$floor_ns") s"
+  [ "$best_select" -eq 0 ] || [ "$select_ns" -lt "$best_select" ] && best_select=$select_ns
+  [ "$best_translate" -eq 0 ] || [ "$translate_ns" -lt "$best_translate" ] && best_translate=$translate_ns
+  [ "$best_floor" -eq 0 ] || [ "$floor_ns" -lt "$best_floor" ] && best_floor=$floor_ns
+done
+
+echo "run files:"
+(cd "$work/run" && for f in BENCH.*; do printf '  %-10s %10d bytes  %s\n' "$f" "$(stat -c %s "$f")" \
+  "$( [ "$f" = BENCH.KST ] || sha256sum "$f" | cut -c1-16)"; done)
+
+rate() { echo $((certificates * 1000000000 / $1)); }
+printf 'selection %d records/s; translation %d records/s; both %d records/s; floor %d records/s; peak memory %d MB\n' \
+  "$(rate "$best_select")" "$(rate "$((best_translate > 0 ? best_translate : 1))")" "$(rate $((best_select + best_translate)))" \
+  "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))"

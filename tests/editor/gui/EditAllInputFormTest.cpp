@@ -1,0 +1,850 @@
+// The record editor form, offscreen, driven by keys sent to its controls:
+// opening each mode from the fixture files in tests/fixtures/editorform,
+// the record display, moving between records, adding and deleting, the
+// field checks with their messages, the code grid's keys and row operations,
+// saving in each mode (and a failed save, which keeps the editor open), the
+// recovery file, the close question, the companion panel, the manual
+// look-up, help and the search.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/gui/CertSearchForm.h"
+#include "editor/gui/EditAllInputForm.h"
+#include "companion/SuperView.h"
+#include "editor/SuperViewLookup.h"
+#include "editor/gui/QcIntervalDialog.h"
+#include "engine/RunFiles.h"
+#include "shared/ScriptedUserInterface.h"
+#include "support/QtKeys.h"
+#include "support/TestFiles.h"
+
+namespace kivo::editor {
+namespace {
+
+using ::testing::ElementsAre;
+using test::ReadFileBytes;
+
+const std::string kFixtures = std::string(KIVO_FIXTURES_DIR) + "/editorform/";
+
+void Settle() { QApplication::processEvents(); }
+
+std::string Text(const QLineEdit* edit) { return edit->displayText().toLatin1().toStdString(); }
+
+// The lines of a record file without their CR LF.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", start);
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class EditAllInputFormTest : public testing::Test {
+ protected:
+  EditAllInputFormTest() {
+    for (const char* name : {"RUN.KIN", "RUN.GRJ", "RUN.KRJ", "RUN.KMS"})
+      std::filesystem::copy_file(kFixtures + name, dir.File(name));
+    run.SetRunFileNames(dir.File("RUN.KIN"), "");
+    environment.runFiles = &run;
+    environment.workDirectory = work.path();
+  }
+  ~EditAllInputFormTest() override {
+    if (form && form->isVisible()) {
+      form->SaveOnClose = false;
+      form->FileOpened = false;  // closes without the question
+      form->close();
+    }
+  }
+
+  void Open(TEditMode mode, const std::string& name = "RUN.KIN", const std::string& infoUrl = "") {
+    form = std::make_unique<TfrmEditAllInput>(nullptr, mode, dir.File(name), environment);
+    form->InfoURL = infoUrl;
+    form->show();
+    form->activateWindow();
+    Settle();
+  }
+  void Remove(const char* name) { std::filesystem::remove(dir.File(name)); }
+
+  QWidget* Focus() const { return form->focusWidget(); }
+  // A key where the user's keys go.
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    test::PressKey(Focus(), key, text, mods);
+    Settle();
+  }
+  void Enter() { Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")); }
+  // Types text, each character where the focus is at that moment.
+  void Type(const std::string& text) {
+    for (const char c : text) {
+      test::TypeText(Focus(), std::string(1, c));
+      Settle();
+    }
+  }
+  // Puts the focus into field, as a click would; the text of a field other
+  // than the injury date and time is selected, so that typing replaces it.
+  void Into(QWidget* field) {
+    field->setFocus(Qt::MouseFocusReason);
+    Settle();
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (edit != nullptr && edit != form->DoInjVal && edit != form->TimeInjVal) edit->selectAll();
+  }
+  // From the header record to the record of certificate 000010.
+  void ToFirstDeath() {
+    Into(form->EntCodes);
+    Key(Qt::Key_PageDown);
+    ASSERT_EQ(Text(form->CertVal), "000010");
+  }
+  std::string Cell(int row, int column) const {
+    return form->ICDGrid->item(row, column)->text().toLatin1().toStdString();
+  }
+  std::vector<std::string> FixtureLines(const char* name) const { return Lines(ReadFileBytes(kFixtures + name)); }
+
+  test::TempDir dir;
+  test::TempDir work;
+  engine::RunFiles run;
+  EditorEnvironment environment;
+  ScriptedUserInterface ui;
+  ScopedUserInterface scoped{ui};
+  std::unique_ptr<TfrmEditAllInput> form;
+};
+
+// ---- opening and the record display ----------------------------------------------
+
+TEST_F(EditAllInputFormTest, TheHeaderRecordOpensAsANewRecordWithTheCertificateFieldFocused) {
+  Open(emAllInput);
+  ASSERT_TRUE(form->FileOpened);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Edit All Input Records"));
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("1 of 4"));
+  EXPECT_EQ(Text(form->CertVal), "000000");
+  EXPECT_TRUE(form->CertVal->isEnabled());
+  EXPECT_EQ(Focus(), form->CertVal);
+  EXPECT_TRUE(form->Edit->NewRecord);
+  EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("PgDn - Next"));
+  EXPECT_EQ(form->StatusPanels[4]->text(), QStringLiteral("Replace"));
+  EXPECT_TRUE(form->MsgPanel->isHidden());
+  EXPECT_TRUE(form->SuperPanel->isHidden());
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, EveryFieldShowsItsPartOfTheRecord) {
+  Open(emAllInput);
+  ToFirstDeath();
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("2 of 4"));
+  EXPECT_FALSE(form->CertVal->isEnabled());
+  EXPECT_EQ(Text(form->EntCodes).substr(0, 20), "I219 J189/K297*E119 ");
+  EXPECT_EQ(Cell(0, 0), "I219");
+  EXPECT_EQ(Cell(0, 1), "J189");
+  EXPECT_EQ(Cell(1, 0), "K297");
+  EXPECT_EQ(Cell(5, 0), "E119");
+  EXPECT_EQ(Cell(2, 0), "");
+  EXPECT_EQ(Text(form->UCVal), "I219 ");
+  EXPECT_EQ(Text(form->MODVal), "N");
+  EXPECT_EQ(Text(form->RejectVal), " ");
+  EXPECT_EQ(Text(form->KIVORejectVal), "0");
+  EXPECT_EQ(Text(form->POIVal), "4");
+  EXPECT_EQ(Text(form->AutopVal), "Y");
+  EXPECT_EQ(Text(form->FindingsVal), "N");
+  EXPECT_EQ(Text(form->TobacVal), "U");
+  EXPECT_EQ(Text(form->PregVal2), "9");
+  EXPECT_EQ(Text(form->IAWVal), "N");
+  EXPECT_EQ(Text(form->ActVal), "3");
+  EXPECT_EQ(Text(form->DoInjVal), "01/02/2005");
+  EXPECT_EQ(Text(form->TimeInjVal), "12:30");
+  EXPECT_EQ(form->CertifierVal->text(), QStringLiteral("DR SMITH"));
+  EXPECT_EQ(Text(form->StateVal), "STATE DATA 10" + std::string(16, ' ') + ".");
+
+  // A blank date keeps its separators.
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(Text(form->DoInjVal), "  /  /    ");
+  EXPECT_EQ(Text(form->TimeInjVal), "  :  ");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, MovingThroughTheRecordsAndShiftedKeysThatDoNot) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("4 of 4"));
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  Key(Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  Key(Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(Text(form->CertVal), "000000");
+  // Only a record first shown with the number 0 counts as new.
+  EXPECT_FALSE(form->CertVal->isEnabled());
+}
+
+TEST_F(EditAllInputFormTest, PgDnOnTheLastRecordAddsANewRecordWhoseNumberIsPaddedAndChecked) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown, Qt::ControlModifier);
+  ui.QueueAnswer(mrYes, "Add new record?");
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("5 of 5"));
+  EXPECT_EQ(Text(form->CertVal), "000031");
+  EXPECT_TRUE(form->CertVal->isEnabled());
+  EXPECT_EQ(Focus(), form->CertVal);
+
+  // 42 and Enter: the field is left and padded.
+  Into(form->CertVal);
+  Type("42");
+  Enter();
+  EXPECT_EQ(Text(form->CertVal), "000042");
+  EXPECT_EQ(Focus(), form->EntCodes);
+
+  // The number of another record is refused.
+  Into(form->CertVal);
+  Type("10");
+  Enter();
+  EXPECT_THAT(ui.Messages(), ElementsAre("Certificate number already exists.  Please re-enter."));
+  EXPECT_EQ(Focus(), form->CertVal);
+  EXPECT_EQ(Text(form->CertVal), "000010");
+}
+
+// ---- field checks ---------------------------------------------------------------------
+
+TEST_F(EditAllInputFormTest, OneCharacterFieldsRefuseOrMoveOn) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* shown;      // the field's text afterwards
+    const char* message;    // nullptr: accepted, the focus moved on
+  };
+  const Case cases[] = {
+      {"RejectVal", "7", " ", "Error in Reject.  Must be in range:\n          (1-6,9 or blank)."},
+      {"RejectVal", "5", "5", nullptr},
+      {"PregVal2", "Q", "9", "Error in Pregnancy.\n  Must be in range:\n        (1-4, 7-9)."},
+      {"PregVal2", "q", "9", "Error in Pregnancy.\n  Must be in range:\n        (1-4, 7-9)."},
+      {"PregVal2", "3", "3", nullptr},
+      {"MODVal", "h", "H", nullptr},  // typed in capitals
+      {"MODVal", "x", " ", "Error in MOD.  Must be in range:\n N, A, S, H, P, C or blank)."},
+      {"FindingsVal", "x", "X", nullptr},
+      {"TobacVal", "z", " ", "Must be in range:\n   (Y, N, P, C or U)."},
+  };
+  Open(emAllInput);
+  ToFirstDeath();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    ui.Clear();
+    auto* field = form->findChild<QLineEdit*>(QLatin1String(c.field));
+    ASSERT_NE(field, nullptr);
+    Into(field);
+    Type(c.typed);
+    EXPECT_EQ(Text(field), c.shown);
+    if (c.message != nullptr) {
+      EXPECT_THAT(ui.Messages(), ElementsAre(c.message));
+      EXPECT_EQ(Focus(), field);
+    } else {
+      EXPECT_TRUE(ui.Messages().empty());
+      EXPECT_NE(Focus(), field);
+    }
+  }
+}
+
+TEST_F(EditAllInputFormTest, AShortUnderlyingCauseFailsOnExitAndStopsTheSaveWithAltF9) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->UCVal);
+  Type("A4");
+  EXPECT_TRUE(ui.Messages().empty());  // the change check passes
+  Enter();
+  EXPECT_THAT(ui.Messages(), ElementsAre("Error in UC format."));
+  EXPECT_EQ(Focus(), form->UCVal);
+  EXPECT_FALSE(form->Edit->RecordValid);
+
+  // The record cannot be left, nor saved with Alt+F9.
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(Text(form->CertVal), "000010");
+  ui.Clear();
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Error in UC format.", "Save aborted - record has invalid data."));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+
+  // A41 passes.
+  ui.Clear();
+  Into(form->UCVal);
+  Type("A41");
+  Enter();
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(form->Edit->RecordValid);
+}
+
+TEST_F(EditAllInputFormTest, AFullInjuryDateMovesOnAndIsCheckedOnExit) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->DoInjVal);
+  EXPECT_EQ(form->DoInjVal->cursorPosition(), 0);
+  Type("02302005");
+  EXPECT_THAT(ui.Messages(), ElementsAre("Cannot have more than 29 days in February."));
+  EXPECT_EQ(Focus(), form->DoInjVal);
+  EXPECT_FALSE(form->Edit->RecordValid);
+
+  ui.Clear();
+  Into(form->DoInjVal);
+  Type("02292004");
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Focus(), form->TimeInjVal);
+  EXPECT_TRUE(form->Edit->RecordValid);
+
+  Type("9930");
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unknown time must be 99:99 or blank"));
+  EXPECT_EQ(Focus(), form->TimeInjVal);
+  ui.Clear();
+  Into(form->TimeInjVal);
+  Type("2400");
+  EXPECT_THAT(ui.Messages(), ElementsAre("Hours must 00-23 or 99"));
+}
+
+// ---- the code grid ----------------------------------------------------------------------
+
+TEST_F(EditAllInputFormTest, TypingInTheGridFillsTheCellsAndTheRecordFollows) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown, Qt::ControlModifier);  // certificate 000030, codes I10
+  Key(Qt::Key_G, Qt::AltModifier);
+  EXPECT_TRUE(form->InGrid);
+  EXPECT_EQ(form->ICDGrid->currentRow(), 0);
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+  Type("i219");
+  EXPECT_EQ(Cell(0, 0), "I219");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "I219");
+  Enter();
+  Type("j189");
+  EXPECT_EQ(Cell(0, 1), "J189");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "I219 J189");
+  EXPECT_EQ(Text(form->EntCodes).substr(0, 10), "I219 J189 ");
+
+  // Leaving the grid with a valid cell puts its current cell at line e.
+  Key(Qt::Key_F7);
+  EXPECT_EQ(Focus(), form->UCVal);
+  EXPECT_FALSE(form->InGrid);
+  EXPECT_EQ(form->ICDGrid->currentRow(), 4);
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 7);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, GridKeysMoveBetweenCellsAndLines) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Key(Qt::Key_G, Qt::AltModifier);
+  struct Move {
+    int row, column;
+    const char* typed;
+    int toRow, toColumn;
+  };
+  const Move moves[] = {
+      {2, 3, "/", 3, 0}, {5, 4, "/", 0, 0}, {0, 6, ";", 0, 7}, {0, 7, ";", 1, 0},
+      {3, 5, "*", 5, 0}, {4, 7, "\r", 5, 0},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(std::string(m.typed) + " from " + std::to_string(m.row) + "," + std::to_string(m.column));
+    form->ICDGrid->setCurrentCell(m.row, m.column);
+    Key(m.typed[0] == '\r' ? static_cast<int>(Qt::Key_Return) : m.typed[0], Qt::NoModifier, QLatin1String(m.typed));
+    EXPECT_EQ(form->ICDGrid->currentRow(), m.toRow);
+    EXPECT_EQ(form->ICDGrid->currentColumn(), m.toColumn);
+  }
+  // Up and Down go to the first column; from line a and Part II they leave
+  // the grid.
+  form->ICDGrid->setCurrentCell(2, 3);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(form->ICDGrid->currentRow(), 1);
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+  form->ICDGrid->setCurrentCell(0, 3);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Focus(), form->EntCodes);
+  Key(Qt::Key_G, Qt::AltModifier);
+  form->ICDGrid->setCurrentCell(5, 2);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Focus(), form->RejectVal);
+  Key(Qt::Key_G, Qt::AltModifier);
+
+  // Ctrl+End goes to Part II; Enter in its last cell leaves the grid.
+  form->ICDGrid->setCurrentCell(1, 1);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(form->ICDGrid->currentRow(), 5);
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+  form->ICDGrid->setCurrentCell(5, 7);
+  Enter();
+  EXPECT_EQ(Focus(), form->RejectVal);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, AnInvalidCellCannotBeLeftAndIsReportedOncePerStay) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown, Qt::ControlModifier);
+  Key(Qt::Key_G, Qt::AltModifier);
+  Type("i2");
+  Enter();
+  EXPECT_THAT(ui.Messages(), ElementsAre("Invalid ICD-10 format"));
+  EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+
+  // Leaving the grid: refused once more, then the message is not repeated.
+  ui.Clear();
+  Key(Qt::Key_F7);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Invalid ICD-10 format"));
+  EXPECT_TRUE(form->GridInvalid);
+  EXPECT_TRUE(form->ICDGrid->isAncestorOf(Focus()) || Focus() == form->ICDGrid);
+  ui.Clear();
+  Key(Qt::Key_F7);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(form->ICDGrid->isAncestorOf(Focus()) || Focus() == form->ICDGrid);
+
+  // While the cell is wrong the record is not left.
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(Text(form->CertVal), "000030");
+}
+
+TEST_F(EditAllInputFormTest, RowAndCellOperationsOfTheKeyTable) {
+  Open(emAllInput);
+  ToFirstDeath();  // I219 J189 / K297 * E119
+  Key(Qt::Key_G, Qt::AltModifier);
+
+  // Ctrl+Enter on line a: the lines move down into the first empty line and
+  // line a gets blanks.
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), " ");
+  EXPECT_EQ(Cell(1, 0), "I219");
+  EXPECT_EQ(Cell(1, 1), "J189");
+  EXPECT_EQ(Cell(2, 0), "K297");
+  EXPECT_EQ(Cell(5, 0), "E119");
+
+  // Ctrl+Backspace deletes line a again; the lines below move up, Part II
+  // into line e.
+  Key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "I219");
+  EXPECT_EQ(Cell(1, 0), "K297");
+  EXPECT_EQ(Cell(4, 0), "E119");
+  EXPECT_EQ(Cell(5, 0), "");
+
+  // Ctrl+D deletes the cell: the next one moves left.
+  Key(Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "J189");
+  EXPECT_EQ(Cell(0, 1), "");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "J189/K297///E119");
+
+  // Ctrl+W empties the cell in the grid and in the model's cells.
+  Key(Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "");
+  EXPECT_EQ(form->Edit->Cells.At(0, 0), "");
+
+  // No insert in Part II.
+  Key(Qt::Key_End, Qt::ControlModifier);
+  ui.Clear();
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Cannot Insert Row in Part II."));
+}
+
+TEST_F(EditAllInputFormTest, LeavingTheCodesTextRefillsTheGrid) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->EntCodes);
+  form->EntCodes->setText(QStringLiteral("A01 B02/C03"));
+  Into(form->UCVal);
+  EXPECT_EQ(Cell(0, 0), "A01");
+  EXPECT_EQ(Cell(0, 1), "B02");
+  EXPECT_EQ(Cell(1, 0), "C03");
+  EXPECT_EQ(Cell(5, 0), "");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "A01 B02/C03");
+}
+
+// ---- saving and closing ---------------------------------------------------------------
+
+TEST_F(EditAllInputFormTest, AltF9SavesTheEditedRecordIntoTheInputFile) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->CertifierVal);
+  Type("dr who");
+  Into(form->POIVal);
+  Type("7");
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->SaveOnClose);
+
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(188, 30, "DR WHO" + std::string(24, ' '));
+  expected[1][44] = '7';
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, CtrlF9SavesWithoutTheValidityTest) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->UCVal);
+  Type("A4");
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(45, 5, "A4   ");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+}
+
+TEST_F(EditAllInputFormTest, AFailedSaveKeepsTheEditorOpenWithTheEdits) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->CertifierVal);
+  Type("dr who");
+  // The input file cannot be replaced: a folder stands in its place.
+  Remove("RUN.KIN");
+  std::filesystem::create_directory(dir.File("RUN.KIN"));
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.KIN")));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(form->CertifierVal->text(), QStringLiteral("DR WHO"));
+
+  // Once the file can be written again, the same save succeeds.
+  std::filesystem::remove(dir.File("RUN.KIN"));
+  ui.Clear();
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(188, 30, "DR WHO" + std::string(24, ' '));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+}
+
+TEST_F(EditAllInputFormTest, CompanionRejectsThatCannotBeWrittenAreNotMerged) {
+  Open(emGadroRejects, "RUN.GRJ");
+  Remove("RUN.GRJ");
+  std::filesystem::create_directory(dir.File("RUN.GRJ"));
+  Key(Qt::Key_F9, Qt::ControlModifier);  // no merge question
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.GRJ")));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+}
+
+TEST_F(EditAllInputFormTest, EachStoredRecordRewritesTheRecoveryFileUntilAltBStopsIt) {
+  Open(emAllInput);
+  ToFirstDeath();
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), ReadFileBytes(kFixtures + "RUN.KIN"));
+  Into(form->CertifierVal);
+  Type("x");
+  Key(Qt::Key_PageDown);
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(188, 30, "X" + std::string(29, ' '));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), CrLf(expected));
+
+  Key(Qt::Key_B, Qt::AltModifier);
+  Into(form->CertifierVal);
+  Type("y");
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.SKI")), CrLf(expected));
+
+  // Closing sets the recovery file aside.
+  ui.QueueAnswer(mrYes, "Exit without saving?");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(test::FileExists(dir.File("RUN.SKI")));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.$KI")), CrLf(expected));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+}
+
+TEST_F(EditAllInputFormTest, F8DeletesTheRecordAfterTheQuestion) {
+  Open(emAllInput);
+  ToFirstDeath();
+  ui.QueueAnswer(mrNo, "Delete this record?");
+  Key(Qt::Key_F8);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("2 of 4"));
+  ui.QueueAnswer(mrYes, "Delete this record?");
+  Key(Qt::Key_F8);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("2 of 3"));
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
+TEST_F(EditAllInputFormTest, EscHidesTheMessagesThenAsksBeforeLeavingWithoutSaving) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown);
+  Key(Qt::Key_PageDown);  // 000020, which has messages
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  Key(Qt::Key_M, Qt::AltModifier);
+  EXPECT_FALSE(form->KIVOMsgViewer->isHidden());
+  EXPECT_TRUE(form->ICDGrid->isHidden());
+  EXPECT_EQ(form->KIVOMsgViewer->toPlainText(),
+            QStringLiteral("2009NY00002001  A419 R688\n2009NY00002002  MANUAL UC:        KIVO UC: A419"));
+
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(form->KIVOMsgViewer->isHidden());
+  EXPECT_FALSE(form->ICDGrid->isHidden());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(ui.shown().empty());
+
+  ui.QueueAnswer(mrNo, "Exit without saving?");
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(form->isVisible());
+
+  // The close box asks the same; Yes leaves without saving.
+  Into(form->CertifierVal);
+  Type("x");
+  ui.QueueAnswer(mrYes, "Exit without saving?");
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
+TEST_F(EditAllInputFormTest, TheCompanionRejectsAreStoredBeforeTheMergeQuestions) {
+  Open(emGadroRejects, "RUN.GRJ");
+  ASSERT_TRUE(form->FileOpened);
+  Into(form->MODVal);
+  Type("h");
+  ui.QueueAnswer(mrCancel, "Finished editing ALL rejects?");
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  std::vector<std::string> grj = FixtureLines("RUN.GRJ");
+  grj[0][41] = 'H';
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.GRJ")), CrLf(grj));
+
+  // A later Esc asks the close question.
+  ui.QueueAnswer(mrNo, "Exit without saving?");
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(form->isVisible());
+
+  // Saving again and answering Yes twice merges the rejects into the input.
+  ui.QueueAnswer(mrYes, "Finished editing ALL rejects?");
+  ui.QueueAnswer(mrYes, "Do you wish to merge GRJ file with KIN file?");
+  Key(Qt::Key_F9, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->SaveOnClose);
+  const std::vector<std::string> kin = FixtureLines("RUN.KIN");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf({kin[0], kin[1], grj[0], kin[2], grj[1], kin[3]}));
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
+TEST_F(EditAllInputFormTest, TheRejectModeShowsTheCauseFromTheMessagesAndDeletesNothing) {
+  Open(emKivoRejects, "RUN.KRJ");
+  ASSERT_TRUE(form->FileOpened);
+  EXPECT_EQ(form->RecCountLbl->text(), QStringLiteral("1 of 1"));
+  EXPECT_EQ(Text(form->CertVal), "000020");
+  EXPECT_EQ(Text(form->UCVal), "A419 ");
+  EXPECT_EQ(Text(form->KIVORejectVal), "2");
+  Key(Qt::Key_F8);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Deleting records not available."));
+
+  // Ctrl+F6: the blank causes from the messages, then the merge.
+  ui.Clear();
+  Key(Qt::Key_F6, Qt::ControlModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Updating Maybes - Saving .KRJ file"));
+  EXPECT_TRUE(form->SaveOnClose);
+  std::vector<std::string> kin = FixtureLines("RUN.KIN");
+  kin[2].replace(45, 5, "A419 ");
+  kin[2][43] = '2';
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(kin));
+}
+
+TEST_F(EditAllInputFormTest, TheQCModeAsksTheStepAndMarksEveryRecordWhenSaving) {
+  form.reset();
+  std::string asked;
+  const bool shown = test::WhileAnsweringModal(
+      [&](QWidget& window) {
+        auto* box = qobject_cast<TQC_IntervalDlg*>(&window);
+        ASSERT_NE(box, nullptr);
+        asked = box->SkipValText().toStdString();
+        box->SkipValEc->setText(QStringLiteral("5"));
+        box->accept();
+      },
+      [&] { Open(emQCFile); });
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(asked, "1  ");
+  EXPECT_EQ(form->Edit->QCInterval, 5);
+  EXPECT_EQ(Text(form->KIVORejectVal), "2");
+
+  Into(form->EntCodes);
+  Key(Qt::Key_PageDown, Qt::ControlModifier);
+  ui.QueueAnswer(mrYes, "Add new record?");
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(Text(form->CertVal), "000035");
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  std::string added = expected[3].substr(0, 37);
+  added.replace(6, 6, "000035");
+  added.resize(261, ' ');
+  added[260] = '.';
+  expected.push_back(added);
+  for (std::string& line : expected) line[43] = '2';
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+}
+
+TEST_F(EditAllInputFormTest, AFileThatCannotBeOpenedClosesTheEditorUnseen) {
+  Remove("RUN.KIN");
+  form = std::make_unique<TfrmEditAllInput>(nullptr, emAllInput, dir.File("RUN.KIN"), environment);
+  EXPECT_FALSE(form->FileOpened);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to open file."));
+  EXPECT_TRUE(form->close());  // no question
+  EXPECT_EQ(form->Edit, nullptr);
+
+  ui.Clear();
+  EXPECT_FALSE(RunRecordEditor(emAllInput, "Edit .KIN File - ", dir.File("RUN.KIN"), 0, ""));
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to open file."));
+}
+
+TEST_F(EditAllInputFormTest, TheOpenerCaptionsTheEditorAndTellsWhetherItSaved) {
+  QString caption;
+  const bool shown = test::WhileAnsweringModal(
+      [&](QWidget& window) {
+        caption = window.windowTitle();
+        test::PressKey(window.focusWidget(), Qt::Key_F9, {}, Qt::ControlModifier);
+      },
+      [&] {
+        EXPECT_TRUE(RunRecordEditor(emAllInput, "Edit .KIN File - ", dir.File("RUN.KIN"), 0, ""));
+      });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(caption.toStdString(), "Edit .KIN File - " + dir.File("RUN.KIN"));
+}
+
+// ---- manuals, help, search and the companion panel ---------------------------------
+
+TEST_F(EditAllInputFormTest, F3HandsTheFocusedCodesToTheManualOpener) {
+  Open(emAllInput, "RUN.KIN", "https://manuals.example/find?q=%s");
+  ToFirstDeath();
+  Into(form->EntCodes);
+  Key(Qt::Key_F3);
+  EXPECT_THAT(ui.OpenedUrls(), ElementsAre("https://manuals.example/find?q=EAC%3AI219+J189%2FK297%2AE119"));
+
+  // A grid cell, and nothing for an empty field or a field without a prefix.
+  Key(Qt::Key_G, Qt::AltModifier);
+  Key(Qt::Key_F3);
+  Into(form->UCVal);
+  Key(Qt::Key_F3);
+  EXPECT_THAT(ui.OpenedUrls(), ElementsAre("https://manuals.example/find?q=EAC%3AI219+J189%2FK297%2AE119",
+                                           "https://manuals.example/find?q=CELL%3AI219"));
+}
+
+TEST_F(EditAllInputFormTest, F1ShowsTheTopicOfTheFocusedControlOrOfTheMode) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->UCVal);
+  Key(Qt::Key_F1);
+  Into(form->HelpBtn);
+  Key(Qt::Key_F1);
+  EXPECT_THAT(ui.HelpRequests(), ElementsAre(208, 51));
+}
+
+TEST_F(EditAllInputFormTest, TheSearchGoesToTheNumberOrSaysNoSearchWasMade) {
+  Open(emAllInput);
+  Into(form->EntCodes);
+  auto answer = [](const char* text) {
+    return [text](QWidget& window) {
+      auto* search = qobject_cast<TCertSearchFrm*>(&window);
+      ASSERT_NE(search, nullptr);
+      if (text == nullptr) {
+        search->CertNoVal->clear();
+        search->reject();
+        return;
+      }
+      search->CertNoVal->setText(QLatin1String(text));
+      search->accept();
+    };
+  };
+  EXPECT_TRUE(test::WhileAnsweringModal(answer("000030"), [&] { Key(Qt::Key_F5); }, form.get()));
+  EXPECT_EQ(Text(form->CertVal), "000030");
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(test::WhileAnsweringModal(answer(nullptr), [&] { Key(Qt::Key_F, Qt::AltModifier); }, form.get()));
+  EXPECT_THAT(ui.Messages(), ElementsAre("No search performed"));
+  EXPECT_EQ(Text(form->CertVal), "000030");
+}
+
+TEST_F(EditAllInputFormTest, TheCompanionPanelWithoutACompanionTableSaysSo) {
+  Open(emAllInput);
+  Key(Qt::Key_S, Qt::AltModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("No Super Gadro file found."));
+  EXPECT_TRUE(form->SuperPanel->isHidden());
+}
+
+TEST_F(EditAllInputFormTest, TheCompanionPanelShowsTheCompanionVersionOfTheCertificate) {
+  std::filesystem::copy_file(kFixtures + "RUN.SEX", dir.File("RUN.SEX"));
+  environment.companion = SuperViewLookupFactory();
+  Open(emAllInput);
+  ASSERT_TRUE(form->Edit->SuperViewOpen);
+  ToFirstDeath();
+  Key(Qt::Key_S, Qt::AltModifier);
+  EXPECT_FALSE(form->SuperPanel->isHidden());
+  EXPECT_TRUE(form->SuperPanel->isEnabled());
+  EXPECT_FALSE(form->MsgPanel->isHidden());
+  EXPECT_TRUE(form->ICDGrid->isHidden());
+  EXPECT_FALSE(form->SuperPlinjTxtVal->isHidden());
+  EXPECT_EQ(form->SuperSex->text(), QStringLiteral("F"));
+  EXPECT_EQ(form->SuperAge->text(), QStringLiteral("45"));
+  EXPECT_EQ(form->SuperUnit->text(), QStringLiteral("YEARS"));
+  EXPECT_EQ(form->SuperDOD->text(), QStringLiteral("03/15"));
+  EXPECT_EQ(form->SuperCauseA->text().trimmed(), QStringLiteral("CHEST PAIN"));
+  EXPECT_EQ(form->SuperCauseA->toolTip(), form->SuperCauseA->text());
+  EXPECT_EQ(form->SuperDurB->text().trimmed(), QStringLiteral("3 HOURS"));
+  EXPECT_EQ(form->SuperPart2->text().trimmed(), QStringLiteral("DIABETES"));
+  EXPECT_EQ(form->SuperInjDesc->text().trimmed(), QStringLiteral("FELL FROM LADDER"));
+  EXPECT_EQ(form->SuperPlinjTxtVal->text().trimmed(), QStringLiteral("HOME"));
+  // The export has one version only.
+  EXPECT_TRUE(form->btnAI->isHidden());
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Orig. Shown"));
+
+  // A record with an additional-information version: the button offers the
+  // original and the panel has the opener's colour (0x00BBGGRR); showing the
+  // original puts the panel on the button face.
+  companion::TSuperView* view = form->SuperViewObject();
+  ASSERT_NE(view, nullptr);
+  view->AiPanelColor = 0x00FF8000;
+  form->Edit->TwoVersions = true;
+  form->ShowSuperView();
+  EXPECT_FALSE(form->btnAI->isHidden());
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Show Orig."));
+  EXPECT_EQ(form->SuperPanel->palette().color(QPalette::Window), QColor(0x00, 0x80, 0xFF));
+  view->ShowOriginal = true;
+  form->ShowSuperView();
+  EXPECT_EQ(form->btnAI->text(), QStringLiteral("Show AI"));
+  EXPECT_EQ(form->SuperPanel->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+
+  // Esc closes the panel, not the editor.
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(form->SuperPanel->isHidden());
+  EXPECT_FALSE(form->ICDGrid->isHidden());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, InsertSwitchesTheTypingMode) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->EntCodes);
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(form->StatusPanels[4]->text(), QStringLiteral("Insert"));
+  EXPECT_TRUE(form->EntCodes->inputMask().isEmpty());
+  EXPECT_EQ(form->EntCodes->text(), QStringLiteral("I219 J189/K297*E119"));
+  EXPECT_EQ(Text(form->UCVal), "I219");
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(form->StatusPanels[4]->text(), QStringLiteral("Replace"));
+  EXPECT_FALSE(form->EntCodes->inputMask().isEmpty());
+  EXPECT_EQ(Text(form->UCVal), "I219 ");
+}
+
+}  // namespace
+}  // namespace kivo::editor
