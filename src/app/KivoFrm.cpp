@@ -1,5 +1,7 @@
 #include "app/KivoFrm.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -24,6 +26,7 @@
 #include "app/gui/GadroMergeFilesDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/SequenceCheckDlg.h"
+#include "editor/gui/EditAllInputForm.h"
 #include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
@@ -226,6 +229,10 @@ TKIVOFrm::TKIVOFrm(const std::string& exeDir, QWidget* parent) : QMainWindow(par
   headerInfoDlg_ = std::make_unique<THeaderInfoDlg>(this);
   kivo_ = std::make_unique<TKivo>(exeDir);
   InstallApplicationWindows(*kivo_, *headerInfoDlg_);
+  RecordEditor = [this](editor::TEditMode mode, const std::string& title, const std::string& path) {
+    return editor::RunRecordEditor(mode, title, path, static_cast<int>(kivo_->AIBackgroundColor), kivo_->InfoURL,
+                                   this);
+  };
   kivo_->SequenceCheckDialog = [this](TSeqCheckAnswers& answers) { return RunSequenceCheckDialog(answers, this); };
   kivo_->SequenceCheckPleaseWait = [](const std::string& caption, const std::string& text) {
     return std::shared_ptr<void>(kivo::ShowPleaseWait(caption, text));
@@ -473,7 +480,11 @@ bool TKIVOFrm::Processing(int mode) {
   return completed;
 }
 
-void TKIVOFrm::NotAvailableYet() { ShowErrorMessage("This command is not available yet."); }
+bool TKIVOFrm::ReadableAndWritable(const std::string& path) const {
+  if (!path.empty() && ::access(path.c_str(), R_OK | W_OK) == 0) return true;
+  ShowErrorMessage("File missing, or permission to write denied.");
+  return false;
+}
 
 void TKIVOFrm::FileNewMnuClick() {
   if (kivo_->FileNew()) {
@@ -538,11 +549,33 @@ void TKIVOFrm::EditHeaderInfoMnuClick() {
   if (!kivo_->EditHeaderInfo()) ShowErrorMessage("Header Information was NOT changed.");
 }
 
-void TKIVOFrm::EditGADRORejMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::EditGADRORejMnuClick() {
+  const std::string path = RunFile(".GRJ");
+  if (!ReadableAndWritable(path)) return;
+  kivo_->SortInputFile(path);
+  RecordEditor(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
+  SetMenuState(1);
+}
 
-void TKIVOFrm::EditKIVORejMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::EditKIVORejMnuClick() {
+  const std::string path = RunFile(".KRJ");
+  if (!ReadableAndWritable(path)) return;
+  const bool saved = RecordEditor(editor::emKivoRejects, "Edit KIVO Reject File - ", path);
+  SetMenuState(1);
+  // Edited rejects can be run again; no state offers that by itself.
+  if (saved) {
+    items_.at("ProcessMnu")->setEnabled(true);
+    items_.at("ProcessKIVORejectsMnu")->setEnabled(true);
+  }
+}
 
-void TKIVOFrm::EditAllInputMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::EditAllInputMnuClick() {
+  const std::string path = sys::ResolveExistingPath(kivo_->FileName);
+  if (!ReadableAndWritable(path)) return;
+  kivo_->SortInputFile(path);
+  RecordEditor(editor::emAllInput, "Edit .KIN File - ", path);
+  SetMenuState(1);
+}
 
 void TKIVOFrm::ProcessKIVOInputMnuClick() {
   if (GetFileByteSize(sys::ResolveExistingPath(kivo_->FileName)) <= 11) {
@@ -653,7 +686,10 @@ void TKIVOFrm::ToolsVelstanSequenceCheckMnuClick() {
   kivo_->FileName = previous;
 }
 
-void TKIVOFrm::ToolsEditQCFileMnuClick() { NotAvailableYet(); }
+void TKIVOFrm::ToolsEditQCFileMnuClick() {
+  RecordEditor(editor::emQCFile, "Edit QC - .KIN File - ", sys::ResolveExistingPath(kivo_->FileName));
+  SetMenuState(1);
+}
 
 void TKIVOFrm::ToolsUndo21Click() {
   kivo_->UndoReprocessedMarks();

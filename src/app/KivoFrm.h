@@ -3,10 +3,13 @@
 // object it owns, and the commands of the menu and of two key combinations.
 #include <QMainWindow>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "editor/EditMode.h"
 
 class QKeyEvent;
 class QLabel;
@@ -88,6 +91,11 @@ class TKIVOFrm : public QMainWindow {
   QPushButton* CancelBtn;
   QTimer* Timer1;
 
+  // The record editor, modal, on the file at path in mode with the caption
+  // title followed by the path; true when it was left with a save. The
+  // editor form unless a test installs another.
+  std::function<bool(editor::TEditMode mode, const std::string& title, const std::string& path)> RecordEditor;
+
   // The clock's tick: the seam's current time into panel 1.
   void Timer1Timer();
   // The single-instance rule's request: the window shown, raised and made
@@ -118,8 +126,9 @@ class TKIVOFrm : public QMainWindow {
   // (found by the case-insensitive look-up).
   std::string RunFile(const std::string& ext) const;
   bool RunFileExists(const std::string& ext) const;
-  // The one message of a command whose operation is not available yet.
-  void NotAvailableYet();
+  // Whether the file can be read and written; "File missing, or permission
+  // to write denied." otherwise.
+  bool ReadableAndWritable(const std::string& path) const;
   // After an open, a restore or a start: the format and data-year checks;
   // a file refused by the format check is closed.
   void CheckOpenedFile(bool atStart);

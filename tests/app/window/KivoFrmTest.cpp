@@ -632,6 +632,117 @@ TEST(KivoFrmTest, HeaderInfoNotChangedSaysSo) {
   EXPECT_THAT(w.ui.Messages(), Contains("Header Information was NOT changed."));
 }
 
+// ---- the record editor --------------------------------------------------------
+
+struct EditorCall {
+  editor::TEditMode mode;
+  std::string title;
+  std::string path;
+};
+
+TEST(KivoFrmTest, EditCommandsOpenTheEditorInTheirModes) {
+  const struct {
+    const char* item;
+    std::vector<const char*> files;  // beside ABC.KIN
+    editor::TEditMode mode;
+    const char* title;
+    const char* file;
+  } cases[] = {
+      {"EditGADRORejMnu", {"ABC.GRJ"}, editor::emGadroRejects, "Edit Gadro Reject File - ", "ABC.GRJ"},
+      {"EditKIVORejMnu", {"ABC.KRJ"}, editor::emKivoRejects, "Edit KIVO Reject File - ", "ABC.KRJ"},
+      {"EditAllInputMnu", {}, editor::emAllInput, "Edit .KIN File - ", "ABC.KIN"},
+      {"ToolsEditQCFileMnu", {}, editor::emQCFile, "Edit QC - .KIN File - ", "ABC.KIN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    Window w;
+    w.Put("ABC.KIN", Record("000002") + "\r\n" + Record("000001") + "\r\n");
+    for (const char* file : c.files) w.Put(file, Record("000002") + "\r\n" + Record("000001") + "\r\n");
+    w.Open("ABC.KIN");
+    std::vector<EditorCall> calls;
+    w.frm->RecordEditor = [&](editor::TEditMode mode, const std::string& title, const std::string& path) {
+      calls.push_back({mode, title, path});
+      return false;
+    };
+    ASSERT_TRUE(w.Enabled(c.item));
+    w.Trigger(c.item);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].mode, c.mode);
+    EXPECT_EQ(calls[0].title, c.title);
+    EXPECT_EQ(calls[0].path, w.Data(c.file));
+    EXPECT_THAT(w.ui.Messages(), IsEmpty());
+  }
+}
+
+// The All Input and GADRO edits sort their file first; the KIVO rejects and
+// the QC file are taken as they are.
+TEST(KivoFrmTest, EditCommandsSortWhereTheyShould) {
+  Window w;
+  const std::string unsorted = Record("000002") + "\r\n" + Record("000001") + "\r\n";
+  w.Put("ABC.KIN", unsorted);
+  w.Open("ABC.KIN");
+  w.frm->RecordEditor = [](editor::TEditMode, const std::string&, const std::string&) { return false; };
+  w.Trigger("ToolsEditQCFileMnu");
+  EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")), unsorted);
+  w.Trigger("EditAllInputMnu");
+  EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")).substr(6, 6), "000001");
+}
+
+TEST(KivoFrmTest, EditOfAMissingFileIsRefused) {
+  Window w;
+  w.Put("ABC.KIN", Record("000000") + "\r\n");
+  w.Open("ABC.KIN");
+  int opened = 0;
+  w.frm->RecordEditor = [&](editor::TEditMode, const std::string&, const std::string&) { return ++opened, false; };
+  // KIVO Rejects without a .KRJ (the item enabled by hand).
+  w.frm->Item("EditKIVORejMnu")->setEnabled(true);
+  w.Trigger("EditKIVORejMnu");
+  EXPECT_EQ(opened, 0);
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("File missing, or permission to write denied."));
+}
+
+// After an edit of the rejects that ended with a save, they can be run
+// again, although no state offers that by itself.
+TEST(KivoFrmTest, SavedRejectEditEnablesProcessingTheRejects) {
+  for (const bool saved : {false, true}) {
+    Window w;
+    w.Put("ABC.KIN", Record("000000") + "\r\n");
+    w.Put("ABC.KRJ", "000001\r\n");
+    w.Open("ABC.KIN");
+    ASSERT_EQ(w.frm->MenuState(), msKivoRejects);
+    w.frm->RecordEditor = [&](editor::TEditMode, const std::string&, const std::string&) { return saved; };
+    w.Trigger("EditKIVORejMnu");
+    EXPECT_EQ(w.Enabled("ProcessMnu"), saved);
+    EXPECT_EQ(w.Enabled("ProcessKIVORejectsMnu"), saved);
+  }
+}
+
+TEST(KivoFrmTest, NewFileOpensTheEditorOnIt) {
+  Window w;
+  w.frm->Kivo()->AskNewFileName = [] { return std::optional<std::string>("NAME123"); };
+  w.frm->Kivo()->ShowHeaderDialog = [](HeaderFields& fields, const StateList&) {
+    fields.DataYear = "2010";
+    fields.StateCode = "NY";
+    fields.CoderStatus = "1";
+    fields.LotNumber = "0012";
+    fields.SectionNumber = "3";
+    fields.ShipmentNumber = "012";
+    return true;
+  };
+  std::vector<EditorCall> calls;
+  w.frm->RecordEditor = [&](editor::TEditMode mode, const std::string& title, const std::string& path) {
+    calls.push_back({mode, title, path});
+    return true;
+  };
+  w.Trigger("FileNewMnu");
+  const std::string created = w.Data("NAME123.KIN");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].mode, editor::emAllInput);
+  EXPECT_EQ(calls[0].path, created);
+  EXPECT_EQ(w.frm->windowTitle().toStdString(), "Kivo-" + created);
+  EXPECT_EQ(w.frm->MenuState(), msInputOnly);
+}
+
 // ---- key combinations -----------------------------------------------------
 
 TEST(KivoFrmTest, CtrlShift4TogglesTheDebugMessagesWithoutAFile) {
