@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "app/ProgramEntry.h"
+#include "app/core/Backup.h"
 #include "app/core/Kivo.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
@@ -632,6 +633,63 @@ TEST(KivoFrmTest, HeaderInfoNotChangedSaysSo) {
   EXPECT_THAT(w.ui.Messages(), Contains("Header Information was NOT changed."));
 }
 
+struct RestoreCase {
+  const char* label;
+  std::string firstLine;  // of the backed-up ABCDEFG.KIN
+  bool picked;            // false: the archive picker is cancelled
+  int yearAnswer;         // to the data-year question; 0 when none
+  int state;
+  bool current;           // the restored file is FileName afterwards
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.label; }
+
+class RestoreTest : public testing::TestWithParam<RestoreCase> {};
+
+// A backup that removed the files leaves no file; the restore brings the
+// file back and checks it like an open.
+TEST_P(RestoreTest, BackupThenRestoreChecksTheRestoredFile) {
+  const RestoreCase& c = GetParam();
+  Window w("", false);
+  ::mkdir(w.dir.File("Backup").c_str(), 0755);
+  test::WriteFileBytes(w.dir.File("HALV2003.INI"), test::ReadFileBytes(w.dir.File("HALV2003.INI")) +
+                                                       "BackupPath=" + w.dir.File("Backup") + "\r\n");
+  w.Create();
+  w.Put("ABCDEFG.KIN", c.firstLine + "\r\n");
+  w.Open("ABCDEFG.KIN");
+  w.frm->SetCaptionFileName(w.Data("ABCDEFG.KIN"));
+  w.frm->Kivo()->ShowBackupDialog = [](TBackupDialogAnswers& answers) {
+    answers.Started = true;
+    answers.RemoveFilesWhenDone = true;
+  };
+  w.ui.QueueAnswer(mrYes, "Do you wish to remove original files?");
+  w.Trigger("BackupAllFilesMnu");
+  ASSERT_TRUE(test::FileExists(w.dir.File("Backup/ABCDEFG.KBK")));
+  ASSERT_FALSE(test::FileExists(w.Data("ABCDEFG.KIN")));
+  EXPECT_EQ(w.frm->MenuState(), msNoFile);
+  ASSERT_TRUE(w.Enabled("BackupRestoreFromBackupMnu"));
+
+  w.ui.Clear();
+  w.frm->Kivo()->ChooseBackupArchive = [&](TFileCmDlgInfo& info) {
+    if (!c.picked) return false;
+    info.FileName = w.dir.File("Backup/ABCDEFG.KBK");
+    return true;
+  };
+  if (c.yearAnswer != 0) w.ui.QueueAnswer(c.yearAnswer, "Data Year from file doesn't match");
+  w.Trigger("BackupRestoreFromBackupMnu");
+  EXPECT_TRUE(w.ui.AllAnswersUsed());
+  EXPECT_EQ(w.frm->MenuState(), c.state);
+  EXPECT_EQ(w.frm->Kivo()->FileName, c.current ? w.Data("ABCDEFG.KIN") : "");
+  EXPECT_EQ(w.frm->windowTitle().toStdString(), c.current ? "Kivo-" + w.Data("ABCDEFG.KIN") : "Kivo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, RestoreTest,
+                         testing::Values(RestoreCase{"Restored", Record("000000"), true, 0, 2, true},
+                                         RestoreCase{"Cancelled", Record("000000"), false, 0, 0, false},
+                                         RestoreCase{"OtherYearAccepted", OtherYear(), true, mrYes, 2, true},
+                                         RestoreCase{"OtherYearRefused", OtherYear(), true, mrNo, 0, false}),
+                         [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.label); });
+
 // ---- the record editor --------------------------------------------------------
 
 struct EditorCall {
@@ -805,6 +863,29 @@ TEST(KivoFrmTest, ExceptionOfACommandIsShownAndTheWindowGoesOn) {
   w.Trigger("EditHeaderInfoMnu");
   EXPECT_THAT(w.ui.Messages(), Contains("the dialog failed"));
   EXPECT_EQ(w.frm->MenuState(), msInputOnly);
+}
+
+// An exception out of a run is shown, and the menus are not left in the
+// busy state.
+TEST(KivoFrmTest, ExceptionOfARunIsShownAndTheStateDerivedAgain) {
+  Window w;
+  w.Put("DEMO.KIN", test::ReadFileBytes(std::string(KIVO_SOURCE_DIR) + "/data/sample/DEMO10.KIN"));
+  w.Open("DEMO.KIN");
+  w.Trigger("ProcessKIVOInputMnu");
+  std::remove(w.Data("DEMO.KRJ").c_str());
+  w.frm->SetMenuState(1);
+  ASSERT_EQ(w.frm->MenuState(), msTranslationInput);
+
+  w.ui.Clear();
+  w.ui.OnProgressText([](const std::string&) { throw std::runtime_error("the progress window failed"); });
+  w.Trigger("ProcessVelstanMnu");
+  w.ui.OnProgressText(nullptr);
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("the progress window failed"));
+  EXPECT_FALSE(w.frm->Busy());
+  EXPECT_EQ(w.frm->StatusPanel0->text(), "");
+  EXPECT_NE(w.frm->MenuState(), msBusy);
+  EXPECT_TRUE(w.Enabled("FileMnu"));
+  EXPECT_TRUE(w.Enabled("ProcessMnu"));
 }
 
 // ---- clock, caption, exit --------------------------------------------------
