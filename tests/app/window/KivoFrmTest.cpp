@@ -320,7 +320,9 @@ TEST(KivoFrmTest, BusyStateDisablesTheTopMenusAndTheNextStateRestoresTheItems) {
   for (const char* top : {"FileMnu", "EditMnu", "ProcessMnu", "ViewReportsMnu", "BackupMnu", "ToolsMnu", "HelpMnu"})
     EXPECT_FALSE(w.Enabled(top)) << top;
   for (const auto& [item, enabled] : before) {
-    if (w.frm->Menu(item) == nullptr) EXPECT_EQ(w.Enabled(item), enabled) << item;
+    if (w.frm->Menu(item) == nullptr) {
+      EXPECT_EQ(w.Enabled(item), enabled) << item;
+    }
   }
 
   EXPECT_FALSE(w.frm->SetMenuState(1));
