@@ -71,6 +71,8 @@ THeaderInfoDlg::THeaderInfoDlg(QWidget* parent)
   connect(qApp, &QApplication::focusChanged, this, &THeaderInfoDlg::FocusMoved);
 }
 
+THeaderInfoDlg::~THeaderInfoDlg() { disconnect(qApp, nullptr, this, nullptr); }
+
 void THeaderInfoDlg::SetStates(const StateList* states, std::function<int()> pick) {
   states_ = states;
   pick_ = std::move(pick);

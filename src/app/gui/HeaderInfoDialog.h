@@ -20,6 +20,9 @@ class THeaderInfoDlg : public QDialog {
   Q_OBJECT
  public:
   explicit THeaderInfoDlg(QWidget* parent = nullptr);
+  // Stops watching the application's focus before the edits are destroyed
+  // (destroying a focused edit moves the focus).
+  ~THeaderInfoDlg() override;
 
   QLineEdit* ShipmentNumEc;
   QLineEdit* LotNumEc;
