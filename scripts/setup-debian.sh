@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libzip-dev
   libgtest-dev libgmock-dev googletest
   time unzip poppler-utils python3-dbf python3-dbfread xvfb
+  fonts-dejavu-core
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Starts both programs: each prints its one-line usage with its edition's
-# version and ends with 0; while another process holds the single-instance
-# lock, a start says that the program is already running and fails.
+# Starts both programs without a display: without arguments each says on
+# standard error that it has no display for its main window, names the
+# command-line form, and ends with 1; while another process holds the
+# single-instance lock, a start says that the program is already running
+# and ends with 0, or with 1 when it was given files to run.
 # Arguments: the kivo2009 and the kivo2010 executables.
 set -uo pipefail
 
@@ -27,18 +29,18 @@ fail() {
 }
 
 check_start() {
-  local program=$1 name=$2 version=$3 build=$4
+  local program=$1 name=$2
   local out rc
   out=$("$program" 2>"$work/stderr")
   rc=$?
-  [[ $rc -eq 0 ]] || fail "$name ended with $rc: $(cat "$work/stderr")"
-  local expected="$name $version (build $build): usage: $name [\$] [!] [+] [input-file ...]"
-  [[ $out == "$expected" ]] || fail "$name printed '$out', expected '$expected'"
-  [[ ! -s $work/stderr ]] || fail "$name wrote to standard error: $(cat "$work/stderr")"
+  [[ $rc -eq 1 ]] || fail "$name ended with $rc without a display, expected 1"
+  local expected="$name: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are not set); files are run without a window as: $name [\$] [!] [+] [input-file ...]"
+  [[ $(cat "$work/stderr") == "$expected" ]] || fail "$name wrote '$(cat "$work/stderr")', expected '$expected'"
+  [[ -z $out ]] || fail "$name printed '$out'"
 }
 
-check_start "$1" kivo2009 2009.50 0950
-check_start "$2" kivo2010 2010.50 1050
+check_start "$1" kivo2009
+check_start "$2" kivo2010
 
 # This script now holds the lock as another instance would (on its own
 # descriptor, which the programs do not inherit).
@@ -49,12 +51,19 @@ if ! flock -n 9; then
 fi
 
 for program in "$1" "$2"; do
+  name=$(basename "$program")
   out=$("$program" 2>"$work/stderr" 9>&-)
   rc=$?
-  [[ $rc -ne 0 ]] || fail "$(basename "$program") ended with 0 while another instance ran"
+  [[ $rc -eq 0 ]] || fail "$name ended with $rc while another instance ran, expected 0"
   [[ $(cat "$work/stderr") == "KIVO is already running." ]] ||
-    fail "$(basename "$program") wrote '$(cat "$work/stderr")' to standard error, expected 'KIVO is already running.'"
-  [[ -z $out ]] || fail "$(basename "$program") printed '$out' while another instance ran"
+    fail "$name wrote '$(cat "$work/stderr")' to standard error, expected 'KIVO is already running.'"
+  [[ -z $out ]] || fail "$name printed '$out' while another instance ran"
+  # Files named while another instance runs are not run.
+  out=$("$program" ABCDEFG 2>"$work/stderr" 9>&-)
+  rc=$?
+  [[ $rc -ne 0 ]] || fail "$name ABCDEFG ended with 0 while another instance ran"
+  [[ $(cat "$work/stderr") == "KIVO is already running." ]] ||
+    fail "$name ABCDEFG wrote '$(cat "$work/stderr")' to standard error"
 done
 
 if [[ $failures -ne 0 ]]; then

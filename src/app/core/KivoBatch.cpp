@@ -59,30 +59,31 @@ bool TKivo::BuildUCControlTable() { return engine::MakeUcControlReport(Sibling("
 
 bool TKivo::ProcessFile() {
   engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
+  bool completed = false;
   switch (ProcessMode) {
     case pmInput:
       try {
         SortInputFile(FileName);
       } catch (const engine::RecordFileError&) {
         // The sort has said why; an unsorted file is not run.
-        return true;
+        return false;
       }
       if (!PrepareAnsFile()) {
         ShowErrorMessage("Cannot Process .ANS file");
-        return true;
+        return false;
       }
-      engine::RunSelection();
-      RestoreAnsFile();
+      completed = engine::RunSelection() == engine::kRunComplete;
+      if (!RestoreAnsFile()) completed = false;
       break;
     case pmTranslation:
-      engine::RunVelstanOnOutput(DebugMessages);
+      completed = engine::RunVelstanOnOutput(DebugMessages) == engine::kVelstanDone;
       break;
     case pmRejects:
-      engine::ReprocessRejects();
+      completed = engine::ReprocessRejects() == engine::kRunComplete;
       break;
   }
   ListTablesDir();
-  return true;
+  return completed;
 }
 
 bool TKivo::RunBatch(const std::vector<std::string>& arguments) {

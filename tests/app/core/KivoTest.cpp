@@ -270,3 +270,43 @@ TEST(KivoTest, ProcessingAnAnswerFileRunsItUnderTheInputName) {
 
 }  // namespace
 }  // namespace kivo::app
+
+namespace kivo::app {
+namespace {
+
+// The processing driver passes on whether the engine went through the
+// whole file: a run refused for a missing table, and one the user stopped,
+// are not completed.
+TEST(KivoTest, ProcessingTellsWhetherTheRunCompleted) {
+  Install in;
+  SetCurrentEdition(kEdition2010);
+  const std::string sample = std::string(KIVO_SOURCE_DIR) + "/data/sample";
+  ASSERT_TRUE(test::WriteFileBytes(in.Ini(), "[Kivo]\r\nTablePath=" + sample + "/Tables\r\n"));
+  ASSERT_TRUE(test::WriteFileBytes(in.exe.File("DEMO.KIN"), test::ReadFileBytes(sample + "/DEMO10.KIN")));
+  TKivo kivo(in.exe.path(), true);
+  kivo.FileName = in.exe.File("DEMO.KIN");
+
+  kivo.ProcessMode = pmInput;
+  in.ui.OnProgressText([](const std::string& text) {
+    if (text.find("Record # 00005") != std::string::npos) ScriptedUserInterface::PressProgressCancel();
+  });
+  in.ui.QueueAnswer(mrYes, "Stop processing and return to menu?");
+  EXPECT_FALSE(kivo.ProcessFile());
+  EXPECT_TRUE(in.ui.AllAnswersUsed());
+  in.ui.OnProgressText(nullptr);
+
+  EXPECT_TRUE(kivo.ProcessFile());
+  kivo.ProcessMode = pmTranslation;
+  EXPECT_TRUE(kivo.ProcessFile());
+
+  // Without the decision tables the run is refused.
+  kivo.TablePath = in.exe.File("NoTables");
+  kivo.ProcessMode = pmInput;
+  in.ui.Clear();
+  EXPECT_FALSE(kivo.ProcessFile());
+  EXPECT_THAT(in.ui.Messages(), Not(IsEmpty()));
+  SetCurrentEdition(kEdition2009);
+}
+
+}  // namespace
+}  // namespace kivo::app
