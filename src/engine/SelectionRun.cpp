@@ -164,7 +164,18 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   // Hundreds of thousands of messages: written buffer by buffer, every
   // write and the closes checked.
   files_.BufferLines = true;
-  int result = ProcessInputRecords();
+  int result;
+  try {
+    result = ProcessInputRecords();
+  } catch (const std::exception& error) {
+    // A failure outside the records' own catch-all: the run stops like a
+    // run whose writes failed, its window closed and nothing of it kept.
+    files_.BufferLines = false;
+    progress_.reset();
+    ShowErrorMessage(error.what());
+    StopRun(StopKind::DiskSpace);
+    return kRunStopped;
+  }
   files_.BufferLines = false;
 
   progress_.reset();

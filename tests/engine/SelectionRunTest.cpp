@@ -594,6 +594,36 @@ TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {
   for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
 }
 
+// A failure outside the records' own catch-all (here the window system, as
+// the record loop lets the windows react) stops the run: nothing of it is
+// kept, its progress window is gone, and the next run shows its own again.
+TEST_F(SelectionRunTest, AFailureOutsideTheRecordsStopsTheRunAndClosesItsWindow) {
+  struct FailingEvents : ScriptedUserInterface {
+    bool armed = false;
+    void ProcessPendingEvents() override {
+      if (armed) throw std::runtime_error("The display went away.");
+      ScriptedUserInterface::ProcessPendingEvents();
+    }
+  } failing;
+  failing.SetNow(kRunTime);
+  failing.SetFreeDiskBytes(1 << 30);
+  ScopedUserInterface failingScope(failing);
+  WriteInput(AllCertificates());
+  failing.OnProgressText([&failing](const std::string& text) {
+    if (text.find("000303") != std::string::npos) failing.armed = true;
+  });
+  EXPECT_EQ(run.RunSelection(), kRunStopped);
+  ASSERT_FALSE(failing.Messages().empty());
+  EXPECT_EQ(failing.Messages().back(), "The display went away.");
+  for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
+
+  failing.armed = false;
+  failing.OnProgressText({});
+  EXPECT_EQ(run.RunSelection(), kRunComplete);
+  EXPECT_EQ(failing.ProgressWindowsCreated(), 2);
+  EXPECT_TRUE(Has("RUN30.VIN"));
+}
+
 TEST_F(SelectionRunTest, CtrlZFirstLineEndsTheInputAtOnceWithAReport) {
   ASSERT_TRUE(WriteFileBytes(data.File("RUN30.KIN"), "\x1A" + InputFile(AllCertificates())));
   EXPECT_EQ(run.RunSelection(), kRunComplete);
