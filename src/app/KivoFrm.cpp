@@ -255,26 +255,26 @@ void TKIVOFrm::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* current = nullptr;
-  for (const MenuItemSpec& spec : MainMenuTree()) {
-    if (spec.level == 0) {
-      current = bar->addMenu(QString::fromLatin1(spec.caption));
-      current->setObjectName(QString::fromLatin1(spec.name));
-      current->menuAction()->setObjectName(QString::fromLatin1(spec.name));
-      current->menuAction()->setEnabled(spec.initiallyEnabled);
-      current->menuAction()->setProperty(kHelpContextProperty, spec.helpContext);
-      items_[spec.name] = current->menuAction();
-      menus_[spec.name] = current;
+  for (const MenuItemSpec& item : MainMenuTree()) {
+    if (item.level == 0) {
+      current = bar->addMenu(QString::fromLatin1(item.caption));
+      current->setObjectName(QString::fromLatin1(item.name));
+      current->menuAction()->setObjectName(QString::fromLatin1(item.name));
+      current->menuAction()->setEnabled(item.initiallyEnabled);
+      current->menuAction()->setProperty(kHelpContextProperty, item.helpContext);
+      items_[item.name] = current->menuAction();
+      menus_[item.name] = current;
       continue;
     }
-    if (spec.name == nullptr) {
+    if (item.name == nullptr) {
       current->addSeparator();
       continue;
     }
-    QAction* action = current->addAction(QString::fromLatin1(spec.caption));
-    action->setObjectName(QString::fromLatin1(spec.name));
-    if (*spec.shortcut != '\0') action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
-    action->setEnabled(spec.initiallyEnabled);
-    items_[spec.name] = action;
+    QAction* action = current->addAction(QString::fromLatin1(item.caption));
+    action->setObjectName(QString::fromLatin1(item.name));
+    if (*item.shortcut != '\0') action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+    action->setEnabled(item.initiallyEnabled);
+    items_[item.name] = action;
     topMenuOf_[action] = current;
   }
 
@@ -323,8 +323,8 @@ void TKIVOFrm::BuildMenu() {
 }
 
 void TKIVOFrm::SetupHelp() {
-  for (const MenuItemSpec& spec : MainMenuTree())
-    if (spec.name != nullptr) items_.at(spec.name)->setProperty(kHelpContextProperty, spec.helpContext);
+  for (const MenuItemSpec& item : MainMenuTree())
+    if (item.name != nullptr) items_.at(item.name)->setProperty(kHelpContextProperty, item.helpContext);
 }
 
 void TKIVOFrm::FormCreate() {

@@ -124,10 +124,10 @@ bool TGadroBase::QueryNewFileName(std::string& name) {
   if (!entered) return false;
   // The extension of the open dialog's default, as files are created here:
   // upper case.
-  TFileCmDlgInfo spec;
-  GetFileSpec(spec, 0);
-  const std::size_t dot = spec.DefaultExt.find('.');
-  name = TrimBlanks(*entered) + (dot == std::string::npos ? std::string() : UpperAscii(spec.DefaultExt.substr(dot)));
+  TFileCmDlgInfo info;
+  GetFileSpec(info, 0);
+  const std::size_t dot = info.DefaultExt.find('.');
+  name = TrimBlanks(*entered) + (dot == std::string::npos ? std::string() : UpperAscii(info.DefaultExt.substr(dot)));
   return true;
 }
 

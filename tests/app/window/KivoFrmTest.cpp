@@ -178,8 +178,8 @@ TEST(KivoFrmTest, MenuTreeHasEveryItemWithItsCaptionShortcutAndHelpContext) {
 
   // The items that start disabled, before the first state is set.
   std::vector<std::string> off;
-  for (const MenuItemSpec& spec : MainMenuTree())
-    if (!spec.initiallyEnabled) off.push_back(spec.name);
+  for (const MenuItemSpec& item : MainMenuTree())
+    if (!item.initiallyEnabled) off.push_back(item.name);
   EXPECT_THAT(off, ElementsAre("BackupRestoreFromBackupMnu", "ProcessMnu", "ViewReportsMnu", "ViewRareCausesMnu",
                                "BackupMnu", "BackupVLN1", "ToolsVelstanSequenceCheckMnu"));
 }
