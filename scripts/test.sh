@@ -13,6 +13,9 @@ for arg in "$@"; do
   esac
 done
 bash "$top/scripts/setup-debian.sh"
+# The tests' build is unoptimised: it compiles in half the time, and the
+# tests do not measure speed (scripts/bench.sh does, on a Release build).
+export KIVO_BUILD_TYPE=${KIVO_BUILD_TYPE:-Debug}
 bash "$top/scripts/build.sh"
 if [ "${KIVO_SANITIZE:-0}" = 1 ]; then
   build=${KIVO_BUILD_DIR:-$top/build-asan}
