@@ -72,7 +72,7 @@ phase() {
   cpu=$(grep -o 'cpu .*' "$log" | tail -1 || true)
 }
 
-best_select=0 best_translate=0 best_floor=0 peak_kb=0
+best_select=0 best_both=0 best_floor=0 peak_kb=0
 outputs=(BENCH.VIN BENCH.KMS BENCH.KRJ BENCH.KST BENCH.RAR BENCH.VLN BENCH.VST)
 for run in $(seq 1 $runs); do
   (cd "$work/run" && rm -f "${outputs[@]}" COPY.*)
@@ -82,7 +82,7 @@ for run in $(seq 1 $runs); do
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   (cd "$work/run" && rm -f "${outputs[@]}")
   phase both
-  translate_ns=$((elapsed > select_ns ? elapsed - select_ns : 0))
+  both_ns=$elapsed
   translate_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
   # The floor: the input and every file the run wrote, copied with cat.
@@ -90,9 +90,9 @@ for run in $(seq 1 $runs); do
   (cd "$work/run" && for f in BENCH.*; do cat "$f" >"COPY.$f"; done)
   floor_ns=$(($(now) - start))
   echo "run $run: selection $(seconds "$select_ns") s${select_cpu:+ ($select_cpu)}," \
-    "translation $(seconds "$translate_ns") s${translate_cpu:+ ($translate_cpu)}, floor $(seconds "$floor_ns") s"
+    "selection and translation $(seconds "$both_ns") s${translate_cpu:+ ($translate_cpu)}, floor $(seconds "$floor_ns") s"
   [ "$best_select" -eq 0 ] || [ "$select_ns" -lt "$best_select" ] && best_select=$select_ns
-  [ "$best_translate" -eq 0 ] || [ "$translate_ns" -lt "$best_translate" ] && best_translate=$translate_ns
+  [ "$best_both" -eq 0 ] || [ "$both_ns" -lt "$best_both" ] && best_both=$both_ns
   [ "$best_floor" -eq 0 ] || [ "$floor_ns" -lt "$best_floor" ] && best_floor=$floor_ns
 done
 
@@ -101,6 +101,9 @@ echo "run files:"
   "$( [ "$f" = BENCH.KST ] || sha256sum "$f" | cut -c1-16)"; done)
 
 rate() { echo $((certificates * 1000000000 / $1)); }
+# The translation's share: the best run with it less the best run without
+# it (at least a millisecond, the clock's noise).
+best_translate=$((best_both - best_select > 1000000 ? best_both - best_select : 1000000))
 printf 'selection %d records/s; translation %d records/s; both %d records/s; floor %d records/s; peak memory %d MB\n' \
-  "$(rate "$best_select")" "$(rate "$((best_translate > 0 ? best_translate : 1))")" "$(rate $((best_select + best_translate)))" \
+  "$(rate "$best_select")" "$(rate "$best_translate")" "$(rate "$best_both")" \
   "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))"
