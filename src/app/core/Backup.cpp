@@ -258,6 +258,32 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   return packed;
 }
 
+bool TBackupWork::PackWithMessages(const std::string& archive,
+                                   const std::vector<std::pair<std::string, std::string>>& files,
+                                   const char* abortedText, const char* failedText) {
+  if (files.empty()) {
+    ShowErrorMessage(kNothingToArchive);
+    Failed = true;
+  } else {
+    const Packed packed = WriteArchive(archive, files);
+    if (packed.keptRenameFailed) {
+      ShowErrorMessage("Rename failed.");
+      ShowErrorMessage("Backup aborted.");
+      ShowErrorMessage(abortedText);
+      return false;
+    }
+    if (!packed.ok) {
+      ShowErrorMessage(kDiskFull);
+      Failed = true;
+    }
+  }
+  if (Failed) {
+    ShowErrorMessage(failedText);
+    return false;
+  }
+  return true;
+}
+
 bool TBackupWork::BackupFiles() {
   ArchiveName = engine::ReplaceExtension(ArchiveName, Extension);
   const std::string archive = JoinPath(TargetDir, ArchiveName);
@@ -274,26 +300,7 @@ bool TBackupWork::BackupFiles() {
     if (EqualIgnoringCase(path, archive) || EqualIgnoringCase(path, kept)) continue;
     files.emplace_back(name, path);
   }
-  if (files.empty()) {
-    ShowErrorMessage(kNothingToArchive);
-    Failed = true;
-  } else {
-    const Packed packed = WriteArchive(archive, files);
-    if (packed.keptRenameFailed) {
-      ShowErrorMessage("Rename failed.");
-      ShowErrorMessage("Backup aborted.");
-      ShowErrorMessage("Backup aborted.");
-      return false;
-    }
-    if (!packed.ok) {
-      ShowErrorMessage(kDiskFull);
-      Failed = true;
-    }
-  }
-  if (Failed) {
-    ShowErrorMessage("Backup failed");
-    return false;
-  }
+  if (!PackWithMessages(archive, files, "Backup aborted.", "Backup failed")) return false;
 
   if (!RemoveFilesChecked) {
     ShowErrorMessage("Backup successful");
@@ -346,26 +353,7 @@ bool TBackupWork::BackupForShipment() {
       files.emplace_back(shipmentBase + (additional ? "A" : "") + extension, path);
     }
   }
-  if (files.empty()) {
-    ShowErrorMessage(kNothingToArchive);
-    Failed = true;
-  } else {
-    const Packed packed = WriteArchive(archive, files);
-    if (packed.keptRenameFailed) {
-      ShowErrorMessage("Rename failed.");
-      ShowErrorMessage("Backup aborted.");
-      ShowErrorMessage("Backup to QVRS aborted");
-      return false;
-    }
-    if (!packed.ok) {
-      ShowErrorMessage(kDiskFull);
-      Failed = true;
-    }
-  }
-  if (Failed) {
-    ShowErrorMessage("Backup to QVRS failed");
-    return false;
-  }
+  if (!PackWithMessages(archive, files, "Backup to QVRS aborted", "Backup to QVRS failed")) return false;
   ShowErrorMessage("Backup to QVRS successful");
   return true;
 }

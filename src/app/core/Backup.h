@@ -141,6 +141,10 @@ class TBackupWork {
   // Writes the archive at path from the (member, file) pairs, keeping a
   // previous archive under its kept name.
   Packed WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
+  // Packs files (stored name, path) into archive; on a failure shows its
+  // messages, ending with the mode's abort or failure text. False then.
+  bool PackWithMessages(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
+                        const char* abortedText, const char* failedText);
 };
 
 }  // namespace kivo::app
