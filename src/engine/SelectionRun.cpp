@@ -340,7 +340,7 @@ void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, l
                                       static_cast<int>(recordCount_), static_cast<int>(estimatedRecords)));
     progress_->setPosition(percent);
   }
-  UI().ProcessPendingEvents();
+  ProcessPendingEventsPaced();
 
   try {
     SelectUnderlyingCause();

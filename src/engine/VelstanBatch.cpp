@@ -284,7 +284,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
       progress->setPosition(percent);
       lastPosition = percent;
     }
-    UI().ProcessPendingEvents();
+    ProcessPendingEventsPaced();
   }
 
   if (!CloseVelstanFiles()) {

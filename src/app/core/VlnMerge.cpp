@@ -284,7 +284,7 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
         progress.AddDone(line);
         AddLaterLine(lines, line);
         progress.Show(line);
-        UI().ProcessPendingEvents();
+        ProcessPendingEventsPaced();
       }
       if (read == LineRead::Error) {
         ShowErrorMessage(kAddFailed);
