@@ -792,6 +792,14 @@ TEST(InjuryPairTest, NatureAndExternalCauseBothRequired) {
       {{"S069"}, {"V00"}, "S069", true},      // V00 is not an external cause
       {{"S069"}, {"Y90"}, "S069", true},      // nor is Y90
       {{"S069"}, {"U02"}, "S069", false},     // U02 and U03 are
+      {{"S069"}, {"U016"}, "S069", false},    // so are U010-U019 (above U01 as a text)
+      {{"S069"}, {"U01"}, "S069", true},      // U01 itself is not
+      {{"S069"}, {"V001"}, "S069", false},    // V001-V009 are above V00
+      {{"S069"}, {"Y899"}, "S069", false},    // Y899 is below Y90
+      {{"S069"}, {"U04"}, "S069", true},      // U04 is not
+      {{"R99 "}, {}, "R99 ", false},          // a padded R99 is not a nature of injury
+      {{"R99"}, {}, "R99", false},
+      {{"T983"}, {}, "T983", true},           // T98x is
       {{"W19"}, {}, "W19", false},            // an external cause alone, one code
       {{"W19"}, {"I10"}, "W19", true},        // ... with another code and as the TUC
       {{"W19"}, {"I10"}, "I10", false},       // ... not the TUC
