@@ -145,6 +145,12 @@ struct FilterFolder {
   };
   FilterFolder() { EXPECT_TRUE(test::WriteFileBytes(kin, Lines(records))); }
 
+  // What the coder is told when a search keeps the previous file name as
+  // kept.
+  std::string Kept(const std::string& name, const std::string& kept) const {
+    return "The previous file " + dir.File(name) + " is kept as " + dir.File(kept) + ".";
+  }
+
   static TFilterCriteria Criteria(int area, int op, std::string value1, std::string value2 = "     ") {
     TFilterCriteria c;
     c.SearchArea = area;
@@ -181,11 +187,8 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.$KK")), Lines({f.records[0], f.records[2]}));
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000004\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000001\r\nNY 000003\r\n");
-  EXPECT_THAT(f.ui.Messages(),
-              ElementsAre("The previous file " + f.dir.File("QUERY1.KIN") + " is kept as " + f.dir.File("QUERY1.$KK") + ".",
-                          "The previous file " + f.dir.File("ABCDEFG.QDX") + " is kept as " +
-                              f.dir.File("ABCDEFG.$KK") + ".",
-                          "Query File Created.  1 records found. "));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("QUERY1.KIN", "QUERY1.$KK"), f.Kept("ABCDEFG.QDX", "ABCDEFG.$KK"),
+                                           "Query File Created.  1 records found. "));
 
   // And again: the kept files stay, the new ones take names of their own.
   f.ui.Clear();
@@ -197,11 +200,8 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000001\r\nNY 000003\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$K2")), "NY 000004\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000002\r\n");
-  EXPECT_THAT(f.ui.Messages(),
-              ElementsAre("The previous file " + f.dir.File("QUERY1.KIN") + " is kept as " + f.dir.File("QUERY1.$K2") + ".",
-                          "The previous file " + f.dir.File("ABCDEFG.QDX") + " is kept as " +
-                              f.dir.File("ABCDEFG.$K2") + ".",
-                          "Query File Created.  1 records found. "));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("QUERY1.KIN", "QUERY1.$K2"), f.Kept("ABCDEFG.QDX", "ABCDEFG.$K2"),
+                                           "Query File Created.  1 records found. "));
 
   // Any answer but Yes leaves everything as it was.
   for (const int answer : {mrNo, mrCancel}) {
@@ -300,8 +300,7 @@ TEST(RecordFilterTest, AKeptInputIsNotReplacedByAKeptIndex) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000009\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$K2")), Lines(f.records));
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.QDX")), "NY 000002\r\n");
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("The previous file " + f.kin + " is kept as " + f.dir.File("ABCDEFG.$K2") + ".",
-                                           "Query File Created.  1 records found. "));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("ABCDEFG.KIN", "ABCDEFG.$K2"), "Query File Created.  1 records found. "));
 }
 
 struct RefusalCase {
