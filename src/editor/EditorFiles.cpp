@@ -426,7 +426,8 @@ int TKivoEdit::FindRecoveryFile() const {
 std::string TKivoEdit::RejectRecoveryOrigin() const {
   std::vector<std::string> lines;
   if (!ReadLines(WorkPath(kRejectWorkRecoveryOriginName), lines) || lines.empty()) return {};
-  return TrimRightBlanks(lines.front());
+  // A name only: the copy is never moved out of the work folder.
+  return sys::FileNameOf(TrimRightBlanks(lines.front()));
 }
 
 bool TKivoEdit::RejectRecoveryCopyIsOurs() const {
@@ -439,9 +440,8 @@ void TKivoEdit::SortRejectRecoveryCopies() {
   if (Exists(copy) && !RejectRecoveryCopyIsOurs()) {
     // Another list's copy is kept under its list's name, never offered here.
     const std::string list = RejectRecoveryOrigin();
-    const std::size_t dot = engine::FindExtension(list);
-    const std::string firstChoice =
-        list.empty() ? WorkPath("TEMPREJ.SW1") : WorkPath((dot == std::string::npos ? list : list.substr(0, dot)) + ".SWC");
+    const std::string stem = list.substr(0, engine::FindExtension(list));
+    const std::string firstChoice = WorkPath(list.empty() ? "TEMPREJ.SW1" : stem + ".SWC");
     const auto kept = sys::RenameToUnusedName(*sys::FindExistingFile(copy), firstChoice);
     if (!kept) return;  // it stays; WriteRecoveryFile leaves it alone
     DeleteIfExists(origin);

@@ -132,7 +132,9 @@ R54  | SENDC | K90  | K99
 )";
 
 // Action numbers of the modification table as the run counts them.
-enum : int { kSendc = 3, kSenmc = 4, kLmp = 5, kLdp = 6, kLmc = 7, kLdc = 8, kSmp = 9, kSdc = 10, kSmc = 11, kIddc = 12 };
+enum : int {
+  kSendc = 3, kSenmc = 4, kLmp = 5, kLdp = 6, kLmc = 7, kLdc = 8, kSmp = 9, kSdc = 10, kSmc = 11, kIddc = 12
+};
 
 struct Decision {
   int kind;

@@ -300,7 +300,8 @@ TEST(RecordFilterTest, AKeptInputIsNotReplacedByAKeptIndex) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000009\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$K2")), Lines(f.records));
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.QDX")), "NY 000002\r\n");
-  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("ABCDEFG.KIN", "ABCDEFG.$K2"), "Query File Created.  1 records found. "));
+  EXPECT_THAT(f.ui.Messages(),
+              ElementsAre(f.Kept("ABCDEFG.KIN", "ABCDEFG.$K2"), "Query File Created.  1 records found. "));
 }
 
 struct RefusalCase {

@@ -143,7 +143,8 @@ TEST(ReportViewerDlgTest, WindowAndControls) {
   const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
   EXPECT_GT(advance, 0);
   for (char ch = ' '; ch <= '~'; ++ch) EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(ch)), advance) << ch;
-  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii")), metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+            metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
   ASSERT_NE(d.findChild<QWidget*>(QStringLiteral("Panel1")), nullptr);
   EXPECT_EQ(d.findChild<QWidget*>(QStringLiteral("Panel1"))->height(), 41);
   const std::pair<const char*, const char*> buttons[] = {
