@@ -139,6 +139,7 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;
+  if (Mode == emKivoRejects) SortRejectRecoveryCopies();
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {
@@ -185,7 +186,11 @@ std::string TKivoEdit::NamePath(const std::string& extension) const {
   return (dot == std::string::npos ? FileName : FileName.substr(0, dot)) + extension;
 }
 
-std::string TKivoEdit::WorkPath(const std::string& name) const { return environment_.workDirectory + name; }
+std::string TKivoEdit::WorkPath(const std::string& name) const {
+  // Beside the reject list, in the data folder: never in whatever folder the
+  // program was started from.
+  return (environment_.workDirectory.empty() ? sys::DirectoryOf(FileName) : environment_.workDirectory) + name;
+}
 
 // ---- loading -------------------------------------------------------------------
 
@@ -414,11 +419,50 @@ int RecoveryKindOf(TEditMode mode) {
 
 int TKivoEdit::FindRecoveryFile() const {
   const int kind = RecoveryKindOf(Mode);
+  if (kind == 3 && !RejectRecoveryCopyIsOurs()) return 0;
   return kind != 0 && Exists(RecoveryPath(kind)) ? kind : 0;
+}
+
+std::string TKivoEdit::RejectRecoveryOrigin() const {
+  std::vector<std::string> lines;
+  if (!ReadLines(WorkPath(kRejectWorkRecoveryOriginName), lines) || lines.empty()) return {};
+  // A name only: the copy is never moved out of the work folder.
+  return sys::FileNameOf(TrimRightBlanks(lines.front()));
+}
+
+bool TKivoEdit::RejectRecoveryCopyIsOurs() const {
+  return sys::EqualIgnoringAsciiCase(RejectRecoveryOrigin(), sys::FileNameOf(FileName));
+}
+
+void TKivoEdit::SortRejectRecoveryCopies() {
+  const std::string copy = WorkPath(kRejectWorkRecoveryName);
+  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
+  if (Exists(copy) && !RejectRecoveryCopyIsOurs()) {
+    // Another list's copy is kept under its list's name, never offered here.
+    const std::string list = RejectRecoveryOrigin();
+    const std::string stem = list.substr(0, engine::FindExtension(list));
+    const std::string firstChoice = WorkPath(list.empty() ? "TEMPREJ.SW1" : stem + ".SWC");
+    const auto kept = sys::RenameToUnusedName(*sys::FindExistingFile(copy), firstChoice);
+    if (!kept) return;  // it stays; WriteRecoveryFile leaves it alone
+    DeleteIfExists(origin);
+    ShowErrorMessage("Crash recovery file of " + (list.empty() ? std::string("another file") : list) + " kept as " +
+                     *kept + ".");
+  }
+  // A copy of this list set aside by another list's editor.
+  const std::string setAside = WorkPath(sys::FileNameOf(NamePath(".SWC")));
+  if (!Exists(copy) && Exists(setAside) && sys::ReplaceFileContents(origin, sys::FileNameOf(FileName) + kLineEnd))
+    MoveIfExists(setAside, copy);
 }
 
 bool TKivoEdit::WriteRecoveryFile() {
   if (!WriteRecovery) return true;
+  if (RecoveryKindOf(Mode) == 3) {
+    // The copy names the reject list it belongs to; another list's copy is
+    // never written over.
+    if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) return false;
+    if (!sys::ReplaceFileContents(WorkPath(kRejectWorkRecoveryOriginName), sys::FileNameOf(FileName) + kLineEnd))
+      return false;
+  }
   return WriteRecords(RecoveryPath(RecoveryKindOf(Mode)));
 }
 
@@ -431,7 +475,9 @@ void TKivoEdit::RotateRecoveryFiles() {
       MoveIfExists(NamePath(".SGJ"), NamePath(".$GR"));
       break;
     case 3:
+      if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) break;
       MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkClosedName));
+      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
       break;
     default:
       break;
@@ -451,6 +497,7 @@ void TKivoEdit::RestoreRecoveryFile(int kind) {
     case 3:
       MoveIfExists(WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName));
       MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkName));
+      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
       break;
     default:
       break;

@@ -171,6 +171,11 @@ class TKivoEdit {
   void RotateRecoveryFiles();
   // Puts the recovery file of kind in place of the file it copies.
   void RestoreRecoveryFile(int kind);
+  // Mode emKivoRejects: a TEMPREJ.SWC written for another reject list is
+  // renamed after that list (<list>.SWC, or TEMPREJ.SW1 when its list is
+  // unknown) and the coder told; one set aside so for FileName earlier is
+  // put back as TEMPREJ.SWC to be offered.
+  void SortRejectRecoveryCopies();
   // The edited rejects of TEMPREJ.KRJ into the .KIN (the old one kept as
   // KIVOIN.BAK) and a new .KRJ listing them; false (nothing changed) when
   // a file could not be read or written.
@@ -230,6 +235,11 @@ class TKivoEdit {
   engine::RunFiles& Run() const;
   // The recovery file of kind 1-3.
   std::string RecoveryPath(int kind) const;
+  // The file name of the reject list that TEMPREJ.SWC was written for, as
+  // its origin file tells; empty when unknown.
+  std::string RejectRecoveryOrigin() const;
+  // Whether TEMPREJ.SWC was written for FileName.
+  bool RejectRecoveryCopyIsOurs() const;
   // Writes every record to path; false after the failure message.
   bool WriteRecords(const std::string& path);
 

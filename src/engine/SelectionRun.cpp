@@ -531,9 +531,11 @@ bool SelectionRun::InjuryPairMissing() const {
     for (int position = 0; position < kGridPositions; ++position) {
       const GridCell& cell = grid.Cell(line, position);
       if (cell.Empty()) break;
-      const std::string category = Category3(cell.code);
-      if (category > "R99" && category < "T99") nature = true;
-      if ((category > "V00" && category < "Y90") || (category > "U01" && category < "U04")) external = true;
+      // The whole code is compared as a text, so that U010-U019 and V001-V009
+      // lie above U01 and V00; trailing blanks would put "R99 " above "R99".
+      const std::string code = TrimRightBlanks(cell.code);
+      if (code > "R99" && code < "T99") nature = true;
+      if ((code > "V00" && code < "Y90") || (code > "U01" && code < "U04")) external = true;
     }
   }
   if (nature && !external) return true;

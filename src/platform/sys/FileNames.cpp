@@ -122,6 +122,18 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice) {
+  if (firstChoice.empty()) return std::nullopt;
+  const std::string numbered = firstChoice.substr(0, firstChoice.size() - 1);
+  for (int n = 1; n < 10000; ++n) {
+    const std::string name = n == 1 ? firstChoice : numbered + std::to_string(n);
+    if (EntryExists(name) || FindExistingFile(name)) continue;
+    if (RenameNoReplace(from, name)) return name;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   if (stream == nullptr) return false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())

@@ -33,6 +33,12 @@ bool SameFolder(const std::string& a, const std::string& b);
 // Renames from to to, refusing (false, errno EEXIST) when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Renames from to a name that nothing in its folder has (ASCII case aside),
+// so that no other file is replaced: firstChoice, else firstChoice with the
+// last character of its name replaced by 2, 3, ... (A.$KK, A.$K2, A.$K3).
+// The name taken; nullopt when the rename failed.
+std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice);
+
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
 // Flushes and closes stream; false when the flush or the close failed.

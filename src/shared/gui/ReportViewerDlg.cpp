@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -71,10 +74,36 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
+// Whether every printable ASCII character, all a report holds, takes the
+// same width in font, so that the report's columns line up. A font's
+// fixed-pitch flag does not tell: fontconfig marks some monospaced fonts
+// (Noto Sans Mono) as not fixed pitch for the sake of their wide symbols.
+bool HasOneAdvance(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int advance = metrics.horizontalAdvance(QLatin1Char(' '));
+  if (advance <= 0) return false;
+  for (char ch = '!'; ch <= '~'; ++ch)
+    if (metrics.horizontalAdvance(QLatin1Char(ch)) != advance) return false;
+  return true;
+}
+
+// The report's font, 12 points: the first of these families that is
+// installed and has one advance for a report's characters. DejaVu Sans Mono
+// is installed with the program (scripts/setup-debian.sh); the others are
+// taken where a desktop has them. Failing all, the system's fixed font.
 QFont ReportFont() {
-  QFont font(QStringLiteral("Courier New"), 12);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
+  static const char* const kFamilies[] = {"Courier New", "Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono",
+                                          "Nimbus Mono PS"};
+  for (const char* family : kFamilies) {
+    QFont font(QString::fromLatin1(family), 12);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).family().compare(QString::fromLatin1(family), Qt::CaseInsensitive) == 0 &&
+        HasOneAdvance(font))
+      return font;
+  }
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(12);
   return font;
 }
 
