@@ -1,5 +1,6 @@
 #include "engine/SelectionRun.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -187,12 +188,27 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
     // What was written cannot be trusted: nothing of it is kept.
-    ShowErrorMessage(kOutOfDiskSpace);
+    ReportWriteFailure();
     StopRun(StopKind::DiskSpace);
     result = kRunStopped;
   }
-  if (result == kRunComplete && !reprocessMode_) WriteKivoStatistics(names, stats_, ReportOrganisation);
+  // A run whose statistics cannot be written has not completed: its
+  // report would be missing or another run's.
+  if (result == kRunComplete && !reprocessMode_ && !WriteKivoStatistics(names, stats_, ReportOrganisation)) {
+    ShowWriteError(names.Directory + names.StatsName, errno);
+    result = kRunStopped;
+  }
   return result;
+}
+
+void SelectionRun::ReportWriteFailure() {
+  // A full disk (or a file-size limit) gets the run's own words; any other
+  // failure names the file and the reason.
+  const int error = files_.FailedWriteError();
+  if (files_.FailedWritePath().empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG)
+    ShowErrorMessage(kOutOfDiskSpace);
+  else
+    ShowWriteError(files_.FailedWritePath(), error);
 }
 
 void SelectionRun::RemoveRunFile(const std::string& name) { Remove(files_.Names().PathOf(name)); }
@@ -288,7 +304,7 @@ int SelectionRun::ProcessInputRecords() {
     ProcessRecord(record, percent, estimatedRecords);
 
     if (files_.WriteFailed()) {
-      ShowErrorMessage(kOutOfDiskSpace);
+      ReportWriteFailure();
       StopRun(StopKind::DiskSpace);
       return kRunStopped;
     }

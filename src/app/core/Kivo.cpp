@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -117,7 +118,10 @@ bool TGadroBase::ListTablesDir() {
       std::snprintf(size, sizeof size, "%14lld", static_cast<long long>(e.info.st_size));
     listing += std::string(line) + size + "  " + e.name + "\r\n";
   }
-  return sys::ReplaceFileContents(ReplaceExtension(FileName, ".TBK"), listing);
+  const std::string path = ReplaceExtension(FileName, ".TBK");
+  if (sys::ReplaceFileContents(path, listing)) return true;
+  ShowWriteError(path, errno);
+  return false;
 }
 
 // ---- TKivo -------------------------------------------------------------
