@@ -113,7 +113,7 @@ std::string ListingDetail(std::string_view line) {
 }
 
 ListingResult WriteRecordListing(const std::string& path) {
-  FileHandle in(std::fopen(sys::ResolveExistingPath(path).c_str(), "rb"));
+  FileHandle in(sys::OpenRegularStream(sys::ResolveExistingPath(path).c_str()));
   if (!in) return ListingResult::SourceUnreadable;
   ListingFile out(ReplaceExtension(path, ".RPT"));
   if (!out.Open()) return ListingResult::NotWritten;
@@ -189,9 +189,9 @@ bool WriteRejectMessageListing(const std::string& kmsPath) {
 
 bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath) {
   const std::string krjPath = names.PathOf(names.RejectName);
-  FileHandle rejects(std::fopen(sys::ResolveExistingPath(krjPath).c_str(), "rb"));
+  FileHandle rejects(sys::OpenRegularStream(sys::ResolveExistingPath(krjPath).c_str()));
   if (!rejects) return Fail(7, krjPath);
-  FileHandle messages(std::fopen(sys::ResolveExistingPath(kmsPath).c_str(), "rb"));
+  FileHandle messages(sys::OpenRegularStream(sys::ResolveExistingPath(kmsPath).c_str()));
   if (!messages) return Fail(7, kmsPath);
   ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
   if (!out.Open()) return Fail(5, out.path());
@@ -234,7 +234,7 @@ UcReportNames BuildUcReportNames(const std::string& path) {
 }
 
 bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath, const std::string& vxaPath) {
-  FileHandle in(std::fopen(sys::ResolveExistingPath(vlnPath).c_str(), "rb"));
+  FileHandle in(sys::OpenRegularStream(sys::ResolveExistingPath(vlnPath).c_str()));
   if (!in) {
     ShowErrorMessage("Cannot open " + vlnPath + " " + std::strerror(errno));
     return false;

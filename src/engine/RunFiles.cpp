@@ -103,7 +103,9 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
 }
 
 bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
-  stream.handle.reset(std::fopen(path.c_str(), mode));
+  // Files that are read must be regular files, opened without waiting.
+  const bool reading = std::string_view(mode) == "rb";
+  stream.handle.reset(reading ? sys::OpenRegularStream(path) : std::fopen(path.c_str(), mode));
   stream.path = stream.handle ? path : std::string();
   stream.written = false;
   if (stream.handle) {

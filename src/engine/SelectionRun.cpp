@@ -134,6 +134,8 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   const std::string inputPath = directory + name;
   if (!files_.OpenInputFile(inputPath)) {
+    const int error = errno;
+    ShowErrorMessage(FileErrorText(7, inputPath) + "\n" + sys::OpenErrorText(error));
     files_.CloseRejectList();
     return kRunRefused;
   }
@@ -645,8 +647,8 @@ bool SelectionRun::MergeReprocessedOutput() {
 
   bool ok = true;
   {
-    FileHandle in(std::fopen(newer.c_str(), "rb"));
-    FileHandle old(std::fopen(previous.c_str(), "rb"));  // none: no previous records
+    FileHandle in(sys::OpenRegularStream(newer.c_str()));
+    FileHandle old(sys::OpenRegularStream(previous.c_str()));  // none: no previous records
     FileHandle out(std::fopen(output.c_str(), "wb"));
     ok = in && out;
     bool readError = false;
@@ -691,8 +693,8 @@ bool SelectionRun::MergeReprocessedMessages() {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
   bool ok = true;
   {
-    FileHandle in(std::fopen(newer.c_str(), "rb"));
-    FileHandle old(std::fopen(previous.c_str(), "rb"));
+    FileHandle in(sys::OpenRegularStream(newer.c_str()));
+    FileHandle old(sys::OpenRegularStream(previous.c_str()));
     FileHandle out(std::fopen(messages.c_str(), "wb"));
     ok = in && out;
     bool readError = false;

@@ -191,7 +191,7 @@ bool TKivo::SequenceCheck() {
   TDataWrapper records(path, "Kivo");
   TSequenceCheck check(records);
 
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = sys::OpenRegularStream(path.c_str());
   if (file == nullptr) return false;
   std::string first, last;
   engine::GetFirstLastCertificate(file, first, last, GetFileByteSize(path));
