@@ -83,7 +83,7 @@ std::string_view RejectCertificateOf(std::string_view line) {
 // when the file cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  File file(sys::OpenRegularStream(Resolved(path).c_str()));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (!file) return false;
   std::string content;
   char buffer[65536];
@@ -122,7 +122,7 @@ std::string CutLine(std::string_view line) {
 // The bytes of one line of a record file of fixed-length lines: the record
 // and CR LF, or the record and LF when the first line ends so.
 long long FixedLineBytes(const std::string& path) {
-  File file(sys::OpenRegularStream(Resolved(path).c_str()));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (file && std::fseek(file.get(), static_cast<long>(kLineLength), SEEK_SET) == 0 && std::fgetc(file.get()) == '\n')
     return kRecordBytes - 1;
   return kRecordBytes;
@@ -225,7 +225,7 @@ int TKivoEdit::BuildRejectWorkFile() {
   std::map<std::string, int, std::less<>> wanted;
   int listed = 0;
   {
-    File rejects(sys::OpenRegularStream(Resolved(FileName).c_str()));
+    File rejects(sys::OpenRegularStream(Resolved(FileName)));
     if (!rejects) return 0;
     std::string line;
     while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
@@ -291,7 +291,7 @@ bool TKivoEdit::LoadMessages() {
   const long long offset =
       messageSearch_->SearchTableFile(key + "01", kms, FixedLineBytes(kms), cert::RecordKey.width + 2);
   if (offset < 0) return false;
-  File file(sys::OpenRegularStream(Resolved(kms).c_str()));
+  File file(sys::OpenRegularStream(Resolved(kms)));
   if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
 
   Messages.clear();
@@ -572,7 +572,7 @@ int TKivoEdit::MergeGadroRejectFile() {
   const std::string kinPath = Resolved(names.PathOf(names.InputName));
   const std::string grjPath = Resolved(names.PathOf(names.GadroRejectName));
 
-  File rejects(sys::OpenRegularStream(grjPath.c_str()));
+  File rejects(sys::OpenRegularStream(grjPath));
   if (!rejects) {
     progress.reset();
     ShowFileError(7, grjPath);

@@ -287,7 +287,7 @@ bool SortRecordFile(const std::string& path, std::size_t width) {
 bool StripRecordAxis(const std::string& vlnPath) {
   // The .VLN is opened before anything is created or moved.
   const std::string vln = sys::ResolveExistingPath(vlnPath);
-  FileHandle in(sys::OpenRegularStream(vln.c_str()));
+  FileHandle in(sys::OpenRegularStream(vln));
   if (!in) return Fail(5, vlnPath);
 
   const std::string vin = sys::ResolveExistingPath(ReplaceExtension(vlnPath, ".VIN"));

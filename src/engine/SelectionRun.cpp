@@ -647,8 +647,8 @@ bool SelectionRun::MergeReprocessedOutput() {
 
   bool ok = true;
   {
-    FileHandle in(sys::OpenRegularStream(newer.c_str()));
-    FileHandle old(sys::OpenRegularStream(previous.c_str()));  // none: no previous records
+    FileHandle in(sys::OpenRegularStream(newer));
+    FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
     FileHandle out(std::fopen(output.c_str(), "wb"));
     ok = in && out;
     bool readError = false;
@@ -693,8 +693,8 @@ bool SelectionRun::MergeReprocessedMessages() {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
   bool ok = true;
   {
-    FileHandle in(sys::OpenRegularStream(newer.c_str()));
-    FileHandle old(sys::OpenRegularStream(previous.c_str()));
+    FileHandle in(sys::OpenRegularStream(newer));
+    FileHandle old(sys::OpenRegularStream(previous));
     FileHandle out(std::fopen(messages.c_str(), "wb"));
     ok = in && out;
     bool readError = false;

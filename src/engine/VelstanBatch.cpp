@@ -95,7 +95,7 @@ bool VelstanBatch::OpenTables() {
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
-  input_.reset(sys::OpenRegularStream(sys::ResolveExistingPath(inputPath).c_str()));
+  input_.reset(sys::OpenRegularStream(sys::ResolveExistingPath(inputPath)));
   inputBegin_ = inputEnd_ = 0;
   inputAtEnd_ = inputError_ = false;
   if (!input_) return ShowFileError(7, inputPath);

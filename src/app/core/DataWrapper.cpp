@@ -36,7 +36,7 @@ void TDataWrapper::Close() {
 bool TDataWrapper::Open() {
   record_.clear();
   Close();
-  file_ = sys::OpenRegularStream(fileName_.c_str());
+  file_ = sys::OpenRegularStream(fileName_);
   if (file_ == nullptr) {
     ShowErrorMessage("File " + fileName_ + ", could not be opened.");
     return false;

@@ -54,7 +54,9 @@ void TGadroBase::LoadSettings() {
   Options->CriticalTable = CriticalTable;
   if (!Options->LoadSection(GetAppName())) {
     Options->SaveSection();
-    if (!Options->LoadSection(GetAppName())) return;
+    // Settings that could not be written are used from memory for this
+    // run: the defaults, not empty paths.
+    if (Options->LastSaveSucceeded()) Options->LoadSection(GetAppName());
   }
   ApplyOptions();
 }
@@ -191,7 +193,7 @@ bool TKivo::SequenceCheck() {
   TDataWrapper records(path, "Kivo");
   TSequenceCheck check(records);
 
-  std::FILE* file = sys::OpenRegularStream(path.c_str());
+  std::FILE* file = sys::OpenRegularStream(path);
   if (file == nullptr) return false;
   std::string first, last;
   engine::GetFirstLastCertificate(file, first, last, GetFileByteSize(path));

@@ -1,7 +1,9 @@
 // The application object's processing drivers and the command-line batch.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -29,6 +31,22 @@ constexpr long long kNoRecordsSize = 11;
 bool HoldsNoRecords(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kNoRecordsSize;
+}
+
+// Why folder cannot serve as the data folder; empty when it can.
+std::string FolderProblem(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return "its name holds a NUL byte";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+// The path as it can be shown: a NUL byte as "\0".
+std::string Printable(const std::string& path) {
+  std::string out;
+  for (char ch : path) out += ch == '\0' ? std::string("\\0") : std::string(1, ch);
+  return out;
 }
 
 std::string UpperAscii(std::string text) {
@@ -111,6 +129,12 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
   engine::SelectionRun& run = engine::SharedSelectionRun();
   run.CommandLineMode = true;
 
+  // Without a data folder no file can be found or logged: the run says
+  // which folder it could not use, and why, and ends.
+  if (const std::string problem = FolderProblem(DataFolder()); !problem.empty()) {
+    ShowErrorMessage("Cannot use the data folder " + Printable(DataFolder()) + ": " + problem);
+    return false;
+  }
   BatchLog log(DataFolder());
   std::tm today{};
   FillLocalTime(today);

@@ -172,7 +172,7 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
 
 bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& output) {
   CloseQueryFiles();
-  input_ = sys::OpenRegularStream(input.c_str());
+  input_ = sys::OpenRegularStream(input);
   if (input_ == nullptr) {
     ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
@@ -196,7 +196,7 @@ bool TRecordFilter::CloseQueryFiles() {
 }
 
 int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& index) {
-  std::FILE* records = sys::OpenRegularStream(output.c_str());
+  std::FILE* records = sys::OpenRegularStream(output);
   if (records == nullptr) {
     ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
     return -1;

@@ -30,7 +30,7 @@ bool StateList::Load(const std::string& tablesDir) {
   std::string dir = tablesDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string path = sys::ResolveExistingPath(dir + kStateListName);
-  std::FILE* file = sys::OpenRegularStream(path.c_str());
+  std::FILE* file = sys::OpenRegularStream(path);
   if (file == nullptr) {
     ShowErrorMessage("States03.TXT file not found. Please check the Tools/Options menu for the correct table path!");
     return false;
