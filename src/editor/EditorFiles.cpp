@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -346,11 +347,16 @@ bool TKivoEdit::LookUpSuperView() {
 // ---- saves -------------------------------------------------------------------------
 
 bool TKivoEdit::WriteRecords(const std::string& path) {
-  sys::ReplacingFileWriter writer(Resolved(path));
-  bool ok = writer.Open();
-  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
-  if (ok) ok = writer.Commit();
-  return ok;
+  int error = 0;
+  {
+    sys::ReplacingFileWriter writer(Resolved(path));
+    bool ok = writer.Open();
+    for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
+    if (ok && writer.Commit()) return true;
+    error = errno;
+  }
+  errno = error;  // as the failed step left it, for the message
+  return false;
 }
 
 bool TKivoEdit::SaveInputFile() {
@@ -419,7 +425,16 @@ int TKivoEdit::FindRecoveryFile() const {
 
 bool TKivoEdit::WriteRecoveryFile() {
   if (!WriteRecovery) return true;
-  return WriteRecords(RecoveryPath(RecoveryKindOf(Mode)));
+  const std::string path = RecoveryPath(RecoveryKindOf(Mode));
+  if (WriteRecords(path)) {
+    recoveryFailureShown_ = false;
+    return true;
+  }
+  const int error = errno;
+  if (!recoveryFailureShown_)
+    ShowErrorMessage("Unable to write the crash recovery file - " + Resolved(path) + "\n" + std::strerror(error));
+  recoveryFailureShown_ = true;
+  return false;
 }
 
 void TKivoEdit::RotateRecoveryFiles() {
