@@ -140,18 +140,17 @@ LineFault FindForeignLine(const std::vector<std::string_view>& lines) {
   return {};
 }
 
-// The lines, each followed by CR LF, as the new content of path (through a
-// temporary file that replaces path only when it was written whole).
-// False, with the system's error code in error, when it could not be
+// The lines, each followed by CR LF, written to the writer's temporary file
+// and flushed to it; the writer's Commit then gives them the file's name.
+// False, with the system's error code in error, when they could not be
 // written.
-bool WriteLines(const std::string& path, const std::vector<std::string_view>& lines, int& error) {
-  sys::ReplacingFileWriter writer(path);
+bool WriteLines(sys::ReplacingFileWriter& writer, const std::vector<std::string_view>& lines, int& error) {
   bool written = writer.Open();
   if (written) std::setvbuf(writer.Stream(), nullptr, _IOFBF, kWriteBuffer);
   for (auto line = lines.begin(); written && line != lines.end(); ++line)
     written = writer.Write(*line) && writer.Write(kLineEnd);
-  written = written && writer.Commit();
-  error = written ? 0 : errno;  // before the writer removes its temporary file
+  written = written && std::fflush(writer.Stream()) == 0 && std::ferror(writer.Stream()) == 0;
+  error = written ? 0 : errno;
   return written;
 }
 
@@ -213,11 +212,6 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
     fault.reason = "The file holds no record.";
   if (fault) return refuse(FileErrorText(4, file) + "\n" + fault.reason);
 
-  const std::string backup = ReplaceExtension(file, ".BAK");
-  bool linked = false;
-  const bool backedUp = KeepPreviousGeneration(file, backup, linked);
-  if (!backedUp && !sorting) return false;
-
   // Only empty lines are left out, so nothing is lost even without the
   // .BAK; blanks after a record's width are cut, as the reader would take
   // them for a record of their own.
@@ -227,8 +221,18 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   // Whole lines in byte order (string_view compares as unsigned bytes).
   if (sorting) std::sort(lines.begin(), lines.end());
 
+  // The new content is on the disk before the .BAK or the file is touched,
+  // so that a full disk leaves both as they were.
+  sys::ReplacingFileWriter writer(file);
   int error = 0;
-  if (!WriteLines(file, lines, error)) {
+  if (!WriteLines(writer, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
+
+  const std::string backup = ReplaceExtension(file, ".BAK");
+  bool linked = false;
+  const bool backedUp = KeepPreviousGeneration(file, backup, linked);
+  if (!backedUp && !sorting) return false;
+  if (!writer.Commit()) {
+    error = errno;
     DropPreviousGeneration(backup, linked);
     return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
   }
