@@ -8,25 +8,7 @@
 # case instead of stopping the test.
 # Arguments: the kivo2010 executable and the sample data folder.
 set -uo pipefail
-
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 kivo2010-executable sample-folder" >&2
-  exit 2
-fi
-program=$1
-sample=$2
-
-unset DISPLAY WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=offscreen
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/batch_common.sh"
 
 top=$work/kivo
 data() { echo "$top/Data/$1"; }
@@ -93,49 +75,35 @@ for name in empty eleven; do
   check_refused "$name input" "No records in .KIN file. Process aborted."
 done
 
-# Each case writes NAME.KIN; the message names the file and the line.
+# Each case makes NAME.KIN; the message names the file (and the line at
+# fault); a second run refuses it again, so nothing was dropped or lost.
 sort_refused="Unable to sort file - $kin"
+not_opened="Unable to open file - $kin"
 not_record="Line 1 is not a certificate record (column 7 is not a digit)"
 too_long="Line 1 is longer than a record (261 characters) and holds more than blanks after it."
 bad_inputs=(
-  "NUL bytes%head -c 100 /dev/zero >\"\$kin\"%$not_record"
-  "a 2 GB sparse file%: >\"\$kin\" && truncate -s 2G \"\$kin\"%$too_long"
-  "CR-only line ends%sed 's/\r\$//' \"$sample/DEMO10.KIN\" | tr '\n' '\r' >\"\$kin\"%$too_long"
-  "a letter in column 7%sed '3s/^\(......\)./\1A/' \"$sample/DEMO10.KIN\" >\"\$kin\"%Line 3 is not a certificate record"
-  "only blank lines%printf '\r\n          \r\n\r\n\x1a' >\"\$kin\"%The file holds no record."
+  "NUL bytes%head -c 100 /dev/zero >\"\$kin\"%$sort_refused%$not_record"
+  "a 2 GB sparse file%: >\"\$kin\" && truncate -s 2G \"\$kin\"%$sort_refused%$too_long"
+  "CR-only line ends%sed 's/\r\$//' \"$sample/DEMO10.KIN\" | tr '\n' '\r' >\"\$kin\"%$sort_refused%$too_long"
+  "a letter in column 7%sed '3s/^\(......\)./\1A/' \"$sample/DEMO10.KIN\" >\"\$kin\"%$sort_refused%Line 3 is not a certificate record"
+  "only blank lines%printf '\r\n          \r\n\r\n\x1a' >\"\$kin\"%$sort_refused%The file holds no record."
+  "a FIFO as the input%rm \"\$kin\" && mkfifo \"\$kin\"%$not_opened%not a regular file"
+  "a link to /dev/zero as the input%ln -sf /dev/zero \"\$kin\"%$not_opened%not a regular file"
+  "a folder as the input%rm \"\$kin\" && mkdir \"\$kin\"%$not_opened%Is a directory"
 )
 for entry in "${bad_inputs[@]}"; do
-  IFS='%' read -r name make reason <<<"$entry"
+  IFS='%' read -r name make text reason <<<"$entry"
   install
   eval "$make"
   printf 'older generation\r\n' >"$(data NAME.BAK)"
   before=$(snapshot)
   expected_log=$failed_log
   run NAME
-  check_refused "$name" "$sort_refused" "$reason"
-  # A second run refuses it again: the line is neither dropped nor lost.
+  check_refused "$name" "$text" "$reason"
   run NAME
   expected_log="$failed_log
 $failed_log"
-  check_refused "$name, second run" "$sort_refused"
-done
-
-# ---- things that are not regular files ---------------------------------------
-
-not_files=(
-  "a FIFO as the input|mkfifo \"\$kin\"|Unable to open file - $kin|not a regular file"
-  "a link to /dev/zero as the input|ln -s /dev/zero \"\$kin\"|Unable to open file - $kin|not a regular file"
-  "a folder as the input|mkdir \"\$kin\"|Unable to open file - $kin|Is a directory"
-)
-for entry in "${not_files[@]}"; do
-  IFS='|' read -r name make text1 text2 <<<"$entry"
-  install
-  rm -f "$kin"
-  eval "$make"
-  before=$(snapshot)
-  expected_log=$failed_log
-  run NAME
-  check_refused "$name" "$text1" "$text2"
+  check_refused "$name, second run" "$text"
 done
 
 # A FIFO in place of a table: refused before any run file is made.
@@ -236,8 +204,4 @@ for make in mkfifo mkdir; do
   [[ -e $top/HALV2003.INI && ! -f $top/HALV2003.INI ]] || fail "$make settings: replaced"
 done
 
-if [[ $failures -gt 0 ]]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "command-line faults: all checks passed"
+finish "command-line faults"
