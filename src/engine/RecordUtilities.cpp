@@ -69,7 +69,11 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   FileHandle file(sys::OpenRegularStream(path));
   if (!file) return false;
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  // Room for the whole file at once, up to a size no record file reaches
+  // (a sparse or foreign file is refused long before).
+  constexpr off_t kReserveLimit = off_t{1} << 28;
+  if (::fstat(::fileno(file.get()), &info) == 0)
+    content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
   std::size_t lineStart = 0;
   std::size_t lineNumber = 1;
   char buffer[1 << 16];

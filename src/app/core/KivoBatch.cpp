@@ -49,11 +49,6 @@ std::string Printable(const std::string& path) {
   return out;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // The batch log, opened for appending; every write is skipped when it could
 // not be opened.
@@ -85,7 +80,7 @@ void TKivo::ApplyOptions() {
 }
 
 bool TKivo::SortInputFile(const std::string& path) {
-  const bool translated = UpperAscii(ExtensionOf(path)) == ".VLN";
+  const bool translated = sys::EqualIgnoringAsciiCase(ExtensionOf(path), ".VLN");
   try {
     engine::SortRecordFile(path, translated ? engine::kTranslatedRecordLength : engine::kCertificateRecordLength);
   } catch (const engine::RecordFileError& error) {
