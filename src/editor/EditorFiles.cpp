@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -83,7 +84,7 @@ std::string_view RejectCertificateOf(std::string_view line) {
 // when the file cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (!file) return false;
   std::string content;
   char buffer[65536];
@@ -122,7 +123,7 @@ std::string CutLine(std::string_view line) {
 // The bytes of one line of a record file of fixed-length lines: the record
 // and CR LF, or the record and LF when the first line ends so.
 long long FixedLineBytes(const std::string& path) {
-  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (file && std::fseek(file.get(), static_cast<long>(kLineLength), SEEK_SET) == 0 && std::fgetc(file.get()) == '\n')
     return kRecordBytes - 1;
   return kRecordBytes;
@@ -230,7 +231,7 @@ int TKivoEdit::BuildRejectWorkFile() {
   std::map<std::string, int, std::less<>> wanted;
   int listed = 0;
   {
-    File rejects(std::fopen(Resolved(FileName).c_str(), "rb"));
+    File rejects(sys::OpenRegularStream(Resolved(FileName)));
     if (!rejects) return 0;
     std::string line;
     while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
@@ -296,7 +297,7 @@ bool TKivoEdit::LoadMessages() {
   const long long offset =
       messageSearch_->SearchTableFile(key + "01", kms, FixedLineBytes(kms), cert::RecordKey.width + 2);
   if (offset < 0) return false;
-  File file(std::fopen(Resolved(kms).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(kms)));
   if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
 
   Messages.clear();
@@ -351,11 +352,16 @@ bool TKivoEdit::LookUpSuperView() {
 // ---- saves -------------------------------------------------------------------------
 
 bool TKivoEdit::WriteRecords(const std::string& path) {
-  sys::ReplacingFileWriter writer(Resolved(path));
-  bool ok = writer.Open();
-  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
-  if (ok) ok = writer.Commit();
-  return ok;
+  int error = 0;
+  {
+    sys::ReplacingFileWriter writer(Resolved(path));
+    bool ok = writer.Open();
+    for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
+    if (ok && writer.Commit()) return true;
+    error = errno;
+  }
+  errno = error;  // as the failed step left it, for the message
+  return false;
 }
 
 bool TKivoEdit::SaveInputFile() {
@@ -463,7 +469,16 @@ bool TKivoEdit::WriteRecoveryFile() {
     if (!sys::ReplaceFileContents(WorkPath(kRejectWorkRecoveryOriginName), sys::FileNameOf(FileName) + kLineEnd))
       return false;
   }
-  return WriteRecords(RecoveryPath(RecoveryKindOf(Mode)));
+  const std::string path = RecoveryPath(RecoveryKindOf(Mode));
+  if (WriteRecords(path)) {
+    recoveryFailureShown_ = false;
+    return true;
+  }
+  const int error = errno;
+  if (!recoveryFailureShown_)
+    ShowErrorMessage("Unable to write the crash recovery file - " + Resolved(path) + "\n" + std::strerror(error));
+  recoveryFailureShown_ = true;
+  return false;
 }
 
 void TKivoEdit::RotateRecoveryFiles() {
@@ -619,7 +634,7 @@ int TKivoEdit::MergeGadroRejectFile() {
   const std::string kinPath = Resolved(names.PathOf(names.InputName));
   const std::string grjPath = Resolved(names.PathOf(names.GadroRejectName));
 
-  File rejects(std::fopen(grjPath.c_str(), "rb"));
+  File rejects(sys::OpenRegularStream(grjPath));
   if (!rejects) {
     progress.reset();
     ShowFileError(7, grjPath);

@@ -165,7 +165,9 @@ class TKivoEdit {
   // The kind (1-3) of the recovery file of Mode when it exists, else 0.
   int FindRecoveryFile() const;
   // Writes every record to the recovery file of Mode (while WriteRecovery);
-  // false when it could not be written.
+  // false when it could not be written. The first failure is said (the
+  // file and the reason); the next ones only once a write has succeeded
+  // again, so that a full disk does not ask at every record.
   bool WriteRecoveryFile();
   // Moves the recovery file of Mode to its closed name.
   void RotateRecoveryFiles();
@@ -245,6 +247,7 @@ class TKivoEdit {
 
   std::vector<std::string> records_;
   bool sorted_ = true;
+  bool recoveryFailureShown_ = false;
   int index_ = 0;
   EditorEnvironment environment_;
   // The search of the message file; it reports a file it cannot open once.

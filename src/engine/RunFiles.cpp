@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -102,7 +103,9 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
 }
 
 bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
-  stream.handle.reset(std::fopen(path.c_str(), mode));
+  // Files that are read must be regular files, opened without waiting.
+  const bool reading = std::string_view(mode) == "rb";
+  stream.handle.reset(reading ? sys::OpenRegularStream(path) : std::fopen(path.c_str(), mode));
   stream.path = stream.handle ? path : std::string();
   stream.written = false;
   if (stream.handle) {
@@ -110,6 +113,14 @@ bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode)
     std::setvbuf(stream.handle.get(), stream.buffer.get(), _IOFBF, kWriteBufferBytes);
   }
   return stream.handle != nullptr;
+}
+
+bool RunFiles::Checked(bool ok, const std::string& path) {
+  if (ok || writeFailed_) return ok;
+  failedError_ = errno;
+  failedPath_ = path;
+  writeFailed_ = true;
+  return ok;
 }
 
 bool RunFiles::WriteLine(Stream& stream, std::string_view record) {
@@ -173,7 +184,7 @@ bool RunFiles::CloseMessageFile() { return CloseStream(message_); }
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
   if (!message_.handle) return false;
-  return Checked(WriteLine(message_, record.view()));
+  return Checked(WriteLine(message_, record.view()), message_.path);
 }
 
 bool RunFiles::OpenRejectFile() {
@@ -201,7 +212,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
   if (Statistics != nullptr) ++Statistics->ArjRecordCount;
   if (CommandLineMode && !BatchRejectsApart) return AcceptedRecordWriter ? AcceptedRecordWriter() : false;
   if (!reject_.handle) return false;
-  return Checked(WriteLine(reject_, line.view()));
+  return Checked(WriteLine(reject_, line.view()), reject_.path);
 }
 
 bool RunFiles::OpenRejectList() {
@@ -243,17 +254,19 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
   return Checked(sys::WriteAll(output_.handle.get(), record.view()) &&
-                 sys::WriteAll(output_.handle.get(), kLineEnd));
+                     sys::WriteAll(output_.handle.get(), kLineEnd),
+                 output_.path);
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
   const std::string path = sys::ResolveExistingPath(names_.Directory + names_.BaseName() + kRareCauseExtension);
+  // A rare cause that cannot be kept fails the run like any other write.
   FileHandle file = OpenFile(path, "ab");
-  if (!file) return false;
+  if (!file) return Checked(false, path);
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
   const bool written = WriteRecordLine(file.get(), record.view());
   const bool closed = CloseHandle(file);
-  return Checked(written && closed);
+  return Checked(written && closed, path);
 }
 
 bool RunFiles::CloseAll() {

@@ -22,7 +22,7 @@ std::string FormatKivoStatistics(const RunFileNames& names, SelectionRunStatisti
 
 // Writes the report to names.Directory + names.StatsName, each line ending
 // in CR LF, dated today by the seam's clock. False when the file cannot be
-// created or written (nothing of it is then left).
+// created or written (nothing of it is then left; errno says why).
 bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
                          const std::string& reportOrganisation);
 

@@ -1,5 +1,6 @@
 #include "engine/SelectionRun.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -133,6 +134,8 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   const std::string inputPath = directory + name;
   if (!files_.OpenInputFile(inputPath)) {
+    const int error = errno;
+    ShowErrorMessage(FileErrorText(7, inputPath) + "\n" + sys::OpenErrorText(error));
     files_.CloseRejectList();
     return kRunRefused;
   }
@@ -187,12 +190,27 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
     // What was written cannot be trusted: nothing of it is kept.
-    ShowErrorMessage(kOutOfDiskSpace);
+    ReportWriteFailure();
     StopRun(StopKind::DiskSpace);
     result = kRunStopped;
   }
-  if (result == kRunComplete && !reprocessMode_) WriteKivoStatistics(names, stats_, ReportOrganisation);
+  // A run whose statistics cannot be written has not completed: its
+  // report would be missing or another run's.
+  if (result == kRunComplete && !reprocessMode_ && !WriteKivoStatistics(names, stats_, ReportOrganisation)) {
+    ShowWriteError(names.Directory + names.StatsName, errno);
+    result = kRunStopped;
+  }
   return result;
+}
+
+void SelectionRun::ReportWriteFailure() {
+  // A full disk (or a file-size limit) gets the run's own words; any other
+  // failure names the file and the reason.
+  const int error = files_.FailedWriteError();
+  if (files_.FailedWritePath().empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG)
+    ShowErrorMessage(kOutOfDiskSpace);
+  else
+    ShowWriteError(files_.FailedWritePath(), error);
 }
 
 void SelectionRun::RemoveRunFile(const std::string& name) { Remove(files_.Names().PathOf(name)); }
@@ -288,7 +306,7 @@ int SelectionRun::ProcessInputRecords() {
     ProcessRecord(record, percent, estimatedRecords);
 
     if (files_.WriteFailed()) {
-      ShowErrorMessage(kOutOfDiskSpace);
+      ReportWriteFailure();
       StopRun(StopKind::DiskSpace);
       return kRunStopped;
     }
@@ -631,8 +649,8 @@ bool SelectionRun::MergeReprocessedOutput() {
 
   bool ok = true;
   {
-    FileHandle in(std::fopen(newer.c_str(), "rb"));
-    FileHandle old(std::fopen(previous.c_str(), "rb"));  // none: no previous records
+    FileHandle in(sys::OpenRegularStream(newer));
+    FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
     FileHandle out(std::fopen(output.c_str(), "wb"));
     ok = in && out;
     bool readError = false;
@@ -677,8 +695,8 @@ bool SelectionRun::MergeReprocessedMessages() {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
   bool ok = true;
   {
-    FileHandle in(std::fopen(newer.c_str(), "rb"));
-    FileHandle old(std::fopen(previous.c_str(), "rb"));
+    FileHandle in(sys::OpenRegularStream(newer));
+    FileHandle old(sys::OpenRegularStream(previous));
     FileHandle out(std::fopen(messages.c_str(), "wb"));
     ok = in && out;
     bool readError = false;

@@ -105,6 +105,8 @@ class SelectionRun {
   // Steps 3 to 9 of one record.
   void ProcessRecord(const CertificateRecord& record, int percent, long long estimatedRecords);
   // Closes the run files and deletes what a stop of this kind discards.
+  // Says why the run's writes failed (RunFiles::FailedWritePath).
+  void ReportWriteFailure();
   void StopRun(StopKind kind);
   void RemoveRunFile(const std::string& name);
   // The selection's last steps for the normal run and for the reprocessing.

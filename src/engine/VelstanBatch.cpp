@@ -87,7 +87,7 @@ bool VelstanBatch::OpenTables() {
   // run: a missing table is reported once, not at every look-up.
   for (TableFile* table : {&vstntab_, &conv_}) {
     if (!table->Open() || !table->Preload()) {
-      ShowErrorMessage("Cannot open - " + table->Path() + " " + std::strerror(errno));
+      ShowErrorMessage("Cannot open - " + table->Path() + " " + sys::OpenErrorText(errno));
       return false;
     }
   }
@@ -95,7 +95,7 @@ bool VelstanBatch::OpenTables() {
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
-  input_.reset(std::fopen(sys::ResolveExistingPath(inputPath).c_str(), "rb"));
+  input_.reset(sys::OpenRegularStream(sys::ResolveExistingPath(inputPath)));
   inputBegin_ = inputEnd_ = 0;
   inputAtEnd_ = inputError_ = false;
   if (!input_) return ShowFileError(7, inputPath);
@@ -233,7 +233,11 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   stats_ = &NewVlnStats();
   translator_.SetStatistics(stats_);
   stats_->Reset();
-  stats_->WriteHeader(inputPath);
+  if (!stats_->WriteHeader(inputPath)) {
+    // A translation without its statistics is not run.
+    ShowWriteError(stats_->ReportPath(), stats_->WriteError());
+    return StopRun();
+  }
 
   long long bytesRead = 0;
   int lastPosition = 0;
@@ -287,11 +291,19 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     ProcessPendingEventsPaced();
   }
 
+  const bool summarised = stats_->WriteSummary();
   if (!CloseVelstanFiles()) {
     // The last records did not reach the disk.
     ShowErrorMessage(kOutOfSpace);
     std::remove(OutputPath().c_str());
     return kVelstanStopped;
+  }
+  if (!summarised) {
+    // The translation is whole, but its statistics are not: the run has
+    // failed, and no partial report is left.
+    ShowWriteError(stats_->ReportPath(), stats_->WriteError());
+    std::remove(stats_->ReportPath().c_str());
+    return kVelstanFailed;
   }
   return kVelstanDone;
 }

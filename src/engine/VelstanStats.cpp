@@ -1,5 +1,6 @@
 #include "engine/VelstanStats.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -41,8 +42,15 @@ bool TVLNstats::Reset() {
 
 bool TVLNstats::OpenReport(const std::string& inputPath) {
   CloseReport();
-  ReportFile.reset(std::fopen(PathWithExtension(inputPath, ".VST").c_str(), "wb"));
+  writeError_ = 0;
+  reportPath_ = PathWithExtension(inputPath, ".VST");
+  ReportFile.reset(std::fopen(reportPath_.c_str(), "wb"));
+  if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
+}
+
+void TVLNstats::NoteFailure() {
+  if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void TVLNstats::WriteLine(std::string_view text) {
@@ -53,13 +61,11 @@ void TVLNstats::WriteLine(std::string_view text) {
     LineBuffer += ch;
   }
   LineBuffer += "\r\n";
-  // The report is not checked: a summary that cannot be written stops
-  // nothing.
-  sys::WriteAll(ReportFile.get(), LineBuffer);
+  if (!sys::WriteAll(ReportFile.get(), LineBuffer)) NoteFailure();
 }
 
 void TVLNstats::CloseReport() {
-  if (ReportFile) sys::CloseChecked(ReportFile.release());
+  if (ReportFile && !sys::CloseChecked(ReportFile.release())) NoteFailure();
 }
 
 bool TVLNstats::WriteHeader(const std::string& inputPath) {
@@ -75,7 +81,7 @@ bool TVLNstats::WriteHeader(const std::string& inputPath) {
   return true;
 }
 
-void TVLNstats::WriteSummary() {
+bool TVLNstats::WriteSummary() {
   if (ReportFile) {
     WriteLine("        SUMMARY TABLE - AXIS TRANSLATION PROGRAM");
     WriteLine("        ----------------------------------------");
@@ -102,6 +108,7 @@ void TVLNstats::WriteSummary() {
     for (int t = 0; t < 3; ++t) WriteLine(CounterLine(kUsed[t], AmbivalentLinkagesUsed[t]));
   }
   CloseReport();
+  return writeError_ == 0;
 }
 
 void TVLNstats::CountAction(char status) {

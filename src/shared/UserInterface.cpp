@@ -139,6 +139,11 @@ int ShowFileError(int code, const std::string& name) {
   return 0;
 }
 
+int ShowWriteError(const std::string& name, int error) {
+  ShowErrorMessage("Unable to write file - " + name + "\n" + std::strerror(error));
+  return 0;
+}
+
 void DebugOut(const std::string& text) { UI().DebugOutput(text); }
 
 std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption, const std::string& text) {

@@ -159,6 +159,9 @@ std::string FileErrorText(int code, const std::string& name);
 // Shows the file-error message of code in a plain message box (nothing for a
 // code outside 1-9); result 0, so callers can return it as their failure.
 int ShowFileError(int code, const std::string& name);
+// Shows that the file name could not be written: "Unable to write file - ",
+// the name, and on the next line the system's text for error (errno). 0.
+int ShowWriteError(const std::string& name, int error);
 // One line to the debug output.
 void DebugOut(const std::string& text);
 

@@ -475,6 +475,32 @@ TEST_F(EditorFilesTest, RecoveryFileIsWrittenAfterASaveAndSetAsideAtTheClose) {
   EXPECT_EQ(ReadFileBytes(Path("RUN.$KI")), recovery);
 }
 
+// A recovery file that cannot be written (a folder holding a file stands at
+// its name) is said once, with the file and the reason, until a write
+// succeeds again; the records being edited are not touched.
+TEST_F(EditorFilesTest, ARecoveryFileThatCannotBeWrittenIsSaidOnce) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
+  auto edit = Open("RUN.KIN", emAllInput);
+  const auto block = [this] {
+    std::filesystem::create_directory(Path("RUN.SKI"));
+    Write(Path("RUN.SKI") + "/inside", "x");
+  };
+  const std::string message = "Unable to write the crash recovery file - " + Path("RUN.SKI") + "\nIs a directory";
+  block();
+  ui.Clear();
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
+
+  std::filesystem::remove_all(Path("RUN.SKI"));
+  EXPECT_TRUE(edit->WriteRecoveryFile());
+  std::filesystem::remove(Path("RUN.SKI"));
+  block();
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, message}));
+  EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf(Records(1, 2)));
+}
+
 TEST_F(EditorFilesTest, RestoredRecoveryFileReplacesTheInputAndTheModeBecomesAllInput) {
   Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
   Write(Path("RUN.SKI"), CrLf({Record("000001", "RECOVERED"), Record("000003")}));

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -556,6 +558,38 @@ TEST_F(SelectionRunTest, LackOfDiskSpaceStopsTheRunAndDeletesItsFiles) {
   EXPECT_EQ(run.RecordCount(), 5u);  // stopped when the fifth record was taken
 }
 
+// A rare-cause file or a statistics report that cannot be written (a folder
+// holding a file stands at its name) fails the run with a message that names
+// it; the rare cause is never lost while the report counts it.
+TEST_F(SelectionRunTest, ARareCauseOrReportThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char* file;
+    std::vector<const char*> left;  // run files still there afterwards
+  };
+  // The rare cause fails inside the record loop, which then keeps nothing;
+  // the report fails once the records are written.
+  const Case cases[] = {{"RUN30.RAR", {}}, {"RUN30.KST", {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ui.Clear();
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"})
+      std::filesystem::remove_all(data.File(name));
+    WriteInput(AllCertificates());
+    std::filesystem::create_directory(data.File(c.file));
+    ASSERT_TRUE(WriteFileBytes(data.File(c.file) + "/inside", "x"));
+
+    EXPECT_NE(run.RunSelection(), kRunComplete);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to write file - " + data.File(c.file) + "\nIs a directory"});
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ"}) {
+      const bool left = std::find_if(c.left.begin(), c.left.end(), [name](const char* n) {
+                          return std::string(n) == name;
+                        }) != c.left.end();
+      EXPECT_EQ(Has(name), left) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(data.File(c.file)));
+  }
+}
+
 TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   struct Case {
@@ -598,11 +632,38 @@ TEST_F(SelectionRunTest, AFailedBufferedWriteStopsTheRunLikeAFullDisk) {
 }
 
 TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {
-  // A folder in place of the input opens but cannot be read.
-  std::filesystem::create_directory(data.File("RUN30.KIN"));
+  // The memory file of this process is a regular file whose first page
+  // cannot be read.
+  std::filesystem::create_symlink("/proc/self/mem", data.File("RUN30.KIN"));
   EXPECT_EQ(run.RunSelection(), kRunStopped);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to read file - " + data.File("RUN30.KIN")});
   for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
+}
+
+// An input that is not a regular file is refused at once, with the reason,
+// and no run file is made.
+TEST_F(SelectionRunTest, AnInputThatIsNotARegularFileIsRefusedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "Is a directory"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.Clear();
+    const std::string input = data.File("RUN30.KIN");
+    std::filesystem::remove_all(input);
+    c.make(input);
+    EXPECT_EQ(run.RunSelection(), kRunRefused);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + input + "\n" + c.reason});
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
+  }
 }
 
 // A failure outside the records' own catch-all (here the window system, as

@@ -205,9 +205,9 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
 
 bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& output) {
   CloseQueryFiles();
-  input_ = std::fopen(input.c_str(), "rb");
+  input_ = sys::OpenRegularStream(input);
   if (input_ == nullptr) {
-    ShowErrorMessage("Cannot open - " + input + " " + std::strerror(errno));
+    ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
   }
   query_ = std::fopen(output.c_str(), "wb");
@@ -229,7 +229,7 @@ bool TRecordFilter::CloseQueryFiles() {
 }
 
 int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& index) {
-  std::FILE* records = std::fopen(output.c_str(), "rb");
+  std::FILE* records = sys::OpenRegularStream(output);
   if (records == nullptr) {
     ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
     return -1;

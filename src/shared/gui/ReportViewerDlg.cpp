@@ -1,4 +1,5 @@
 #include "shared/gui/ReportViewerDlg.h"
+#include "platform/sys/FileNames.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  std::FILE* stream = sys::OpenRegularStream(path);
   if (stream == nullptr) return false;
   char buffer[65536];
   std::size_t got;
