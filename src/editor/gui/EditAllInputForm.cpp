@@ -77,7 +77,7 @@ long NumberOf(const std::string& text) {
 
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& mask, int maxLength) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new MaskedEdit(parent);
   edit->setObjectName(QLatin1String(name));
   if (!mask.isEmpty()) edit->setInputMask(mask);
   if (maxLength > 0) edit->setMaxLength(maxLength);
@@ -259,6 +259,9 @@ void TfrmEditAllInput::BuildControls() {
   DoInjVal = MakeEdit(this, "DoInjVal", QStringLiteral("00/00/0000; "), 10);
   TimeInjVal = MakeEdit(this, "TimeInjVal", QStringLiteral("00:00; "), 5);
   StateVal = MakeEdit(this, "StateVal", Repeated('x', 30) + QStringLiteral("; "), 30);
+  // These fields keep the caret where it was when they are entered again.
+  for (QLineEdit* edit : {EntCodes, CertifierVal, StateVal, DoInjVal, TimeInjVal})
+    static_cast<MaskedEdit*>(edit)->SetSelectOnEntry(false);
 
   ICDGrid = new TCodeGrid(this);
   ICDGrid->setObjectName(QStringLiteral("ICDGrid"));
@@ -560,10 +563,8 @@ void TfrmEditAllInput::EnterControl(QWidget* control) {
     ICDGridEnter();
   } else if (control == DoInjVal || control == TimeInjVal) {
     static_cast<QLineEdit*>(control)->setCursorPosition(0);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(control);
-             edit != nullptr && edit != EntCodes && edit != CertifierVal && edit != StateVal) {
-    edit->selectAll();
   }
+  // The other fields select their text on entry by themselves (MaskedEdit).
 }
 
 void TfrmEditAllInput::FocusBack(QLineEdit* field) {

@@ -27,6 +27,7 @@
 #include "shared/Edition.h"
 #include "shared/ScriptedUserInterface.h"
 #include "shared/gui/QtUserInterface.h"
+#include "support/ModalSteps.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
@@ -240,6 +241,51 @@ TEST(HeaderInfoDialogTest, TypingAFullFieldMovesOnToTheNext) {
   EXPECT_EQ(f.dlg.Fields(), (HeaderFields{"2009", "NY", "1", "0012", "3", "012"}));
 }
 
+TEST(HeaderInfoDialogTest, FieldsFilledOrClearedByTheProgramTakeTheTypingThatFollows) {
+  // The dialog loaded with a header, and cleared again as a new file clears
+  // it: every field, entered by the dialog's own moves, takes what is typed
+  // from its start.
+  const HeaderFields loaded{"2009", "NY", "1", "0001", "1", "001"};
+  struct Case {
+    const char* what;
+    std::vector<HeaderFields> set;
+  } cases[] = {
+      {"loaded", {loaded}},
+      {"cleared after a header", {loaded, HeaderFields{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogFixture f;
+    for (const HeaderFields& fields : c.set) f.dlg.SetFields(fields);
+    Settle();
+    ASSERT_EQ(QApplication::focusWidget(), f.dlg.ShipmentNumEc);
+    // Each full field moves on by itself; the state code moves on to the
+    // coder status, and the coder status to OK.
+    for (const char* typed : {"047", "0002", "5", "2009", "NJ", "3"}) {
+      TypeText(QApplication::focusWidget(), typed);
+      Settle();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), f.dlg.OkBtn);
+    EXPECT_EQ(f.dlg.Fields(), (HeaderFields{"2009", "NJ", "3", "0002", "5", "047"}));
+    EXPECT_THAT(f.ui.Texts(), IsEmpty());
+  }
+}
+
+TEST(HeaderInfoDialogTest, ARefusedFieldTakesTheNumberTypedAgain) {
+  // The refused shipment number is emptied and the focus put back: the 5
+  // typed next is the shipment number, written to 005 when it is left.
+  DialogFixture f;
+  f.Enter(f.dlg.ShipmentNumEc, "AB1");
+  ASSERT_THAT(f.ui.Texts(), ElementsAre("Shipment number must be 1-999 or A01-Z99"));
+  ASSERT_EQ(QApplication::focusWidget(), f.dlg.ShipmentNumEc);
+  TypeText(f.dlg.ShipmentNumEc, "5");
+  PressKey(f.dlg.ShipmentNumEc, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Text(f.dlg.ShipmentNumEc), "005");
+  EXPECT_EQ(QApplication::focusWidget(), f.dlg.LotNumEc);
+  EXPECT_THAT(f.ui.Texts(), ElementsAre("Shipment number must be 1-999 or A01-Z99"));
+}
+
 TEST(HeaderInfoDialogTest, DownMovesOnWithTheCheckAndUpMovesBackWithoutIt) {
   DialogFixture f;
   f.dlg.LotNumEc->setFocus();
@@ -420,6 +466,23 @@ TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFil
   EXPECT_EQ(test::ReadFileBytes(kin),
             Record("2009NY000000100773012") + "\r\n" + Record("2009NY000101100773012") + "\r\n");
   EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09012");
+  EXPECT_THAT(p.ui.Texts(), IsEmpty());
+}
+
+TEST(HeaderInfoDialogTest, AShipmentTypedOverTheLoadedHeaderIsWrittenToEveryRecord) {
+  // Header 001/0001/1 (shipment, lot, section): "047" typed for the
+  // shipment, then Enter through every field to OK.
+  Program p;
+  const std::string kin = p.dir.File("A.KIN");
+  test::WriteFileBytes(kin, Record("200936000000100011001") + "\r\n" + Record("200936000101100011001") + "\r\n");
+  p.kivo->FileName = kin;
+  p.kivo->FileIsOpen = true;
+  std::vector<test::ModalStep> steps{test::TypeKeys("047")};
+  for (int i = 0; i < 6; ++i) steps.push_back(test::PressKey(Qt::Key_Return));
+  test::RunWithModalSteps(steps, [&] { EXPECT_TRUE(p.kivo->EditHeaderInfo()); });
+  EXPECT_EQ(test::ReadFileBytes(kin),
+            Record("2009NY000000100011047") + "\r\n" + Record("2009NY000101100011047") + "\r\n");
+  EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09047");
   EXPECT_THAT(p.ui.Texts(), IsEmpty());
 }
 

@@ -261,6 +261,38 @@ TEST_F(EditAllInputFormTest, OneCharacterFieldsRefuseOrMoveOn) {
   }
 }
 
+TEST_F(EditAllInputFormTest, FieldsShowingTheRecordTakeWhatIsTypedWhenEnteredByKeys) {
+  // The record's values are put in by the form; the coder reaches each
+  // field with the form's keys (F7, Enter, a full one-character field) and
+  // types over it.
+  Open(emAllInput);
+  ToFirstDeath();
+  Key(Qt::Key_F7);
+  ASSERT_EQ(Focus(), form->UCVal);
+  Type("j189");
+  Enter();
+  ASSERT_EQ(Focus(), form->KIVORejectVal);
+  Type("1a2nyn1");
+  EXPECT_EQ(Focus(), form->CertifierVal);
+  const std::pair<QLineEdit*, const char*> fields[] = {
+      {form->UCVal, "J189 "}, {form->KIVORejectVal, "1"}, {form->MODVal, "A"},   {form->ActVal, "2"},
+      {form->AutopVal, "N"},  {form->FindingsVal, "Y"},   {form->TobacVal, "N"}, {form->PregVal2, "1"}};
+  for (const auto& [field, text] : fields) EXPECT_EQ(Text(field), text) << field->objectName().toStdString();
+  EXPECT_TRUE(ui.shown().empty());
+
+  // A refused underlying cause keeps the focus; what is typed next replaces
+  // it.
+  Key(Qt::Key_F7);
+  Type("a4");
+  Enter();
+  EXPECT_THAT(ui.Messages(), ElementsAre("Error in UC format."));
+  ASSERT_EQ(Focus(), form->UCVal);
+  Type("a41");
+  Enter();
+  EXPECT_EQ(Text(form->UCVal), "A41  ");
+  EXPECT_EQ(Focus(), form->KIVORejectVal);
+}
+
 TEST_F(EditAllInputFormTest, AShortUnderlyingCauseFailsOnExitAndStopsTheSaveWithAltF9) {
   Open(emAllInput);
   ToFirstDeath();
