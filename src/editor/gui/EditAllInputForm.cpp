@@ -104,6 +104,11 @@ QString Repeated(char ch, int count) { return QString(count, QLatin1Char(ch)); }
 QString EntCodesMask() { return Repeated('x', 120) + QStringLiteral("; "); }
 const QString kUCMask = QStringLiteral("a0000; ");
 const QString kCellMask = QStringLiteral("xxxxxx; ");
+constexpr QAbstractItemView::EditTriggers kGridEditTriggers =
+    QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
+constexpr const char* kGridDoesNotFit =
+    "These codes do not fit the grid (more than eight codes on a line, or a code of more than six "
+    "characters).\nThe grid cannot be edited: change the codes in the Entity-axis Codes field.";
 
 // A text of the grid's cell editor as it is stored: the blanks of the
 // unfilled positions at its end dropped.
@@ -273,8 +278,7 @@ void TfrmEditAllInput::BuildControls() {
   ICDGrid->setShowGrid(true);
   ICDGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   ICDGrid->setTabKeyNavigation(true);
-  ICDGrid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                           QAbstractItemView::EditKeyPressed);
+  ICDGrid->setEditTriggers(kGridEditTriggers);
   for (int row = 0; row < kGridRows; ++row)
     for (int column = 0; column < kGridColumns; ++column) ICDGrid->setItem(row, column, new QTableWidgetItem());
   ICDGrid->CanLeaveCell = [this] { return !InGrid || CurrentCellValid(); };
@@ -686,8 +690,13 @@ void TfrmEditAllInput::WriteGrid(const GridTexts& texts) {
 void TfrmEditAllInput::CodesToGrid() {
   GridInvalid = false;
   GridTexts texts;
-  editor::CodesToGrid(texts, *Edit);
+  gridFits_ = editor::CodesToGrid(texts, *Edit);
+  // Codes that do not all fit the grid stay whole in the text field only:
+  // the grid shows none of them and cannot be edited, so that nothing of
+  // them is cut when the grid is left or the record saved.
+  if (!gridFits_) texts = GridTexts();
   WriteGrid(texts);
+  ICDGrid->setEditTriggers(gridFits_ ? kGridEditTriggers : QAbstractItemView::NoEditTriggers);
   SetText(EntCodes, Edit->GetEntCodes());
 }
 
@@ -732,7 +741,11 @@ void TfrmEditAllInput::InsertGridRow(int row) {
 bool TfrmEditAllInput::CurrentCellValid() {
   const QTableWidgetItem* item = ICDGrid->currentItem();
   const std::string text = item == nullptr ? std::string() : item->text().toLatin1().toStdString();
-  return valid_grid_cell(text, GridInvalid);
+  // A cell that passes has been corrected: the next failure is told again,
+  // and the save no longer fails for it.
+  const bool valid = valid_grid_cell(text, GridInvalid);
+  if (valid) GridInvalid = false;
+  return valid;
 }
 
 bool TfrmEditAllInput::GridMoveTo(int row, int column) {
@@ -748,12 +761,16 @@ void TfrmEditAllInput::ICDGridEnter() {
   LastKeyWasDelete = false;
   InGrid = true;
   GridInvalid = false;
+  if (!gridFits_) ShowErrorMessage(kGridDoesNotFit);
 }
 
 bool TfrmEditAllInput::ICDGridExit() {
   if (CurrentCellValid()) {
-    GridToCodes();
-    SetText(EntCodes, Edit->GetEntCodes());
+    // A grid that does not hold all the codes never rewrites them.
+    if (gridFits_) {
+      GridToCodes();
+      SetText(EntCodes, Edit->GetEntCodes());
+    }
     ICDGrid->CloseCellEditor();
     ICDGrid->setCurrentCell(4, 7);
     InGrid = false;
@@ -934,6 +951,10 @@ bool TfrmEditAllInput::SaveRecord() {
   if (InGrid) {
     ICDGridExit();
     InGrid = true;
+  } else if (Focused(EntCodes)) {
+    // The codes typed in the text field are stored as leaving the field
+    // stores them.
+    EntCodesExit();
   }
   // 3. The fields.
   auto first = [](const QLineEdit* edit) {
@@ -1086,12 +1107,21 @@ void TfrmEditAllInput::SetTypingMode(bool insert) {
   insertMode_ = insert;
   const std::string codes = TextOf(EntCodes);
   const std::string uc = TextOf(UCVal);
+  const int codesCaret = EntCodes->cursorPosition();
+  const int ucCaret = UCVal->cursorPosition();
   quietFocus_ = true;
   EntCodes->setInputMask(insert ? QString() : EntCodesMask());
   UCVal->setInputMask(insert ? QString() : kUCMask);
-  // Setting a mask erases the text: it is set again afterwards.
+  // Without its mask an edit takes any length: the fields' widths hold in
+  // both modes.
+  EntCodes->setMaxLength(static_cast<int>(engine::cert::EntityAxisCodes.width));
+  UCVal->setMaxLength(static_cast<int>(engine::cert::UnderlyingCause.width));
+  // Setting a mask erases the text: it is set again afterwards, and the
+  // caret stays where the user was typing.
   SetText(EntCodes, codes);
   SetText(UCVal, uc);
+  EntCodes->setCursorPosition(codesCaret);
+  UCVal->setCursorPosition(ucCaret);
   quietFocus_ = false;
   StatusPanels[4]->setText(insert ? QStringLiteral("Insert") : QStringLiteral("Replace"));
 }
@@ -1284,8 +1314,9 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
         return true;
       case Qt::Key_F9:
         if (!DuplicateCheck()) return true;
-        SaveRecord();
-        if (Edit->RecordValid) {
+        // A grid cell that failed its check stops the save as an invalid
+        // field does.
+        if (SaveRecord() && Edit->RecordValid) {
           SaveOnClose = true;
           close();
         } else {
@@ -1299,28 +1330,28 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
   if (ctrl && !alt) {
     switch (key) {
       case Qt::Key_Backspace:
-        if (inGrid) {
+        if (inGrid && gridFits_) {
           CommitGridCell();
           DeleteGridRow(ICDGrid->currentRow());
         }
         return true;
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           InsertGridRow(ICDGrid->currentRow());
           GridToCodes();
         }
         return true;
       case Qt::Key_D:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           DeleteGridCell();
           GridToCodes();
         }
         return true;
       case Qt::Key_W:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           const int row = ICDGrid->currentRow();
           const int column = ICDGrid->currentColumn();
@@ -1406,7 +1437,7 @@ void TfrmEditAllInput::closeEvent(QCloseEvent* event) {
 
 bool TfrmEditAllInput::SaveOnCloseWork() {
   if (Mode == emGadroRejects) {
-    SaveRecord();
+    if (!StoreForSave()) return false;
     if (!Edit->SaveGadroRejectFile()) return false;
     const int answer = Edit->MergeGadroRejectFile();
     if (answer == mrNo) {
@@ -1415,7 +1446,7 @@ bool TfrmEditAllInput::SaveOnCloseWork() {
     }
     return answer == 1;
   }
-  SaveRecord();
+  if (!StoreForSave()) return false;
   switch (Mode) {
     case emQCFile:
       Edit->MarkAllRejected();
@@ -1432,6 +1463,14 @@ bool TfrmEditAllInput::SaveOnCloseWork() {
       break;
   }
   return true;
+}
+
+bool TfrmEditAllInput::StoreForSave() {
+  // The save keys without the validity test still stop at a grid cell that
+  // failed its check: it stays until corrected.
+  if (SaveRecord() || !GridInvalid) return true;
+  ShowErrorMessage("Save aborted - record has invalid data.");
+  return false;
 }
 
 bool TfrmEditAllInput::FormCloseQuery() {
