@@ -444,12 +444,24 @@ std::string Record(const std::string& start) {
   return line;
 }
 
-TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFile) {
-  Program p;
+// The certificates 000000 and 000101 of state (columns 5-6) with the header
+// fields (columns 13-21: coder status, lot, section, shipment).
+std::string TwoRecords(const std::string& state, const std::string& fields) {
+  return Record("2009" + state + "000000" + fields) + "\r\n" + Record("2009" + state + "000101" + fields) + "\r\n";
+}
+
+// A.KIN holding TwoRecords of state 36 with fields, made the open file.
+std::string OpenTwoRecords(Program& p, const std::string& fields) {
   const std::string kin = p.dir.File("A.KIN");
-  test::WriteFileBytes(kin, Record("200936000000100123012") + "\r\n" + Record("200936000101100123012") + "\r\n");
+  test::WriteFileBytes(kin, TwoRecords("36", fields));
   p.kivo->FileName = kin;
   p.kivo->FileIsOpen = true;
+  return kin;
+}
+
+TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFile) {
+  Program p;
+  const std::string kin = OpenTwoRecords(p, "100123012");
   std::string shownState;
   const bool shown = test::WhileAnsweringModal(
       [&](QWidget& window) {
@@ -463,8 +475,7 @@ TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFil
   EXPECT_TRUE(shown);
   // The numeric code 36 was loaded as NY.
   EXPECT_EQ(shownState, "NY");
-  EXPECT_EQ(test::ReadFileBytes(kin),
-            Record("2009NY000000100773012") + "\r\n" + Record("2009NY000101100773012") + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(kin), TwoRecords("NY", "100773012"));
   EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09012");
   EXPECT_THAT(p.ui.Texts(), IsEmpty());
 }
@@ -473,15 +484,11 @@ TEST(HeaderInfoDialogTest, AShipmentTypedOverTheLoadedHeaderIsWrittenToEveryReco
   // Header 001/0001/1 (shipment, lot, section): "047" typed for the
   // shipment, then Enter through every field to OK.
   Program p;
-  const std::string kin = p.dir.File("A.KIN");
-  test::WriteFileBytes(kin, Record("200936000000100011001") + "\r\n" + Record("200936000101100011001") + "\r\n");
-  p.kivo->FileName = kin;
-  p.kivo->FileIsOpen = true;
+  const std::string kin = OpenTwoRecords(p, "100011001");
   std::vector<test::ModalStep> steps{test::TypeKeys("047")};
   for (int i = 0; i < 6; ++i) steps.push_back(test::PressKey(Qt::Key_Return));
   test::RunWithModalSteps(steps, [&] { EXPECT_TRUE(p.kivo->EditHeaderInfo()); });
-  EXPECT_EQ(test::ReadFileBytes(kin),
-            Record("2009NY000000100011047") + "\r\n" + Record("2009NY000101100011047") + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(kin), TwoRecords("NY", "100011047"));
   EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09047");
   EXPECT_THAT(p.ui.Texts(), IsEmpty());
 }
