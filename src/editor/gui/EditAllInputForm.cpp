@@ -697,6 +697,8 @@ void TfrmEditAllInput::CodesToGrid() {
   if (!gridFits_) texts = GridTexts();
   WriteGrid(texts);
   ICDGrid->setEditTriggers(gridFits_ ? kGridEditTriggers : QAbstractItemView::NoEditTriggers);
+  // Moving to such a record from within the grid says so as entering it does.
+  if (!gridFits_ && InGrid) ShowErrorMessage(kGridDoesNotFit);
   SetText(EntCodes, Edit->GetEntCodes());
 }
 

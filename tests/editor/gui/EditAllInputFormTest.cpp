@@ -472,27 +472,34 @@ TEST_F(EditAllInputFormTest, CodesThatDoNotFitTheGridAreNeverCutByIt) {
     ui.Clear();
     Open(emAllInput);
     ToFirstDeath();
+    // From the grid of certificate 000010 to the next record: the grid says
+    // why it cannot be edited.
+    Key(Qt::Key_G, Qt::AltModifier);
     Key(Qt::Key_PageDown);
     ASSERT_EQ(Text(form->CertVal), "000020");
+    EXPECT_THAT(ui.Messages(), ElementsAre(notice));
     // The text field shows the codes whole; the grid shows none of them.
     EXPECT_EQ(Text(form->EntCodes), field);
     for (int row = 0; row < kGridRows; ++row)
       for (int column = 0; column < kGridColumns; ++column) EXPECT_EQ(Cell(row, column), "");
 
-    // Entering the grid says why it cannot be edited; typing, the row and
-    // cell keys and leaving it change nothing.
-    Key(Qt::Key_G, Qt::AltModifier);
-    EXPECT_THAT(ui.Messages(), ElementsAre(notice));
+    // Typing, the row and cell keys and leaving the grid change nothing.
     Type("i10");
     Key(Qt::Key_D, Qt::ControlModifier);
     Key(Qt::Key_Return, Qt::ControlModifier);
     Key(Qt::Key_Backspace, Qt::ControlModifier);
+    Key(Qt::Key_W, Qt::ControlModifier);
     Key(Qt::Key_F7);
     EXPECT_EQ(Focus(), form->UCVal);
     EXPECT_EQ(Cell(0, 0), "");
     EXPECT_EQ(form->Edit->GetEntCodes(), c.codes);
     EXPECT_EQ(Text(form->EntCodes), field);
-    EXPECT_THAT(ui.Messages(), ElementsAre(notice));
+
+    // Entering the grid (Alt+G) says it again; leaving it changes nothing.
+    Key(Qt::Key_G, Qt::AltModifier);
+    EXPECT_THAT(ui.Messages(), ElementsAre(notice, notice));
+    Key(Qt::Key_F7);
+    EXPECT_EQ(form->Edit->GetEntCodes(), c.codes);
 
     // Saved, the record is the one read.
     Key(Qt::Key_F9, Qt::AltModifier);
