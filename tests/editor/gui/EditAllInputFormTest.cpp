@@ -450,6 +450,46 @@ TEST_F(EditAllInputFormTest, AnInvalidCellCannotBeLeftAndIsReportedOncePerStay) 
   EXPECT_EQ(Text(form->CertVal), "000030");
 }
 
+TEST_F(EditAllInputFormTest, RowAndCellOperationsOfTheKeyTable) {
+  Open(emAllInput);
+  ToFirstDeath();  // I219 J189 / K297 * E119
+  Key(Qt::Key_G, Qt::AltModifier);
+
+  // Ctrl+Enter on line a: the lines move down into the first empty line and
+  // line a gets blanks.
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), " ");
+  EXPECT_EQ(Cell(1, 0), "I219");
+  EXPECT_EQ(Cell(1, 1), "J189");
+  EXPECT_EQ(Cell(2, 0), "K297");
+  EXPECT_EQ(Cell(5, 0), "E119");
+
+  // Ctrl+Backspace deletes line a again; the lines below move up, Part II
+  // into line e.
+  Key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "I219");
+  EXPECT_EQ(Cell(1, 0), "K297");
+  EXPECT_EQ(Cell(4, 0), "E119");
+  EXPECT_EQ(Cell(5, 0), "");
+
+  // Ctrl+D deletes the cell: the next one moves left.
+  Key(Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "J189");
+  EXPECT_EQ(Cell(0, 1), "");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "J189/K297///E119");
+
+  // Ctrl+W empties the cell in the grid and in the model's cells.
+  Key(Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, 0), "");
+  EXPECT_EQ(form->Edit->Cells.At(0, 0), "");
+
+  // No insert in Part II.
+  Key(Qt::Key_End, Qt::ControlModifier);
+  ui.Clear();
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Cannot Insert Row in Part II."));
+}
+
 TEST_F(EditAllInputFormTest, CodesThatDoNotFitTheGridAreNeverCutByIt) {
   // Certificate 000020 with codes the grid cannot hold.
   const std::string notice =
@@ -568,46 +608,6 @@ TEST_F(EditAllInputFormTest, AnInvalidCellStopsEverySaveUntilItIsCorrected) {
     EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
     EXPECT_EQ(ui.Messages(), c.messages);
   }
-}
-
-TEST_F(EditAllInputFormTest, RowAndCellOperationsOfTheKeyTable) {
-  Open(emAllInput);
-  ToFirstDeath();  // I219 J189 / K297 * E119
-  Key(Qt::Key_G, Qt::AltModifier);
-
-  // Ctrl+Enter on line a: the lines move down into the first empty line and
-  // line a gets blanks.
-  Key(Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(Cell(0, 0), " ");
-  EXPECT_EQ(Cell(1, 0), "I219");
-  EXPECT_EQ(Cell(1, 1), "J189");
-  EXPECT_EQ(Cell(2, 0), "K297");
-  EXPECT_EQ(Cell(5, 0), "E119");
-
-  // Ctrl+Backspace deletes line a again; the lines below move up, Part II
-  // into line e.
-  Key(Qt::Key_Backspace, Qt::ControlModifier);
-  EXPECT_EQ(Cell(0, 0), "I219");
-  EXPECT_EQ(Cell(1, 0), "K297");
-  EXPECT_EQ(Cell(4, 0), "E119");
-  EXPECT_EQ(Cell(5, 0), "");
-
-  // Ctrl+D deletes the cell: the next one moves left.
-  Key(Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(Cell(0, 0), "J189");
-  EXPECT_EQ(Cell(0, 1), "");
-  EXPECT_EQ(form->Edit->GetEntCodes(), "J189/K297///E119");
-
-  // Ctrl+W empties the cell in the grid and in the model's cells.
-  Key(Qt::Key_W, Qt::ControlModifier);
-  EXPECT_EQ(Cell(0, 0), "");
-  EXPECT_EQ(form->Edit->Cells.At(0, 0), "");
-
-  // No insert in Part II.
-  Key(Qt::Key_End, Qt::ControlModifier);
-  ui.Clear();
-  Key(Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_THAT(ui.Messages(), ElementsAre("Cannot Insert Row in Part II."));
 }
 
 TEST_F(EditAllInputFormTest, LeavingTheCodesTextRefillsTheGrid) {
