@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -853,6 +855,53 @@ TEST(KivoFrmTest, CtrlAlt1ResetsTheFirstDigitAndDerivesTheState) {
   EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")).substr(6, 6), "500000");
   // The .VIN went with the old numbers.
   EXPECT_EQ(w.frm->MenuState(), msInputOnly);
+}
+
+// The keys a coder presses go to an open menu, else to the focused
+// control, else to the window.
+void CoderKey(TKIVOFrm& frm, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* focus = QApplication::activePopupWidget();
+  if (focus == nullptr) focus = QApplication::focusWidget();
+  test::PressKey(focus != nullptr ? focus : &frm, key, {}, mods);
+  QApplication::processEvents();
+}
+
+TEST(KivoFrmTest, TheKeyCombinationsWorkAfterAMenuWasOpenedAndClosedWithEscape) {
+  Window w;
+  w.frm->show();
+  w.frm->activateWindow();
+  QApplication::processEvents();
+  // The File menu opened with a click and closed with Escape: its top
+  // menu stays highlighted, the menu bar has the focus.
+  QMenuBar* bar = w.frm->menuBar();
+  const QPoint at = bar->actionGeometry(bar->actions().front()).center();
+  QMouseEvent click(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(bar, &click);
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  CoderKey(*w.frm, Qt::Key_Escape);
+  ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+
+  CoderKey(*w.frm, Qt::Key_Dollar, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(w.frm->DebugMessagesOn());
+  // Escape on the highlighted top menu leaves the menu bar, not the window.
+  CoderKey(*w.frm, Qt::Key_Escape);
+  EXPECT_EQ(bar->activeAction(), nullptr);
+  EXPECT_TRUE(w.frm->isVisible());
+
+  CoderKey(*w.frm, Qt::Key_Dollar, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(w.frm->DebugMessagesOn());
+  CoderKey(*w.frm, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Debugging message files are turned ON.",
+                                           "Debugging message files are turned OFF.",
+                                           "Please open file and try again to reset first digit."));
+  // Escape now asks to end the program; No keeps it.
+  w.ui.QueueAnswer(mrNo, "Are you sure you want to exit?");
+  CoderKey(*w.frm, Qt::Key_Escape);
+  EXPECT_TRUE(w.ui.AllAnswersUsed());
+  EXPECT_TRUE(w.frm->isVisible());
 }
 
 TEST(KivoFrmTest, ExceptionOfACommandIsShownAndTheWindowGoesOn) {
