@@ -71,8 +71,9 @@ TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
   cancelBtn_ = new QPushButton(QStringLiteral("&Cancel"), this);
   cancelBtn_->setObjectName(QStringLiteral("CancelBtn"));
   cancelBtn_->setGeometry(164, 206, 88, 28);
-  okBtn_->setAutoDefault(false);
-  cancelBtn_->setAutoDefault(false);
+  // Enter on a focused button presses it.
+  okBtn_->setAutoDefault(true);
+  cancelBtn_->setAutoDefault(true);
 
   setTabOrder(begCertifNumEc_, endCertifNumEc_);
   setTabOrder(endCertifNumEc_, options_->button(roSeries));
@@ -125,6 +126,14 @@ int TSequenceCheckDlg::HelpContext() const {
 void TSequenceCheckDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (initialising_) FormShow();
+}
+
+void TSequenceCheckDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    ShowHelp(HelpContext());
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TSequenceCheckDlg::FormShow() {

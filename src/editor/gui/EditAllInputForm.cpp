@@ -784,6 +784,17 @@ bool TfrmEditAllInput::ICDGridKeyPress(QKeyEvent* event) {
   }
   if (ch == QChar(8)) {
     LastKeyWasDelete = true;
+    // A box that refused the cell took the focus and closed the cell's
+    // editor: Backspace opens it again at the end of the text and goes to it.
+    if (ICDGrid->CellEditor() == nullptr && ICDGrid->currentIndex().isValid()) {
+      ICDGrid->edit(ICDGrid->currentIndex());
+      if (auto* editor = qobject_cast<QLineEdit*>(ICDGrid->CellEditor())) {
+        editor->deselect();
+        editor->setCursorPosition(static_cast<int>(CellValue(*editor).size()));
+        QApplication::sendEvent(editor, event);
+        return true;
+      }
+    }
     return false;
   }
   if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
