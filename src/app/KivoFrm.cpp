@@ -26,6 +26,7 @@
 #include "app/gui/GadroMergeFilesDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/SequenceCheckDlg.h"
+#include "companion/PleaseWait.h"
 #include "editor/gui/EditAllInputForm.h"
 #include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
@@ -238,6 +239,7 @@ TKIVOFrm::TKIVOFrm(const std::string& exeDir, QWidget* parent) : QMainWindow(par
     return std::shared_ptr<void>(kivo::ShowPleaseWait(caption, text));
   };
   InstallOptionsDialog();
+  companionPleaseWait_ = std::make_unique<companion::InstalledPleaseWait>();
   SetupHelp();
 
   qApp->installEventFilter(this);

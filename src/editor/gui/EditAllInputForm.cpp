@@ -1048,9 +1048,11 @@ void TfrmEditAllInput::MsgBtnClick() {
 
 void TfrmEditAllInput::SuperViewClick() {
   if (!Edit->SuperViewOpen) {
-    ShowErrorMessage(Edit->SuperFileInUse
-                         ? "Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor."
-                         : "No Super Gadro file found.");
+    // A table that is there but could not be opened is named with the
+    // reason, not reported as missing.
+    ShowErrorMessage(Edit->SuperFileInUse ? "Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor."
+                     : !Edit->SuperViewProblem.empty() ? Edit->SuperViewProblem
+                                                       : "No Super Gadro file found.");
     return;
   }
   companion::TSuperView* view = SuperViewObject();
