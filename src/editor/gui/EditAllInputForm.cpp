@@ -105,6 +105,11 @@ QString EntCodesMask() { return Repeated('x', 120) + QStringLiteral("; "); }
 const QString kUCMask = QStringLiteral("a0000; ");
 const QString kCellMask = QStringLiteral("xxxxxx; ");
 
+// The form's field grid: two columns of a label, a field and an extra label;
+// the first holds the first eight fields of the record.
+constexpr int kFieldColumns = 5;
+constexpr int kFieldsInFirstColumn = 8;
+
 // A text of the grid's cell editor as it is stored: the blanks of the
 // unfilled positions at its end dropped.
 QString CellValue(const QLineEdit& editor) {
@@ -293,8 +298,12 @@ void TfrmEditAllInput::BuildControls() {
     ++line;
   };
   addRow("CertLbl", QStringLiteral("Certificate #"), CertVal);
-  addRow("EntCodesLbl", QStringLiteral("&Entity-axis Codes"), EntCodes);
-  fields->addWidget(ICDGrid, line++, 0, 1, 3);
+  // The codes reach over both columns of the fields below.
+  QLabel* entCodesLabel = MakeLabel(this, "EntCodesLbl", QStringLiteral("&Entity-axis Codes"));
+  entCodesLabel->setBuddy(EntCodes);
+  fields->addWidget(entCodesLabel, line, 0);
+  fields->addWidget(EntCodes, line++, 1, 1, kFieldColumns - 1);
+  fields->addWidget(ICDGrid, line++, 0, 1, kFieldColumns);
 
   MsgPanel = new QFrame(this);
   MsgPanel->setObjectName(QStringLiteral("MsgPanel"));
@@ -369,7 +378,7 @@ void TfrmEditAllInput::BuildControls() {
   SuperPanel->setEnabled(false);
   msgLayout->addWidget(SuperPanel);
   MsgPanel->hide();
-  fields->addWidget(MsgPanel, line++, 0, 1, 3);
+  fields->addWidget(MsgPanel, line++, 0, 1, kFieldColumns);
 
   SuperPlinjTxtVal = MakeReadOnly(this, "SuperPlinjTxtVal");
   SuperPlinjTxtLbl = MakeLabel(this, "SuperPlinjTxtLbl", QStringLiteral("Place of Injury Text"));
@@ -379,27 +388,42 @@ void TfrmEditAllInput::BuildControls() {
                      static_cast<QWidget*>(SuperTranSpecVal), static_cast<QWidget*>(SuperTranSpecLbl)})
     w->hide();
   fields->addWidget(SuperPlinjTxtLbl, line, 0);
-  fields->addWidget(SuperPlinjTxtVal, line++, 1, 1, 2);
+  fields->addWidget(SuperPlinjTxtVal, line++, 1, 1, kFieldColumns - 1);
   fields->addWidget(SuperTranSpecLbl, line, 0);
-  fields->addWidget(SuperTranSpecVal, line++, 1, 1, 2);
+  fields->addWidget(SuperTranSpecVal, line++, 1, 1, kFieldColumns - 1);
+
+  // The record's fields in two columns (label, field and an extra label
+  // each), so that the editor with its companion panel fits a small screen.
+  const int firstFieldLine = line;
+  int fieldCount = 0;
+  auto addField = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
+    const int column = fieldCount < kFieldsInFirstColumn ? 0 : 3;
+    const int row = firstFieldLine + fieldCount % kFieldsInFirstColumn;
+    QLabel* label = MakeLabel(this, name, caption);
+    label->setBuddy(field);
+    fields->addWidget(label, row, column);
+    fields->addWidget(field, row, column + 1);
+    if (extra != nullptr) fields->addWidget(extra, row, column + 2);
+    ++fieldCount;
+  };
 
   auto* f7 = MakeLabel(this, "F7Lbl", QStringLiteral("<--F7"));
   f7->setStyleSheet(QStringLiteral("color: grey"));
-  addRow("RejectLbl", QStringLiteral("Reject"), RejectVal);
-  addRow("UCLbl", QStringLiteral("&UC"), UCVal, f7);
-  addRow("KIVORejectLbl", QStringLiteral("KIVO &Reject"), KIVORejectVal);
-  addRow("MODLbl", QStringLiteral("Manner of Death"), MODVal);
-  addRow("ActLbl", QStringLiteral("Activity"), ActVal);
-  addRow("AutopLbl", QStringLiteral("Autopsy performed?"), AutopVal);
-  addRow("FindingsLbl", QStringLiteral("Autopsy Findings Available?"), FindingsVal);
-  addRow("TobacLbl", QStringLiteral("Did Tobacco Contribute to Death?"), TobacVal);
-  addRow("PregLbl", QStringLiteral("Pregnancy?"), PregVal2);
-  addRow("CertifierLbl", QStringLiteral("Certifier"), CertifierVal);
-  addRow("POILbl", QStringLiteral("Place of Injury"), POIVal);
-  addRow("IAWLbl", QStringLiteral("Injury at Work:"), IAWVal);
-  addRow("DoInjLbl", QStringLiteral("Date of Inj:"), DoInjVal);
-  addRow("TimeInjLbl", QStringLiteral("Time of Inj:"), TimeInjVal);
-  addRow("StateLbl", QStringLiteral("State Data"), StateVal);
+  addField("RejectLbl", QStringLiteral("Reject"), RejectVal);
+  addField("UCLbl", QStringLiteral("&UC"), UCVal, f7);
+  addField("KIVORejectLbl", QStringLiteral("KIVO &Reject"), KIVORejectVal);
+  addField("MODLbl", QStringLiteral("Manner of Death"), MODVal);
+  addField("ActLbl", QStringLiteral("Activity"), ActVal);
+  addField("AutopLbl", QStringLiteral("Autopsy performed?"), AutopVal);
+  addField("FindingsLbl", QStringLiteral("Autopsy Findings Available?"), FindingsVal);
+  addField("TobacLbl", QStringLiteral("Did Tobacco Contribute to Death?"), TobacVal);
+  addField("PregLbl", QStringLiteral("Pregnancy?"), PregVal2);
+  addField("CertifierLbl", QStringLiteral("Certifier"), CertifierVal);
+  addField("POILbl", QStringLiteral("Place of Injury"), POIVal);
+  addField("IAWLbl", QStringLiteral("Injury at Work:"), IAWVal);
+  addField("DoInjLbl", QStringLiteral("Date of Inj:"), DoInjVal);
+  addField("TimeInjLbl", QStringLiteral("Time of Inj:"), TimeInjVal);
+  addField("StateLbl", QStringLiteral("State Data"), StateVal);
 
   auto* buttons = new QHBoxLayout();
   RecCountLbl = MakeLabel(this, "RecCountLbl", QString());
