@@ -483,7 +483,8 @@ void TfrmEditAllInput::BuildControls() {
     StatusPanels[i] = new QLabel(QLatin1String(panelTexts[i]), StatusBar1);
     StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     StatusPanels[i]->setAlignment(Qt::AlignCenter);
-    StatusPanels[i]->setFixedWidth(i < 4 ? 125 : 50);
+    // The designed widths, or what the text needs in the font in use.
+    StatusPanels[i]->setFixedWidth(std::max(i < 4 ? 125 : 50, StatusPanels[i]->sizeHint().width() + 8));
     StatusBar1->addWidget(StatusPanels[i]);
   }
   top->addWidget(StatusBar1);
