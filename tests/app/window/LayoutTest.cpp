@@ -220,6 +220,10 @@ TEST_F(LayoutTest, EveryWindowShowsItsWholeTexts) {
     editor::TQC_IntervalDlg interval;
     Check(interval);
   }
+  // The message boxes.
+  Check(*MakePlainMessageBox("Debugging message files are turned ON.", nullptr));
+  Check(*MakeInformationBox("Add new record?", mbYes | mbNo, nullptr));
+  Check(*MakeYesNoCancelBox("Confirmation", "Exit without saving?", nullptr));
 }
 
 // The longest record line of a run (the certificate and the record count
