@@ -289,20 +289,18 @@ void TfrmEditAllInput::BuildControls() {
                             kGridRows * ICDGrid->verticalHeader()->defaultSectionSize() + 2 * ICDGrid->frameWidth());
 
   int line = 0;
-  auto addRow = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
+  // A field with its label before it (the label's mnemonic goes to the
+  // field); span: the grid columns that the field reaches over.
+  auto addLabelled = [&](const char* name, const QString& caption, QWidget* field, int row, int column,
+                         int span = 1) {
     QLabel* label = MakeLabel(this, name, caption);
     label->setBuddy(field);
-    fields->addWidget(label, line, 0);
-    fields->addWidget(field, line, 1);
-    if (extra != nullptr) fields->addWidget(extra, line, 2);
-    ++line;
+    fields->addWidget(label, row, column);
+    fields->addWidget(field, row, column + 1, 1, span);
   };
-  addRow("CertLbl", QStringLiteral("Certificate #"), CertVal);
+  addLabelled("CertLbl", QStringLiteral("Certificate #"), CertVal, line++, 0);
   // The codes reach over both columns of the fields below.
-  QLabel* entCodesLabel = MakeLabel(this, "EntCodesLbl", QStringLiteral("&Entity-axis Codes"));
-  entCodesLabel->setBuddy(EntCodes);
-  fields->addWidget(entCodesLabel, line, 0);
-  fields->addWidget(EntCodes, line++, 1, 1, kFieldColumns - 1);
+  addLabelled("EntCodesLbl", QStringLiteral("&Entity-axis Codes"), EntCodes, line++, 0, kFieldColumns - 1);
   fields->addWidget(ICDGrid, line++, 0, 1, kFieldColumns);
 
   MsgPanel = new QFrame(this);
@@ -399,31 +397,36 @@ void TfrmEditAllInput::BuildControls() {
   auto addField = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
     const int column = fieldCount < kFieldsInFirstColumn ? 0 : 3;
     const int row = firstFieldLine + fieldCount % kFieldsInFirstColumn;
-    QLabel* label = MakeLabel(this, name, caption);
-    label->setBuddy(field);
-    fields->addWidget(label, row, column);
-    fields->addWidget(field, row, column + 1);
+    addLabelled(name, caption, field, row, column);
     if (extra != nullptr) fields->addWidget(extra, row, column + 2);
     ++fieldCount;
   };
 
   auto* f7 = MakeLabel(this, "F7Lbl", QStringLiteral("<--F7"));
   f7->setStyleSheet(QStringLiteral("color: grey"));
-  addField("RejectLbl", QStringLiteral("Reject"), RejectVal);
-  addField("UCLbl", QStringLiteral("&UC"), UCVal, f7);
-  addField("KIVORejectLbl", QStringLiteral("KIVO &Reject"), KIVORejectVal);
-  addField("MODLbl", QStringLiteral("Manner of Death"), MODVal);
-  addField("ActLbl", QStringLiteral("Activity"), ActVal);
-  addField("AutopLbl", QStringLiteral("Autopsy performed?"), AutopVal);
-  addField("FindingsLbl", QStringLiteral("Autopsy Findings Available?"), FindingsVal);
-  addField("TobacLbl", QStringLiteral("Did Tobacco Contribute to Death?"), TobacVal);
-  addField("PregLbl", QStringLiteral("Pregnancy?"), PregVal2);
-  addField("CertifierLbl", QStringLiteral("Certifier"), CertifierVal);
-  addField("POILbl", QStringLiteral("Place of Injury"), POIVal);
-  addField("IAWLbl", QStringLiteral("Injury at Work:"), IAWVal);
-  addField("DoInjLbl", QStringLiteral("Date of Inj:"), DoInjVal);
-  addField("TimeInjLbl", QStringLiteral("Time of Inj:"), TimeInjVal);
-  addField("StateLbl", QStringLiteral("State Data"), StateVal);
+  const struct {
+    const char* name;
+    const char* caption;
+    QWidget* field;
+  } recordFields[] = {
+      {"RejectLbl", "Reject", RejectVal},
+      {"UCLbl", "&UC", UCVal},
+      {"KIVORejectLbl", "KIVO &Reject", KIVORejectVal},
+      {"MODLbl", "Manner of Death", MODVal},
+      {"ActLbl", "Activity", ActVal},
+      {"AutopLbl", "Autopsy performed?", AutopVal},
+      {"FindingsLbl", "Autopsy Findings Available?", FindingsVal},
+      {"TobacLbl", "Did Tobacco Contribute to Death?", TobacVal},
+      {"PregLbl", "Pregnancy?", PregVal2},
+      {"CertifierLbl", "Certifier", CertifierVal},
+      {"POILbl", "Place of Injury", POIVal},
+      {"IAWLbl", "Injury at Work:", IAWVal},
+      {"DoInjLbl", "Date of Inj:", DoInjVal},
+      {"TimeInjLbl", "Time of Inj:", TimeInjVal},
+      {"StateLbl", "State Data", StateVal},
+  };
+  for (const auto& [name, caption, field] : recordFields)
+    addField(name, QLatin1String(caption), field, field == UCVal ? f7 : nullptr);
 
   auto* buttons = new QHBoxLayout();
   RecCountLbl = MakeLabel(this, "RecCountLbl", QString());
