@@ -1078,9 +1078,10 @@ void TfrmEditAllInput::SuperViewClick() {
   if (!Edit->SuperViewOpen) {
     // A table that is there but could not be opened is named with the
     // reason, not reported as missing.
-    ShowErrorMessage(Edit->SuperFileInUse ? "Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor."
-                     : !Edit->SuperViewProblem.empty() ? Edit->SuperViewProblem
-                                                       : "No Super Gadro file found.");
+    if (Edit->SuperFileInUse)
+      ShowErrorMessage("Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor.");
+    else
+      ShowErrorMessage(!Edit->SuperViewProblem.empty() ? Edit->SuperViewProblem : "No Super Gadro file found.");
     return;
   }
   companion::TSuperView* view = SuperViewObject();

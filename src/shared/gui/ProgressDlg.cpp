@@ -171,8 +171,9 @@ void TProgressDlg::Refresh() {
   TextLbl->setGeometry(kTextLeft, 46, std::max(285, textWidth), textHeight);
   // The button keeps its designed size unless its caption needs more, and
   // stays in the middle; the window grows with a taller text line.
-  const QSize button = QSize(CancelBtn->fontMetrics().horizontalAdvance(QStringLiteral("Cancel")) + 16,
-                             CancelBtn->fontMetrics().height() + 6)
+  const QFontMetrics buttonFont = CancelBtn->fontMetrics();
+  const QSize button = QSize(buttonFont.horizontalAdvance(CancelBtn->text().remove(QLatin1Char('&'))) + 16,
+                             buttonFont.height() + 6)
                            .expandedTo(QSize(64, 21));
   CancelBtn->resize(button);
   const int buttonLeft = 118 + (width_ - kWindowWidth - (button.width() - 64)) / 2;

@@ -877,7 +877,8 @@ TEST(KivoFrmTest, TheCompanionsConversionShowsThePleaseWaitBox) {
   EXPECT_FALSE(w.ui.PleaseWaits()[0].open);
   // Our reader converts nothing: the table stays old and the main version
   // is shown.
-  EXPECT_THAT(CompanionMessages(w.ui), ElementsAre("AB12345A.DBF had a problem with the conversion. File may be unuseable."));
+  EXPECT_THAT(CompanionMessages(w.ui),
+              ElementsAre("AB12345A.DBF had a problem with the conversion. File may be unuseable."));
   EXPECT_EQ(cause, "MAIN 100001");
 }
 
