@@ -26,6 +26,7 @@
 #include "app/gui/GadroMergeFilesDlg.h"
 #include "app/gui/HeaderInfoDialog.h"
 #include "app/gui/SequenceCheckDlg.h"
+#include "companion/PleaseWait.h"
 #include "editor/gui/EditAllInputForm.h"
 #include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
@@ -238,6 +239,7 @@ TKIVOFrm::TKIVOFrm(const std::string& exeDir, QWidget* parent) : QMainWindow(par
     return std::shared_ptr<void>(kivo::ShowPleaseWait(caption, text));
   };
   InstallOptionsDialog();
+  companionPleaseWait_ = std::make_unique<companion::InstalledPleaseWait>();
   SetupHelp();
 
   qApp->installEventFilter(this);
@@ -736,7 +738,9 @@ bool TKIVOFrm::eventFilter(QObject* watched, QEvent* event) {
   auto* key = static_cast<QKeyEvent*>(event);
   // F1 on a highlighted item of an open menu, or on a highlighted top menu:
   // that item's help.
-  if (auto* menu = qobject_cast<QMenu*>(watched); menu != nullptr || qobject_cast<QMenuBar*>(watched) != nullptr) {
+  auto* menu = qobject_cast<QMenu*>(watched);
+  auto* bar = qobject_cast<QMenuBar*>(watched);
+  if (menu != nullptr || bar != nullptr) {
     if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F1) {
       const QAction* active = menu != nullptr ? menu->activeAction() : menuBar()->activeAction();
       if (active != nullptr && HelpContextOf(active) != 0) {
@@ -744,7 +748,12 @@ bool TKIVOFrm::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
     }
-    return QMainWindow::eventFilter(watched, event);
+    // An open menu has its keys. The menu bar keeps the focus once a menu
+    // was closed with Escape (the window has no control to give it back
+    // to): Escape on a highlighted top menu leaves the menu bar, every other
+    // key is the window's.
+    if (menu != nullptr || (key->key() == Qt::Key_Escape && bar->activeAction() != nullptr))
+      return QMainWindow::eventFilter(watched, event);
   }
   // The window previews the keys of its own controls: each key is looked
   // at once, where it was sent first (the focused control, or the window).

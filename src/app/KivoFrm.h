@@ -18,6 +18,10 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+namespace kivo::companion {
+class InstalledPleaseWait;
+}
+
 namespace kivo::app {
 
 class TKivo;
@@ -170,6 +174,8 @@ class TKIVOFrm : public QMainWindow {
   void HelpIndexMnuClick();
   void HelpAboutKIVOMnuClick();
 
+  // The companion's conversion shows the program's please-wait box.
+  std::unique_ptr<companion::InstalledPleaseWait> companionPleaseWait_;
   std::unique_ptr<THeaderInfoDlg> headerInfoDlg_;
   std::unique_ptr<TKivo> kivo_;
   std::map<std::string, QAction*> items_;

@@ -2,6 +2,7 @@
 
 #include "companion/PleaseWait.h"
 #include "companion/TextFiles.h"
+#include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
 #include "shared/UserInterface.h"
 
@@ -26,6 +27,23 @@ constexpr int kResultNotUnique = 20;
 constexpr int kResultLocked = 50;
 
 }  // namespace
+
+std::string UnusableTableText(const std::string& path, int result) {
+  std::string why;
+  switch (result) {
+    case xbase::kErrorData: why = "it is not a FoxPro table."; break;
+    case xbase::kErrorMemoOpen:
+      why = "its memo file " + sys::FileNameOf(engine::ReplaceExtension(path, ".FPT")) +
+            " is missing or cannot be read.";
+      break;
+    case xbase::kErrorFieldName: why = "it is not a SuperGADRO table."; break;
+    case ErrOldFormat: why = "it has the old SuperGADRO format (2002.03 or earlier)."; break;
+    case xbase::kResultNoOpen: why = "it is in use by another program or cannot be read."; break;
+    case xbase::kResultNoCreate: why = "it does not exist."; break;
+    default: why = "error " + std::to_string(result) + "."; break;
+  }
+  return path + " could not be used: " + why;
+}
 
 TGadroFile::TGadroFile(xbase::Context* Context, const std::string& Name, const std::string& Folder,
                        GadroFileType FileType, const std::string& executablePath)
@@ -128,7 +146,14 @@ void TGadroFile::OpenSuper() {
       result = 0;
       Context->errorCode = 0;
       break;
-    default: break;
+    case 0:
+    case ErrOldFormat:  // told by the conversion's messages
+      break;
+    default:
+      // Any other refusal (a file that is no table, a missing memo file)
+      // is told too, naming the file.
+      Tell(UnusableTableText(FullPath, result));
+      break;
   }
   if (result == 0) Opened();
 }

@@ -28,6 +28,10 @@ enum GadroFileType : int {
   gftGadTime = 17,
 };
 
+// The message for a companion table at path that the opener refused with
+// result: the file and why it cannot be used.
+std::string UnusableTableText(const std::string& path, int result);
+
 class TGadroFile {
  public:
   // Opens the table Name (a file name) in Folder as a table of FileType,

@@ -6,7 +6,10 @@
 // The box is reached through a hook that the program installs (nothing is
 // shown while none is installed), so that the companion access stays free of
 // windows and tests can watch the box.
+#include <memory>
 #include <string>
+
+#include "shared/UserInterface.h"
 
 namespace kivo::companion {
 
@@ -22,6 +25,23 @@ class PleaseWaitBox {
 // Installs box (nullptr: none) and returns the one it replaced. The caller
 // keeps ownership.
 PleaseWaitBox* SetPleaseWaitBox(PleaseWaitBox* box);
+
+// The box of the user interface in use (the program's please-wait window),
+// installed for the lifetime of the object.
+class InstalledPleaseWait : public PleaseWaitBox {
+ public:
+  InstalledPleaseWait();
+  ~InstalledPleaseWait() override;
+  InstalledPleaseWait(const InstalledPleaseWait&) = delete;
+  InstalledPleaseWait& operator=(const InstalledPleaseWait&) = delete;
+
+  void Show(const std::string& caption, const std::string& text) override;
+  void Close() override;
+
+ private:
+  PleaseWaitBox* previous_;
+  std::unique_ptr<kivo::PleaseWaitBox> shown_;
+};
 
 // Shows the installed box for the lifetime of the object and closes it on
 // every way out.

@@ -171,6 +171,7 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   if (SuperView) {
     SuperViewOpen = SuperView->Open(sys::FileNameOf(SuperView->DbfName()), Run().Names().Directory);
     if (!SuperViewOpen && SuperView->DbfExists() && SuperView->MainTableHeld()) SuperFileInUse = true;
+    if (!SuperViewOpen && !SuperFileInUse) SuperViewProblem = SuperView->UnusableMainTable();
   }
 }
 

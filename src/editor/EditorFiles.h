@@ -41,6 +41,9 @@ class CompanionLookup {
   // After a failed Open: the main table object exists and its database
   // context reports 70, the companion product holding the table.
   virtual bool MainTableHeld() const = 0;
+  // After a failed Open: the message naming the main table that exists but
+  // could not be opened, and why; empty otherwise.
+  virtual std::string UnusableMainTable() const { return {}; }
 };
 
 // Makes the view for the record file fileName opened in mode.

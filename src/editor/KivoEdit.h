@@ -207,6 +207,9 @@ class TKivoEdit {
   bool SuperViewOpen = false;
   bool WriteRecovery = true;
   bool SuperFileInUse = false;
+  // Why a companion table that exists could not be opened (the file and
+  // the reason); empty when it opened, is held elsewhere or is missing.
+  std::string SuperViewProblem;
   bool RecordValid = true;
   bool MaybesRequested = false;
   bool TwoVersions = false;

@@ -27,6 +27,11 @@ bool SuperViewLookup::MainTableHeld() const {
   return view_.MainFile && view_.Context && view_.Context->errorCode == kTableHeldElsewhere;
 }
 
+std::string SuperViewLookup::UnusableMainTable() const {
+  if (!view_.MainFile || view_.MainFile->IsOpen || !view_.Context || view_.Context->errorCode == 0) return {};
+  return companion::UnusableTableText(view_.MainFile->FullPath, view_.Context->errorCode);
+}
+
 CompanionLookupFactory SuperViewLookupFactory() {
   return [](const std::string& fileName, TEditMode mode) -> std::unique_ptr<CompanionLookup> {
     return std::make_unique<SuperViewLookup>(fileName, mode);

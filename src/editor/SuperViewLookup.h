@@ -23,6 +23,7 @@ class SuperViewLookup : public CompanionLookup {
   std::string DbfName() const override;
   bool DbfExists() const override;
   bool MainTableHeld() const override;
+  std::string UnusableMainTable() const override;
 
   companion::TSuperView& View() { return view_; }
   const companion::TSuperView& View() const { return view_; }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -14,12 +15,14 @@
 
 namespace kivo::test {
 
-// A press and a release of key (with its text) sent to target.
+// A press and a release of key (with its text) sent to target; the release
+// only while target lives (the press may close a cell editor).
 inline void PressKey(QWidget* target, int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  const QPointer<QWidget> alive(target);
   QApplication::sendEvent(target, &press);
-  QApplication::sendEvent(target, &release);
+  if (alive) QApplication::sendEvent(target, &release);
 }
 
 // Types the characters of text into target, one key each.

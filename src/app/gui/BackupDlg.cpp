@@ -80,6 +80,14 @@ bool TBackupDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
+void TBackupDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    ShowHelp(kHelpContext);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
 void TBackupDlg::done(int result) {
   answers_.RemoveFilesWhenDone = backupCheckBox_->isChecked();
   QDialog::done(result);

@@ -33,6 +33,8 @@ class TBackupDlg : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // F1: the dialog's help.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BackupListLbClick(QListWidgetItem* item);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <algorithm>
 
 #include "editor/gui/MaskedText.h"
 
@@ -79,10 +80,12 @@ TfrmKIVOFilter::TfrmKIVOFilter(QWidget* owner, const std::string& fileName)
   rbtnNewFile_->setObjectName(QStringLiteral("rbtnNewFile"));
   rbtnNewFile_->setGeometry(24, 224, 200, 20);
 
-  Label(this, QStringLiteral("File Name: "), 240, 212, 80);
+  QLabel* fileNameLabel = Label(this, QStringLiteral("File Name: "), 240, 212, 80);
+  // The label as wide as its text needs in the font in use; the name after it.
+  fileNameLabel->setFixedWidth(std::max(80, fileNameLabel->sizeHint().width()));
   tbFileName_ = new QLineEdit(QStringLiteral("QUERY1"), this);
   tbFileName_->setObjectName(QStringLiteral("tbFileName"));
-  tbFileName_->setGeometry(320, 208, 120, 24);
+  tbFileName_->setGeometry(240 + fileNameLabel->width(), 208, 120, 24);
   // The new file lies in the open file's folder: no folder separator.
   tbFileName_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^/]*")), this));
   lblKIN_ = new QLabel(QStringLiteral(".KIN"), this);
@@ -90,7 +93,7 @@ TfrmKIVOFilter::TfrmKIVOFilter(QWidget* owner, const std::string& fileName)
   QFont big = lblKIN_->font();
   big.setPixelSize(16);
   lblKIN_->setFont(big);
-  lblKIN_->setGeometry(444, 208, 60, 24);
+  lblKIN_->setGeometry(tbFileName_->geometry().right() + 5, 208, 60, 24);
 
   btnSearch_ = new QPushButton(QStringLiteral("Search"), this);
   btnSearch_->setObjectName(QStringLiteral("btnSearch"));

@@ -1,9 +1,12 @@
 #include "app/gui/SequenceCheckDlg.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,20 +43,14 @@ QLineEdit* CertificateEdit(QWidget* parent, const char* name) {
 TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("SequenceCheckDlg"));
   setWindowTitle(QStringLiteral("Sequence Check"));
-  setFixedSize(307, 249);
 
   auto* begLabel = new QLabel(QStringLiteral("Beginning Certificate Number: "), this);
-  begLabel->setGeometry(16, 20, 170, 16);
   begCertifNumEc_ = CertificateEdit(this, "BegCertifNumEc");
-  begCertifNumEc_->setGeometry(200, 16, 80, 22);
   auto* endLabel = new QLabel(QStringLiteral("Ending Certificate Number: "), this);
-  endLabel->setGeometry(16, 52, 170, 16);
   endCertifNumEc_ = CertificateEdit(this, "EndCertifNumEc");
-  endCertifNumEc_->setGeometry(200, 48, 80, 22);
 
   optionsRG_ = new QGroupBox(QStringLiteral(" Options: "), this);
   optionsRG_->setObjectName(QStringLiteral("OptionsRG"));
-  optionsRG_->setGeometry(16, 80, 275, 110);
   options_ = new QButtonGroup(this);
   auto* column = new QVBoxLayout(optionsRG_);
   const char* const items[] = {"Standard Report (All series, Missing records)",
@@ -68,12 +65,35 @@ TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
 
   okBtn_ = new QPushButton(QStringLiteral("&OK"), this);
   okBtn_->setObjectName(QStringLiteral("OkBtn"));
-  okBtn_->setGeometry(56, 206, 88, 28);
   cancelBtn_ = new QPushButton(QStringLiteral("&Cancel"), this);
   cancelBtn_->setObjectName(QStringLiteral("CancelBtn"));
-  cancelBtn_->setGeometry(164, 206, 88, 28);
-  okBtn_->setAutoDefault(false);
-  cancelBtn_->setAutoDefault(false);
+
+  // Laid out for the font in use: the labels and report kinds whole, the
+  // designed sizes (a 307 x 249 dialog, 80 x 22 edits, 88 x 28 buttons) as
+  // the least.
+  for (QLineEdit* edit : {begCertifNumEc_, endCertifNumEc_}) {
+    edit->setFixedWidth(std::max(80, edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16));
+    edit->setMinimumHeight(22);
+  }
+  for (QPushButton* button : {okBtn_, cancelBtn_}) button->setMinimumSize(88, 28);
+  auto* form = new QGridLayout(this);
+  form->setContentsMargins(16, 16, 16, 15);
+  form->addWidget(begLabel, 0, 0);
+  form->addWidget(begCertifNumEc_, 0, 1);
+  form->addWidget(endLabel, 1, 0);
+  form->addWidget(endCertifNumEc_, 1, 1);
+  form->addWidget(optionsRG_, 2, 0, 1, 2);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch();
+  buttons->addWidget(okBtn_);
+  buttons->addSpacing(20);
+  buttons->addWidget(cancelBtn_);
+  buttons->addStretch();
+  form->addLayout(buttons, 3, 0, 1, 2);
+  setFixedSize(sizeHint().expandedTo(QSize(307, 249)));
+  // Enter on a focused button presses it.
+  okBtn_->setAutoDefault(true);
+  cancelBtn_->setAutoDefault(true);
 
   setTabOrder(begCertifNumEc_, endCertifNumEc_);
   setTabOrder(endCertifNumEc_, options_->button(roSeries));
@@ -126,6 +146,14 @@ int TSequenceCheckDlg::HelpContext() const {
 void TSequenceCheckDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (initialising_) FormShow();
+}
+
+void TSequenceCheckDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    ShowHelp(HelpContext());
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TSequenceCheckDlg::FormShow() {

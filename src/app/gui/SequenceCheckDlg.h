@@ -38,6 +38,8 @@ class TSequenceCheckDlg : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // F1: the dialog's help.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormShow();

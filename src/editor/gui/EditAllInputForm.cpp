@@ -110,6 +110,11 @@ constexpr const char* kGridDoesNotFit =
     "These codes do not fit the grid (more than eight codes on a line, or a code of more than six "
     "characters).\nThe grid cannot be edited: change the codes in the Entity-axis Codes field.";
 
+// The form's field grid: two columns of a label, a field and an extra label;
+// the first holds the first eight fields of the record.
+constexpr int kFieldColumns = 5;
+constexpr int kFieldsInFirstColumn = 8;
+
 // A text of the grid's cell editor as it is stored: the blanks of the
 // unfilled positions at its end dropped.
 QString CellValue(const QLineEdit& editor) {
@@ -291,17 +296,19 @@ void TfrmEditAllInput::BuildControls() {
                             kGridRows * ICDGrid->verticalHeader()->defaultSectionSize() + 2 * ICDGrid->frameWidth());
 
   int line = 0;
-  auto addRow = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
+  // A field with its label before it (the label's mnemonic goes to the
+  // field); span: the grid columns that the field reaches over.
+  auto addLabelled = [&](const char* name, const QString& caption, QWidget* field, int row, int column,
+                         int span = 1) {
     QLabel* label = MakeLabel(this, name, caption);
     label->setBuddy(field);
-    fields->addWidget(label, line, 0);
-    fields->addWidget(field, line, 1);
-    if (extra != nullptr) fields->addWidget(extra, line, 2);
-    ++line;
+    fields->addWidget(label, row, column);
+    fields->addWidget(field, row, column + 1, 1, span);
   };
-  addRow("CertLbl", QStringLiteral("Certificate #"), CertVal);
-  addRow("EntCodesLbl", QStringLiteral("&Entity-axis Codes"), EntCodes);
-  fields->addWidget(ICDGrid, line++, 0, 1, 3);
+  addLabelled("CertLbl", QStringLiteral("Certificate #"), CertVal, line++, 0);
+  // The codes reach over both columns of the fields below.
+  addLabelled("EntCodesLbl", QStringLiteral("&Entity-axis Codes"), EntCodes, line++, 0, kFieldColumns - 1);
+  fields->addWidget(ICDGrid, line++, 0, 1, kFieldColumns);
 
   MsgPanel = new QFrame(this);
   MsgPanel->setObjectName(QStringLiteral("MsgPanel"));
@@ -376,7 +383,7 @@ void TfrmEditAllInput::BuildControls() {
   SuperPanel->setEnabled(false);
   msgLayout->addWidget(SuperPanel);
   MsgPanel->hide();
-  fields->addWidget(MsgPanel, line++, 0, 1, 3);
+  fields->addWidget(MsgPanel, line++, 0, 1, kFieldColumns);
 
   SuperPlinjTxtVal = MakeReadOnly(this, "SuperPlinjTxtVal");
   SuperPlinjTxtLbl = MakeLabel(this, "SuperPlinjTxtLbl", QStringLiteral("Place of Injury Text"));
@@ -386,27 +393,47 @@ void TfrmEditAllInput::BuildControls() {
                      static_cast<QWidget*>(SuperTranSpecVal), static_cast<QWidget*>(SuperTranSpecLbl)})
     w->hide();
   fields->addWidget(SuperPlinjTxtLbl, line, 0);
-  fields->addWidget(SuperPlinjTxtVal, line++, 1, 1, 2);
+  fields->addWidget(SuperPlinjTxtVal, line++, 1, 1, kFieldColumns - 1);
   fields->addWidget(SuperTranSpecLbl, line, 0);
-  fields->addWidget(SuperTranSpecVal, line++, 1, 1, 2);
+  fields->addWidget(SuperTranSpecVal, line++, 1, 1, kFieldColumns - 1);
+
+  // The record's fields in two columns (label, field and an extra label
+  // each), so that the editor with its companion panel fits a small screen.
+  const int firstFieldLine = line;
+  int fieldCount = 0;
+  auto addField = [&](const char* name, const QString& caption, QWidget* field, QWidget* extra = nullptr) {
+    const int column = fieldCount < kFieldsInFirstColumn ? 0 : 3;
+    const int row = firstFieldLine + fieldCount % kFieldsInFirstColumn;
+    addLabelled(name, caption, field, row, column);
+    if (extra != nullptr) fields->addWidget(extra, row, column + 2);
+    ++fieldCount;
+  };
 
   auto* f7 = MakeLabel(this, "F7Lbl", QStringLiteral("<--F7"));
   f7->setStyleSheet(QStringLiteral("color: grey"));
-  addRow("RejectLbl", QStringLiteral("Reject"), RejectVal);
-  addRow("UCLbl", QStringLiteral("&UC"), UCVal, f7);
-  addRow("KIVORejectLbl", QStringLiteral("KIVO &Reject"), KIVORejectVal);
-  addRow("MODLbl", QStringLiteral("Manner of Death"), MODVal);
-  addRow("ActLbl", QStringLiteral("Activity"), ActVal);
-  addRow("AutopLbl", QStringLiteral("Autopsy performed?"), AutopVal);
-  addRow("FindingsLbl", QStringLiteral("Autopsy Findings Available?"), FindingsVal);
-  addRow("TobacLbl", QStringLiteral("Did Tobacco Contribute to Death?"), TobacVal);
-  addRow("PregLbl", QStringLiteral("Pregnancy?"), PregVal2);
-  addRow("CertifierLbl", QStringLiteral("Certifier"), CertifierVal);
-  addRow("POILbl", QStringLiteral("Place of Injury"), POIVal);
-  addRow("IAWLbl", QStringLiteral("Injury at Work:"), IAWVal);
-  addRow("DoInjLbl", QStringLiteral("Date of Inj:"), DoInjVal);
-  addRow("TimeInjLbl", QStringLiteral("Time of Inj:"), TimeInjVal);
-  addRow("StateLbl", QStringLiteral("State Data"), StateVal);
+  const struct {
+    const char* name;
+    const char* caption;
+    QWidget* field;
+  } recordFields[] = {
+      {"RejectLbl", "Reject", RejectVal},
+      {"UCLbl", "&UC", UCVal},
+      {"KIVORejectLbl", "KIVO &Reject", KIVORejectVal},
+      {"MODLbl", "Manner of Death", MODVal},
+      {"ActLbl", "Activity", ActVal},
+      {"AutopLbl", "Autopsy performed?", AutopVal},
+      {"FindingsLbl", "Autopsy Findings Available?", FindingsVal},
+      {"TobacLbl", "Did Tobacco Contribute to Death?", TobacVal},
+      {"PregLbl", "Pregnancy?", PregVal2},
+      {"CertifierLbl", "Certifier", CertifierVal},
+      {"POILbl", "Place of Injury", POIVal},
+      {"IAWLbl", "Injury at Work:", IAWVal},
+      {"DoInjLbl", "Date of Inj:", DoInjVal},
+      {"TimeInjLbl", "Time of Inj:", TimeInjVal},
+      {"StateLbl", "State Data", StateVal},
+  };
+  for (const auto& [name, caption, field] : recordFields)
+    addField(name, QLatin1String(caption), field, field == UCVal ? f7 : nullptr);
 
   auto* buttons = new QHBoxLayout();
   RecCountLbl = MakeLabel(this, "RecCountLbl", QString());
@@ -466,7 +493,8 @@ void TfrmEditAllInput::BuildControls() {
     StatusPanels[i] = new QLabel(QLatin1String(panelTexts[i]), StatusBar1);
     StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     StatusPanels[i]->setAlignment(Qt::AlignCenter);
-    StatusPanels[i]->setFixedWidth(i < 4 ? 125 : 50);
+    // The designed widths, or what the text needs in the font in use.
+    StatusPanels[i]->setFixedWidth(std::max(i < 4 ? 125 : 50, StatusPanels[i]->sizeHint().width() + 8));
     StatusBar1->addWidget(StatusPanels[i]);
   }
   top->addWidget(StatusBar1);
@@ -804,6 +832,17 @@ bool TfrmEditAllInput::ICDGridKeyPress(QKeyEvent* event) {
   }
   if (ch == QChar(8)) {
     LastKeyWasDelete = true;
+    // A box that refused the cell took the focus and closed the cell's
+    // editor: Backspace opens it again at the end of the text and goes to it.
+    if (ICDGrid->CellEditor() == nullptr && ICDGrid->currentIndex().isValid()) {
+      ICDGrid->edit(ICDGrid->currentIndex());
+      if (auto* editor = qobject_cast<QLineEdit*>(ICDGrid->CellEditor())) {
+        editor->deselect();
+        editor->setCursorPosition(static_cast<int>(CellValue(*editor).size()));
+        QApplication::sendEvent(editor, event);
+        return true;
+      }
+    }
     return false;
   }
   if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n')) {
@@ -1061,9 +1100,12 @@ void TfrmEditAllInput::MsgBtnClick() {
 
 void TfrmEditAllInput::SuperViewClick() {
   if (!Edit->SuperViewOpen) {
-    ShowErrorMessage(Edit->SuperFileInUse
-                         ? "Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor."
-                         : "No Super Gadro file found.");
+    // A table that is there but could not be opened is named with the
+    // reason, not reported as missing.
+    if (Edit->SuperFileInUse)
+      ShowErrorMessage("Super Gadro file in use.\nClose File in Super Gadro.\nThen re-enter KIVO Editor.");
+    else
+      ShowErrorMessage(!Edit->SuperViewProblem.empty() ? Edit->SuperViewProblem : "No Super Gadro file found.");
     return;
   }
   companion::TSuperView* view = SuperViewObject();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include "platform/sys/FileNames.h"
 #include "shared/UserInterface.h"
@@ -67,6 +69,12 @@ TOpenFileDialog::TOpenFileDialog(QWidget* owner, const TFileCmDlgInfo& info) : Q
   if (!filters.isEmpty()) setNameFilters(filters);
   setDefaultSuffix(SuffixOf(info.DefaultExt));
   if (!info.FileName.empty()) selectFile(FromLocal(info.FileName));
+  // The detail list's columns as wide as their sizes, types and dates are
+  // in the font in use.
+  if (auto* list = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  }
 }
 
 void TOpenFileDialog::accept() {

@@ -23,6 +23,9 @@ constexpr int kHeightWithText = 133;
 constexpr int kHeightWithoutText = 98;
 // Where a control of the style not in use is parked: outside the window.
 constexpr int kParkedLeft = 293;
+// The text line's left edge, and the room right of its text.
+constexpr int kTextLeft = 45;
+constexpr int kTextRight = 25;
 
 QColor ToQColor(TColor color) { return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF); }
 
@@ -101,11 +104,9 @@ TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent) {
   TextLbl = new QLabel(this);
   TextLbl->setObjectName("TextLbl");
   TextLbl->setTextFormat(Qt::PlainText);
-  TextLbl->setGeometry(45, 46, 285, 13);
   TextLbl->hide();
   CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
   CancelBtn->setObjectName("CancelBtn");
-  CancelBtn->resize(64, 21);
   CancelBtn->setDefault(true);
   CancelBtn->setAutoDefault(true);
   EstTimeLbl = new QLabel(this);
@@ -136,30 +137,53 @@ void TProgressDlg::closeEvent(QCloseEvent* event) {
 
 void TProgressDlg::Refresh() {
   setWindowTitle(FromBytes(Caption()));
+  // The window is as wide as its text line needs (the designed width at
+  // least), and never narrower during its run, so that it does not jump
+  // from record to record; the gauge or bar spans it.
+  const QString text = FromBytes(ShownText());
+  const int textWidth = TextLbl->fontMetrics().horizontalAdvance(text);
+  width_ = std::max({width_, kWindowWidth, kTextLeft + textWidth + kTextRight});
+  const int barWidth = width_ - 45;
   if (Style() == ptWin95) {
-    ProgBar->setGeometry(20, 13, 252, 22);
-    GaugeBvl->setGeometry(kParkedLeft, 13, 252, 25);
-    Gauge->setGeometry(kParkedLeft, 13, 248, 19);
+    ProgBar->setGeometry(20, 13, barWidth, 22);
+    GaugeBvl->setGeometry(kParkedLeft, 13, barWidth, 25);
+    Gauge->setGeometry(kParkedLeft, 13, barWidth - 4, 19);
   } else {
-    GaugeBvl->setGeometry(20, 13, 252, 25);
-    Gauge->setGeometry(23, 16, 248, 19);
+    GaugeBvl->setGeometry(20, 13, barWidth, 25);
+    Gauge->setGeometry(23, 16, barWidth - 4, 19);
     Gauge->SetForeColor(ToQColor(FillColor()));
     Gauge->SetTextColor(ToQColor(TextColor()));
-    ProgBar->setGeometry(kParkedLeft, 13, 252, 22);
+    ProgBar->setGeometry(kParkedLeft, 13, barWidth, 22);
   }
+  // The control of the other style is parked and hidden (a window wider
+  // than the designed one would show it).
+  ProgBar->setVisible(Style() == ptWin95);
+  GaugeBvl->setVisible(Style() != ptWin95);
+  Gauge->setVisible(Style() != ptWin95);
   ProgBar->setRange(StartPosition(), EndPosition());
   Gauge->SetRange(StartPosition(), EndPosition());
   ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
   Gauge->SetProgress(Position());
 
-  TextLbl->setText(FromBytes(ShownText()));
+  TextLbl->setText(text);
   TextLbl->setVisible(TextVisible());
+  const int textHeight = std::max(13, TextLbl->fontMetrics().height());
+  TextLbl->setGeometry(kTextLeft, 46, std::max(285, textWidth), textHeight);
+  // The button keeps its designed size unless its caption needs more, and
+  // stays in the middle; the window grows with a taller text line.
+  const QFontMetrics buttonFont = CancelBtn->fontMetrics();
+  const QSize button = QSize(buttonFont.horizontalAdvance(CancelBtn->text().remove(QLatin1Char('&'))) + 16,
+                             buttonFont.height() + 6)
+                           .expandedTo(QSize(64, 21));
+  CancelBtn->resize(button);
+  const int buttonLeft = 118 + (width_ - kWindowWidth - (button.width() - 64)) / 2;
   if (TextVisible()) {
-    setFixedSize(kWindowWidth, kHeightWithText);
-    CancelBtn->move(118, 78);
+    const int buttonTop = 78 + textHeight - 13;
+    setFixedSize(width_, std::max(kHeightWithText, buttonTop + button.height() + 34));
+    CancelBtn->move(buttonLeft, buttonTop);
   } else {
-    setFixedSize(kWindowWidth, kHeightWithoutText);
-    CancelBtn->move(118, 46);
+    setFixedSize(width_, std::max(kHeightWithoutText, 46 + button.height() + 31));
+    CancelBtn->move(buttonLeft, 46);
   }
 }
 

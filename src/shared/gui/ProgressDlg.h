@@ -67,6 +67,8 @@ class TProgressDlg : public QDialog, public ProgressWindow {
  private:
   void CancelBtnClick();
   bool concealing_ = false;
+  // The window's width: the widest its text line has needed so far.
+  int width_ = 0;
 };
 
 }  // namespace kivo

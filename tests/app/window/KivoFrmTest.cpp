@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,9 +26,12 @@
 #include "app/ProgramEntry.h"
 #include "app/core/Backup.h"
 #include "app/core/Kivo.h"
+#include "engine/RunFiles.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
+#include "companion/CompanionTestSupport.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -803,6 +808,128 @@ TEST(KivoFrmTest, NewFileOpensTheEditorOnIt) {
   EXPECT_EQ(w.frm->MenuState(), msInputOnly);
 }
 
+// ---- the editor's companion tables ---------------------------------------------
+
+// The keys a coder presses go to an open menu, else to the focused
+// control, else to the window.
+void CoderKey(QWidget& window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* focus = QApplication::activePopupWidget();
+  if (focus == nullptr) focus = QApplication::focusWidget();
+  test::PressKey(focus != nullptr ? focus : &window, key, {}, mods);
+  QApplication::processEvents();
+}
+
+
+// The editor opened from the menu on Data/AB12345.KIN (certificates 100001
+// and 100004) beside companion tables that the case writes; session runs
+// in the open editor and ends by closing it without saving.
+void WithEditor(Window& w, const std::function<void(Window& w)>& tables,
+                const std::function<void(QWidget& editor)>& session) {
+  w.Put("AB12345.KIN", Record("100001") + "\r\n" + Record("100004") + "\r\n");
+  test::WriteFileBytes(w.dir.File("Tables/States03.txt"), "NY3633NEW YORK\r\n");
+  tables(w);
+  w.Open("AB12345.KIN");
+  // As the open command leaves them.
+  engine::SharedRunFiles().SetRunFileNames(w.Data("AB12345.KIN"), w.dir.File("Tables/"));
+  EXPECT_TRUE(test::WhileAnsweringModal(
+      [&](QWidget& editor) {
+        // The coder types once the editor has put the focus into a field.
+        for (int i = 0; i < 500 && !editor.isAncestorOf(QApplication::focusWidget()); ++i)
+          QApplication::processEvents();
+        session(editor);
+        w.ui.QueueAnswer(mrYes, "Exit without saving?");
+        while (editor.isVisible()) CoderKey(editor, Qt::Key_Escape);
+      },
+      [&] { w.Trigger("EditAllInputMnu"); }));
+}
+
+// The texts shown, without the companion header's complaint about the
+// state list, which it looks for next to the running program (this test
+// program's folder has none).
+std::vector<std::string> CompanionMessages(const ScriptedUserInterface& ui) {
+  std::vector<std::string> texts;
+  for (const std::string& text : ui.Messages())
+    if (text.rfind("States03.TXT", 0) != 0) texts.push_back(text);
+  return texts;
+}
+
+// What the companion panel shows after Alt+S: the cause of line a, or
+// nothing when it stayed closed.
+std::string PanelCause(QWidget& editor) {
+  CoderKey(editor, Qt::Key_S, Qt::AltModifier);
+  if (editor.findChild<QWidget*>(QStringLiteral("SuperPanel"))->isHidden()) return "";
+  return editor.findChild<QLineEdit*>(QStringLiteral("SuperCauseA"))->text().trimmed().toStdString();
+}
+
+TEST(KivoFrmTest, TheCompanionsConversionShowsThePleaseWaitBox) {
+  Window w;
+  std::string cause;
+  WithEditor(
+      w,
+      [](Window& w) {
+        ASSERT_TRUE(test::companion::MakeCompanionTables(w.Data(""), {"VIEW_MAIN=AB12345", "OLD=AB12345A"}));
+      },
+      [&](QWidget& editor) { cause = PanelCause(editor); });
+  ASSERT_EQ(w.ui.PleaseWaits().size(), 1u);
+  EXPECT_EQ(w.ui.PleaseWaits()[0].caption, "Converting DataBase Files...");
+  EXPECT_EQ(w.ui.PleaseWaits()[0].text,
+            "For files with a large number of records\nthis could take a few minutes.\nPlease Wait...");
+  EXPECT_FALSE(w.ui.PleaseWaits()[0].open);
+  // Our reader converts nothing: the table stays old and the main version
+  // is shown.
+  EXPECT_THAT(CompanionMessages(w.ui),
+              ElementsAre("AB12345A.DBF had a problem with the conversion. File may be unuseable."));
+  EXPECT_EQ(cause, "MAIN 100001");
+}
+
+// A companion table that is there but cannot be used is named with the
+// reason once in the session; the panel shows what it can.
+TEST(KivoFrmTest, TheCompanionPanelNamesATableThatCannotBeUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(Window& w)> tables;
+    std::string message;  // after the folder
+    std::string cause;    // in the panel; "" for a panel that stays closed
+  };
+  const Case cases[] = {
+      {"additional information that is no table",
+       [](Window& w) {
+         ASSERT_TRUE(test::companion::MakeCompanionTables(w.Data(""), {"VIEW_MAIN=AB12345"}));
+         w.Put("AB12345A.DBF", std::string(600, 'x'));
+       },
+       "AB12345A.DBF could not be used: it is not a FoxPro table.", "MAIN 100001"},
+      {"additional information without its memo file",
+       [](Window& w) {
+         ASSERT_TRUE(test::companion::MakeCompanionTables(w.Data(""), {"VIEW_MAIN=AB12345", "VIEW_AI=AB12345A"}));
+         ASSERT_TRUE(std::filesystem::remove(w.Data("AB12345A.FPT")));
+       },
+       "AB12345A.DBF could not be used: its memo file AB12345A.FPT is missing or cannot be read.", "MAIN 100001"},
+      {"a main table that cannot be read", [](Window& w) { w.Put("AB12345.DBF", std::string(600, 'x')); },
+       "AB12345.DBF could not be used: it is not a FoxPro table.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    std::vector<std::string> causes;
+    WithEditor(w, c.tables, [&](QWidget& editor) {
+      // Opened, closed, opened on the next record.
+      causes.push_back(PanelCause(editor));
+      if (!c.cause.empty()) CoderKey(editor, Qt::Key_Escape);
+      CoderKey(editor, Qt::Key_PageDown);
+      causes.push_back(PanelCause(editor));
+    });
+    const std::string expected = w.Data(c.message);
+    if (c.cause.empty()) {
+      // Each Alt+S answers with the reason.
+      EXPECT_THAT(CompanionMessages(w.ui), ElementsAre(expected, expected));
+      EXPECT_THAT(causes, ElementsAre("", ""));
+    } else {
+      EXPECT_THAT(CompanionMessages(w.ui), ElementsAre(expected));
+      EXPECT_THAT(causes, ElementsAre(c.cause, "MAIN 100004"));
+    }
+  }
+}
+
 // ---- key combinations -----------------------------------------------------
 
 TEST(KivoFrmTest, CtrlShift4TogglesTheDebugMessagesWithoutAFile) {
@@ -853,6 +980,44 @@ TEST(KivoFrmTest, CtrlAlt1ResetsTheFirstDigitAndDerivesTheState) {
   EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")).substr(6, 6), "500000");
   // The .VIN went with the old numbers.
   EXPECT_EQ(w.frm->MenuState(), msInputOnly);
+}
+
+TEST(KivoFrmTest, TheKeyCombinationsWorkAfterAMenuWasOpenedAndClosedWithEscape) {
+  Window w;
+  w.frm->show();
+  w.frm->activateWindow();
+  QApplication::processEvents();
+  // The File menu opened with a click and closed with Escape: its top
+  // menu stays highlighted, the menu bar has the focus.
+  QMenuBar* bar = w.frm->menuBar();
+  const QPoint at = bar->actionGeometry(bar->actions().front()).center();
+  QMouseEvent click(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(bar, &click);
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  CoderKey(*w.frm, Qt::Key_Escape);
+  ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+
+  CoderKey(*w.frm, Qt::Key_Dollar, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(w.frm->DebugMessagesOn());
+  // Escape on the highlighted top menu leaves the menu bar, not the window.
+  CoderKey(*w.frm, Qt::Key_Escape);
+  EXPECT_EQ(bar->activeAction(), nullptr);
+  EXPECT_TRUE(w.frm->isVisible());
+
+  CoderKey(*w.frm, Qt::Key_Dollar, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(w.frm->DebugMessagesOn());
+  CoderKey(*w.frm, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Debugging message files are turned ON.",
+                                           "Debugging message files are turned OFF.",
+                                           "Please open file and try again to reset first digit."));
+  // Escape now asks to end the program; No keeps it.
+  w.ui.QueueAnswer(mrNo, "Are you sure you want to exit?");
+  CoderKey(*w.frm, Qt::Key_Escape);
+  EXPECT_TRUE(w.ui.AllAnswersUsed());
+  EXPECT_TRUE(w.frm->isVisible());
 }
 
 TEST(KivoFrmTest, ExceptionOfACommandIsShownAndTheWindowGoesOn) {

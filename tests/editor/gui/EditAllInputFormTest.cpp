@@ -27,6 +27,7 @@
 #include "editor/gui/QcIntervalDialog.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
+#include "shared/gui/QtUserInterface.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
@@ -448,6 +449,45 @@ TEST_F(EditAllInputFormTest, AnInvalidCellCannotBeLeftAndIsReportedOncePerStay) 
   // While the cell is wrong the record is not left.
   Key(Qt::Key_PageUp);
   EXPECT_EQ(Text(form->CertVal), "000030");
+}
+
+// With the real message box, which takes the focus from the cell while it
+// is open: after the refused Enter the coder corrects the cell with
+// Backspace, as after a refused Tab.
+TEST_F(EditAllInputFormTest, BackspaceCorrectsTheCellThatEnterOrTabCouldNotLeave) {
+  QtUserInterface boxes;
+  ScopedUserInterface scope(boxes);
+  auto ok = [](QWidget& box) { test::PressKey(&box, Qt::Key_Return, QStringLiteral("\r")); };
+  // After Tab the cell's text comes back selected, after Enter the caret
+  // is at its end.
+  struct Case {
+    int key;
+    QString text;
+    std::string afterBackspace;
+    std::string retyped;
+  };
+  const Case cases[] = {{Qt::Key_Return, QStringLiteral("\r"), "I", "219"},
+                        {Qt::Key_Tab, QStringLiteral("\t"), "", "i219"}};
+  for (const auto& [key, text, afterBackspace, retyped] : cases) {
+    SCOPED_TRACE(text.toStdString());
+    Open(emAllInput);
+    Into(form->EntCodes);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    Key(Qt::Key_G, Qt::AltModifier);
+    Type("i2");
+    ASSERT_EQ(Cell(0, 0), "I2");
+    EXPECT_TRUE(test::WhileAnsweringModal(ok, [&] { Key(key, Qt::NoModifier, text); }, form.get()));
+    EXPECT_EQ(form->ICDGrid->currentColumn(), 0);
+    Key(Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+    EXPECT_EQ(Cell(0, 0), afterBackspace);
+    Type(retyped);
+    EXPECT_EQ(Cell(0, 0), "I219");
+    Enter();
+    EXPECT_EQ(form->ICDGrid->currentColumn(), 1);
+    form->SaveOnClose = false;
+    form->FileOpened = false;  // closes without the question
+    form->close();
+  }
 }
 
 TEST_F(EditAllInputFormTest, RowAndCellOperationsOfTheKeyTable) {

@@ -50,13 +50,15 @@ TEST_F(ProgressDlgTest, ShowsCaptionGaugeTextAndCancelBesideTheWork) {
   EXPECT_EQ(dlg->windowTitle(), "Processing  KIVO Batch NY09012.KIN ...");
   EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_EQ(dlg->size(), QSize(297, 133));
+  // The designed size at least; wider and taller when the font needs it.
+  EXPECT_GE(dlg->width(), 297);
+  EXPECT_GE(dlg->height(), 133);
 
   auto* cancel = dlg->findChild<QPushButton*>("CancelBtn");
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(cancel->text(), "&Cancel");
   EXPECT_TRUE(cancel->isDefault());
-  EXPECT_EQ(cancel->pos(), QPoint(118, 78));
+  EXPECT_GE(cancel->y(), 78);
 
   progress.setProgressText("CERT# 000301    Record # 00002 of 00014");
   progress.setPosition(42);
@@ -68,7 +70,9 @@ TEST_F(ProgressDlgTest, ShowsCaptionGaugeTextAndCancelBesideTheWork) {
   ASSERT_NE(gauge, nullptr);
   EXPECT_EQ(gauge->PercentDone(), 42);
   EXPECT_EQ(gauge->ForeColor(), QColor(0, 0, 255));
-  EXPECT_EQ(gauge->geometry(), QRect(23, 16, 248, 19));
+  EXPECT_EQ(gauge->pos(), QPoint(23, 16));
+  EXPECT_EQ(gauge->height(), 19);
+  EXPECT_EQ(gauge->width(), dlg->width() - 49);
   // The bar of the other style lies outside the window.
   EXPECT_EQ(dlg->findChild<QProgressBar*>("ProgBar")->x(), 293);
 }
@@ -194,8 +198,12 @@ TEST_F(ProgressDlgTest, BarStyleAndHiddenTextLayOutTheWindowSmaller) {
   TProgressDlg* dlg = Window(progress);
   ASSERT_NE(dlg, nullptr);
   progress.setPosition(30);
-  EXPECT_EQ(dlg->size(), QSize(297, 98));
-  EXPECT_EQ(dlg->CancelBtn->pos(), QPoint(118, 46));
+  // Without a text the designed width; the button where it was designed
+  // unless its caption needs a bigger one.
+  EXPECT_EQ(dlg->width(), 297);
+  EXPECT_GE(dlg->height(), 98);
+  EXPECT_EQ(dlg->CancelBtn->y(), 46);
+  EXPECT_EQ(dlg->CancelBtn->x() + dlg->CancelBtn->width() / 2, 118 + 64 / 2);
   EXPECT_FALSE(dlg->TextLbl->isVisible());
   EXPECT_EQ(dlg->ProgBar->geometry(), QRect(20, 13, 252, 22));
   EXPECT_EQ(dlg->ProgBar->value(), 30);
