@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -151,6 +152,14 @@ std::function<void(QWidget&)> OpenDialog(Pictures& pictures, const std::string& 
     auto* dialog = qobject_cast<TOpenFileDialog*>(&widget);
     ASSERT_NE(dialog, nullptr);
     dialog->selectFile(QString::fromLocal8Bit(path));
+    // The dialog leaves its name field alone once that field has the focus,
+    // which it may take before this step runs on a busy machine: the name is
+    // then typed there, as a coder would.
+    if (dialog->selectedFiles() != QStringList{QString::fromLocal8Bit(path)}) {
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromLocal8Bit(path));
+    }
     pictures.Take(*dialog, "open-dialog");
     dialog->accept();
   };
