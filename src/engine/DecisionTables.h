@@ -15,6 +15,7 @@
 namespace kivo::engine {
 
 class TableFile;
+class GroupScan;
 
 // Record lengths of the tables (their layouts are in TableLayouts.h).
 inline constexpr std::size_t kVcodesRecord = kVcodesLayout.recordLength;
@@ -124,6 +125,7 @@ class DecisionTables {
     bool tried = false;
     bool absent = false;  // an optional table that does not exist
     std::unique_ptr<TableFile> file;  // set when the table is usable
+    std::unique_ptr<GroupScan> scan;  // a grouped table's ranges, made at its first scan
   };
   // The table read for this run; nullptr after "Cannot open - " (shown once
   // per run) when it cannot be opened or read.
@@ -131,6 +133,9 @@ class DecisionTables {
   // The same for an optional table: nullptr without a message when the
   // file does not exist (looked for once per run).
   TableFile* OptionalTable(TableIndex index);
+  // The scan of a grouped table that the look-ups read (its ranges low at
+  // lowAt), made at its first use.
+  GroupScan& ScanOf(TableIndex index, TableFile& table, std::size_t lowAt);
   // Lets go of the tables read so far.
   void ForgetTables();
   std::string PathOf(TableIndex index) const;

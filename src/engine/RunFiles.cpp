@@ -89,7 +89,7 @@ RunFileNames MakeRunFileNames(const std::string& path, const std::string& tables
 
 // ---- streams -------------------------------------------------------------
 
-RunFiles::RunFiles() = default;
+RunFiles::RunFiles() : inputLines_(kInputLineMax) {}
 
 RunFiles::~RunFiles() { CloseAll(); }
 
@@ -124,18 +124,21 @@ bool RunFiles::OpenInputFile(const std::string& path) {
   if (IsOpenOn(input_, resolved)) return true;
   CloseInputFile();
   if (CommandLineModeSource) CommandLineMode = CommandLineModeSource();
-  return OpenOn(input_, resolved, "rb");
+  const bool opened = OpenOn(input_, resolved, "rb");
+  inputLines_.Reset(input_.handle.get());
+  return opened;
 }
 
 void RunFiles::CloseInputFile() {
   input_.handle.reset();
   input_.path.clear();
+  inputLines_.Reset(nullptr);
 }
 
 int RunFiles::ReadInputRecord(CertificateRecord& record) {
   if (!input_.handle) return 0;
-  std::string line;
-  switch (ReadTextLine(line, kInputLineMax, input_.handle.get())) {
+  std::string_view line;
+  switch (inputLines_.Next(line)) {
     case LineRead::End:
       record.Fill('\0');
       return 0;
@@ -149,7 +152,7 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
     record.Fill('\0');
     return 0;
   }
-  record = CertificateRecord(PadRightToWidth(line, static_cast<int>(kCertificateRecordLength)));
+  record = CertificateRecord(line);
   return static_cast<int>(line.size()) + 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunStatistics.h"
+#include "shared/TextUtil.h"
 
 namespace kivo::engine {
 
@@ -168,6 +169,7 @@ class RunFiles {
   RunFileNames names_;
   bool writeFailed_ = false;
   Stream input_;
+  BlockLineReader inputLines_;  // the lines of input_
   Stream message_;
   Stream reject_;
   Stream rejectList_;

@@ -27,6 +27,8 @@ constexpr const char* kBlankCode = "     ";
 constexpr long long kInputLineBytes = 263;
 constexpr long long kRejectLineBytes = 11;
 
+constexpr long long kFreeSpaceInterval = 64;
+
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
   char text[320];
@@ -247,7 +249,10 @@ int SelectionRun::ProcessInputRecords() {
         return kRunStopped;
       }
       ++recordCount_;
-      if (GetFreeDiskBytes(files_.Names().Directory) == 0) {
+      // The free space is asked for at the first record and then every
+      // kFreeSpaceInterval records: the query costs a file-system call, and
+      // a disk that fills up in between is caught by the checked writes.
+      if ((recordCount_ - 1) % kFreeSpaceInterval == 0 && GetFreeDiskBytes(files_.Names().Directory) == 0) {
         ShowErrorMessage(kOutOfDiskSpace);
         StopRun(StopKind::DiskSpace);
         return kRunStopped;
