@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/TableCheck.h"
 #include "engine/TableFile.h"
 #include "shared/Edition.h"
 #include "shared/UserInterface.h"
@@ -437,15 +438,32 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
 }
 
 int DecisionTables::CheckDecisionTables() {
-  for (const char* name : {"VCODES", "TRIV", "CONV", "TABA", "TABB"}) {
-    const std::string path = YearlyTablePath(name);
-    TableFile table(path, 1);
-    if (!table.Open()) {
-      ShowErrorMessage("Cannot open - " + path + " " + std::strerror(errno));
-      return 0;
-    }
+  // The tables a run cannot do without, in this order; each is read and
+  // checked here, before any run file is written, and the run's look-ups
+  // use what was read.
+  for (const TableIndex index : {kVcodes, kTriv, kConv, kTaba, kTabb}) {
+    const bool required = index != kTriv && index != kConv;
+    if (!LoadChecked(index, required)) return 0;
   }
+  // The stable tables when they exist (a missing one is answered by the
+  // look-ups as before).
+  for (const TableIndex index : {kAsterisk, kZcode, kSupinj, kWithsub})
+    if (TableExists(PathOf(index)) && !LoadChecked(index, false)) return 0;
   return 1;
+}
+
+bool DecisionTables::LoadChecked(TableIndex index, bool required) {
+  const TableLayout& layout = *kLookupLayouts[index];
+  auto file = std::make_unique<TableFile>(PathOf(index), layout.recordLength);
+  if (!file->Open() || !file->Preload()) {
+    ShowErrorMessage("Cannot open - " + file->Path() + " " + std::strerror(errno));
+    return false;
+  }
+  if (!CheckLoadedTable(*file, layout, required)) return false;
+  tables_[index] = RunTable{};
+  tables_[index].tried = true;
+  tables_[index].file = std::move(file);
+  return true;
 }
 
 }  // namespace kivo::engine

@@ -27,8 +27,6 @@ constexpr const char* kBlankCode = "     ";
 constexpr long long kInputLineBytes = 263;
 constexpr long long kRejectLineBytes = 11;
 
-constexpr long long kFreeSpaceInterval = 64;
-
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
   char text[320];
@@ -249,10 +247,7 @@ int SelectionRun::ProcessInputRecords() {
         return kRunStopped;
       }
       ++recordCount_;
-      // The free space is asked for at the first record and then every
-      // kFreeSpaceInterval records: the query costs a file-system call, and
-      // a disk that fills up in between is caught by the checked writes.
-      if ((recordCount_ - 1) % kFreeSpaceInterval == 0 && GetFreeDiskBytes(files_.Names().Directory) == 0) {
+      if (GetFreeDiskBytes(files_.Names().Directory) == 0) {
         ShowErrorMessage(kOutOfDiskSpace);
         StopRun(StopKind::DiskSpace);
         return kRunStopped;

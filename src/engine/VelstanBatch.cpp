@@ -1,5 +1,7 @@
 #include "engine/VelstanBatch.h"
 
+#include "engine/TableCheck.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +91,8 @@ bool VelstanBatch::OpenTables() {
       return false;
     }
   }
-  return true;
+  // Whole records in key order; the translation cannot do without VSTNTAB.
+  return CheckLoadedTable(vstntab_, kVstntabLayout, true) && CheckLoadedTable(conv_, kConvLayout, false);
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {

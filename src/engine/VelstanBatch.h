@@ -77,7 +77,8 @@ class VelstanBatch {
   void SetListing(bool on) { listingOn_ = on; }
 
  private:
-  // Opens VSTNTAB and CONV for the run; false after "Cannot open - ".
+  // Opens and checks VSTNTAB and CONV for the run; false after "Cannot
+  // open - " or "Damaged table - ".
   bool OpenTables();
   // Closes the files, deletes the .VLN file and gives 114.
   int StopRun();
