@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -27,9 +28,15 @@ constexpr const char* kRareCauseExtension = ".RAR";
 // call.
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
 
-// The record's bytes followed by CR LF.
+// The record's bytes followed by CR LF, as one write when the record is no
+// longer than the longest record (a run writes a million message lines).
 bool WriteRecordLine(std::FILE* stream, std::string_view record) {
-  return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
+  char line[kSelectionRecordLength + 2];
+  if (record.size() + kLineEnd.size() > sizeof line)
+    return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
+  std::memcpy(line, record.data(), record.size());
+  std::memcpy(line + record.size(), kLineEnd.data(), kLineEnd.size());
+  return sys::WriteAll(stream, std::string_view(line, record.size() + kLineEnd.size()));
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
@@ -245,8 +252,7 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
-  return Checked(sys::WriteAll(output_.handle.get(), record.view()) &&
-                 sys::WriteAll(output_.handle.get(), kLineEnd));
+  return Checked(WriteRecordLine(output_.handle.get(), record.view()));
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
