@@ -29,7 +29,7 @@ bool ReadExact(int fd, long long offset, char* buffer, std::size_t size) {
 // The first slot for prefix in an index of last + 1 slots (a power of 2):
 // the top bits of the product, which depend on every byte of the prefix.
 std::size_t SlotOf(std::uint64_t prefix, std::size_t last) {
-  const int bits = std::popcount(last);
+  const int bits = std::countr_zero(last + 1);
   return bits == 0 ? 0 : static_cast<std::size_t>((prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 

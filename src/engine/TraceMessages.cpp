@@ -101,7 +101,10 @@ bool FormatTraceText(std::string& text, const char* format, const TraceValue* va
   std::size_t next = 0;
   for (const char* at = format; *at != '\0'; ++at) {
     if (*at != '%') {
-      text += *at;
+      // The literal text up to the next conversion at once.
+      const char* end = ::strchrnul(at, '%');
+      text.append(at, end);
+      at = end - 1;
       continue;
     }
     ++at;
