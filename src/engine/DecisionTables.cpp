@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "engine/TableCheck.h"
 #include "engine/TableFile.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
@@ -72,33 +74,84 @@ Key GroupKey(std::string_view code) {
   return key;
 }
 
-// Reads the records of code's group from offset on and stops at the first
-// whose range (low at lowAt, high 5 bytes further) holds other and, for the
-// modification table, whose byte 6 is relation; true and the record on a
-// match (valid while the table is held).
+// The wanted relation letter of a scan (TABB) or none (TABA).
 struct RelationTest {
   bool wanted;
   char letter;
 };
-bool ScanGroup(TableFile& table, long long offset, std::string_view code, std::size_t lowAt,
-               std::string_view other, RelationTest relation, std::string_view& entry) {
-  // The codes compare as OrderedBytes numbers of their 5 characters.
-  const std::uint64_t key = Code5(code);
-  const std::uint64_t wanted = Code5(other);
-  const std::uint64_t mask = OrderedBytesMask(5);
-  const auto length = static_cast<long long>(table.RecordLength());
-  for (long long at = offset;; at += length) {
-    const std::string_view r = table.RecordAt(at);
-    if (r.size() < lowAt + 10 || (OrderedBytes(r.data()) & mask) != key) return false;
-    const std::uint64_t low = Code5(r.substr(lowAt, 5));
-    const std::uint64_t high = Code5(r.substr(lowAt + 5, 5));
-    const bool inRange = high == kBlankCode5 ? wanted == low : low <= wanted && wanted <= high;
-    if (inRange && (!relation.wanted || r[6] == relation.letter)) {
-      entry = r;
-      return true;
+
+}  // namespace
+
+// The scans of one grouped table: the records of a code's group are read
+// from an offset on, and the first whose range (low at lowAt, high 5 bytes
+// further) holds the other code and, for the modification table, whose byte
+// 6 is the relation letter answers. The ranges are taken out of the records
+// once, as numbers, with the end of each record's run of one code.
+class GroupScan {
+ public:
+  GroupScan(TableFile& table, std::size_t lowAt) : table_(table), lowAt_(lowAt) {
+    const auto length = static_cast<long long>(table.RecordLength());
+    const auto count = static_cast<std::size_t>(table.RecordCount());
+    if (!table.Preloaded() || table.RecordLength() < lowAt + 10 || count >= (1ull << 32)) return;
+    ranges_.resize(count);
+    runEnd_.resize(count);
+    for (std::size_t i = count; i-- > 0;) {
+      const std::string_view r = table.RecordAt(static_cast<long long>(i) * length);
+      const std::uint64_t low = Code5(r.substr(lowAt, 5));
+      const std::uint64_t high = Code5(r.substr(lowAt + 5, 5));
+      // A blank high: the range is the low code alone.
+      ranges_[i] = Range{low, high == kBlankCode5 ? low : high};
+      const bool sameCodeNext =
+          i + 1 < count && std::memcmp(r.data(), table.RecordAt(static_cast<long long>(i + 1) * length).data(), 5) == 0;
+      runEnd_[i] = sameCodeNext ? runEnd_[i + 1] : static_cast<std::uint32_t>(i + 1);
     }
   }
-}
+
+  // True and the record on a match (valid while the table is held).
+  bool Scan(long long offset, std::string_view code, std::string_view other, RelationTest relation,
+            std::string_view& entry) const {
+    const std::uint64_t key = Code5(code);
+    const std::uint64_t wanted = Code5(other);
+    const std::uint64_t mask = OrderedBytesMask(5);
+    const auto length = static_cast<long long>(table_.RecordLength());
+    if (offset >= 0 && offset % length == 0 && static_cast<std::size_t>(offset / length) < ranges_.size()) {
+      const auto first = static_cast<std::size_t>(offset / length);
+      if ((OrderedBytes(table_.RecordAt(offset).data()) & mask) != key) return false;
+      for (std::size_t i = first; i < runEnd_[first]; ++i) {
+        if (ranges_[i].low > wanted || wanted > ranges_[i].high) continue;
+        const std::string_view r = table_.RecordAt(static_cast<long long>(i) * length);
+        if (!relation.wanted || r[6] == relation.letter) {
+          entry = r;
+          return true;
+        }
+      }
+      return false;
+    }
+    // Any other offset: the records as they lie from there on.
+    for (long long at = offset;; at += length) {
+      const std::string_view r = table_.RecordAt(at);
+      if (r.size() < lowAt_ + 10 || (OrderedBytes(r.data()) & mask) != key) return false;
+      const std::uint64_t low = Code5(r.substr(lowAt_, 5));
+      const std::uint64_t high = Code5(r.substr(lowAt_ + 5, 5));
+      const bool inRange = high == kBlankCode5 ? wanted == low : low <= wanted && wanted <= high;
+      if (inRange && (!relation.wanted || r[6] == relation.letter)) {
+        entry = r;
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct Range {
+    std::uint64_t low, high;
+  };
+  TableFile& table_;
+  std::size_t lowAt_;
+  std::vector<Range> ranges_;  // of each whole record (none when the table is not held in memory)
+  std::vector<std::uint32_t> runEnd_;  // one past the last record of each record's code
+};
+
+namespace {
 
 // The text of a substitute field up to its first blank.
 std::string FieldText(std::string_view field) { return std::string(field.substr(0, field.find(' '))); }
@@ -136,6 +189,12 @@ std::string DecisionTables::StableTablePath(const std::string& name) const {
 void DecisionTables::ResetRunMessages() {
   reported_.clear();
   ForgetTables();
+}
+
+GroupScan& DecisionTables::ScanOf(TableIndex index, TableFile& table, std::size_t lowAt) {
+  std::unique_ptr<GroupScan>& scan = tables_[index].scan;
+  if (!scan) scan = std::make_unique<GroupScan>(table, lowAt);
+  return *scan;
 }
 
 void DecisionTables::ForgetTables() {
@@ -322,7 +381,7 @@ int DecisionTables::ScanTabaRange(std::string& entry, long long offset, std::str
                                   std::string_view codeB) {
   TableFile* table = Table(kTaba);
   std::string_view match;
-  if (table == nullptr || !ScanGroup(*table, offset, codeA, 6, codeB, {false, ' '}, match)) return 0;
+  if (table == nullptr || !ScanOf(kTaba, *table, 6).Scan(offset, codeA, codeB, {false, ' '}, match)) return 0;
   entry.assign(match);
   return 1;
 }
@@ -331,7 +390,7 @@ int DecisionTables::ScanTabbRange(std::string& entry, long long offset, std::str
                                   std::string_view otherCode, char relation) {
   TableFile* table = Table(kTabb);
   std::string_view match;
-  if (table == nullptr || !ScanGroup(*table, offset, code, 11, otherCode, {true, relation}, match)) return 0;
+  if (table == nullptr || !ScanOf(kTabb, *table, 11).Scan(offset, code, otherCode, {true, relation}, match)) return 0;
   entry.assign(match);
   return 1;
 }
@@ -343,7 +402,7 @@ int DecisionTables::QueryDueTo(std::string_view codeA, std::string_view codeB) {
   if (TableFile* table = Table(kTaba)) {
     if (const long long offset = table->Search(GroupKey(codeA).View()); offset >= 0) {
       std::string_view entry;
-      answer = ScanGroup(*table, offset, codeA, 6, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
+      answer = ScanOf(kTaba, *table, 6).Scan(offset, codeA, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
     }
   }
   if (Statistics) {
@@ -363,7 +422,7 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
   if (table == nullptr) return 0;
   const long long offset = table->Search(GroupKey(code).View());
   std::string_view entry;
-  if (offset < 0 || !ScanGroup(*table, offset, code, 11, otherCode, {true, relation}, entry)) return 0;
+  if (offset < 0 || !ScanOf(kTabb, *table, 11).Scan(offset, code, otherCode, {true, relation}, entry)) return 0;
   int answer = entry[26] == 'M' ? 2 : 1;
   if (entry[27] == '1') answer += 10;
   if (entry[27] == '2') answer += 20;
@@ -380,15 +439,32 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
 }
 
 int DecisionTables::CheckDecisionTables() {
-  for (const char* name : {"VCODES", "TRIV", "CONV", "TABA", "TABB"}) {
-    const std::string path = YearlyTablePath(name);
-    TableFile table(path, 1);
-    if (!table.Open()) {
-      ShowErrorMessage("Cannot open - " + path + " " + sys::OpenErrorText(errno));
-      return 0;
-    }
+  // The tables a run cannot do without, in this order; each is read and
+  // checked here, before any run file is written, and the run's look-ups
+  // use what was read.
+  for (const TableIndex index : {kVcodes, kTriv, kConv, kTaba, kTabb}) {
+    const bool required = index != kTriv && index != kConv;
+    if (!LoadChecked(index, required)) return 0;
   }
+  // The stable tables when they exist (a missing one is answered by the
+  // look-ups as before).
+  for (const TableIndex index : {kAsterisk, kZcode, kSupinj, kWithsub})
+    if (TableExists(PathOf(index)) && !LoadChecked(index, false)) return 0;
   return 1;
+}
+
+bool DecisionTables::LoadChecked(TableIndex index, bool required) {
+  const TableLayout& layout = *kLookupLayouts[index];
+  auto file = std::make_unique<TableFile>(PathOf(index), layout.recordLength);
+  if (!file->Open() || !file->Preload()) {
+    ShowErrorMessage("Cannot open - " + file->Path() + " " + sys::OpenErrorText(errno));
+    return false;
+  }
+  if (!CheckLoadedTable(*file, layout, required)) return false;
+  tables_[index] = RunTable{};
+  tables_[index].tried = true;
+  tables_[index].file = std::move(file);
+  return true;
 }
 
 }  // namespace kivo::engine

@@ -15,6 +15,7 @@
 namespace kivo::engine {
 
 class TableFile;
+class GroupScan;
 
 // Record lengths of the tables (their layouts are in TableLayouts.h).
 inline constexpr std::size_t kVcodesRecord = kVcodesLayout.recordLength;
@@ -111,8 +112,11 @@ class DecisionTables {
   // 0 none; 1 YES; 2 MAYBE; plus 10 / 20 for line condition '1' / '2'.
   int LookupModification(std::string_view code, std::string_view otherCode, char relation,
                          ModificationResult& result);
-  // 1 when VCODES, TRIV, CONV, TABA and TABB can be opened, in this order;
-  // else 0 after "Cannot open - " for the first that cannot.
+  // 1 when VCODES, TRIV, CONV, TABA and TABB can be opened, in this order,
+  // and each of them and of the stable tables that exist is a whole number
+  // of records in key order, VCODES, TABA and TABB not empty; else 0 after
+  // "Cannot open - " or "Damaged table - " for the first that cannot be
+  // used. The tables read here are those the run's look-ups then search.
   int CheckDecisionTables();
 
  private:
@@ -124,6 +128,7 @@ class DecisionTables {
     bool tried = false;
     bool absent = false;  // an optional table that does not exist
     std::unique_ptr<TableFile> file;  // set when the table is usable
+    std::unique_ptr<GroupScan> scan;  // a grouped table's ranges, made at its first scan
   };
   // The table read for this run; nullptr after "Cannot open - " (shown once
   // per run) when it cannot be opened or read.
@@ -131,6 +136,12 @@ class DecisionTables {
   // The same for an optional table: nullptr without a message when the
   // file does not exist (looked for once per run).
   TableFile* OptionalTable(TableIndex index);
+  // The scan of a grouped table that the look-ups read (its ranges low at
+  // lowAt), made at its first use.
+  GroupScan& ScanOf(TableIndex index, TableFile& table, std::size_t lowAt);
+  // Reads the table and checks it for a run (required: it may not be
+  // empty); false after the message when it cannot be used.
+  bool LoadChecked(TableIndex index, bool required);
   // Lets go of the tables read so far.
   void ForgetTables();
   std::string PathOf(TableIndex index) const;

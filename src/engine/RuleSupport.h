@@ -50,6 +50,11 @@ inline void MoveTucTo(SelectionContext& ctx, int line, int position) {
 // literal of the rule steps; the values are plain texts and numbers.
 template <typename... Args>
 void Trace(SelectionContext& ctx, const char* format, Args... args) {
+  const TraceValue values[] = {MakeTraceValue(args)..., TraceValue{}};
+  if (FormatTraceText(ctx.TraceText, format, values, sizeof...(Args))) {
+    WriteMessageLine(ctx);
+    return;
+  }
   char text[256];
   std::snprintf(text, sizeof text, format, args...);
   WriteTrace(ctx, text);

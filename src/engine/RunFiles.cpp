@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -28,9 +29,15 @@ constexpr const char* kRareCauseExtension = ".RAR";
 // call.
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
 
-// The record's bytes followed by CR LF.
+// The record's bytes followed by CR LF, as one write when the record is no
+// longer than the longest record (a run writes a million message lines).
 bool WriteRecordLine(std::FILE* stream, std::string_view record) {
-  return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
+  char line[kSelectionRecordLength + 2];
+  if (record.size() + kLineEnd.size() > sizeof line)
+    return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
+  std::memcpy(line, record.data(), record.size());
+  std::memcpy(line + record.size(), kLineEnd.data(), kLineEnd.size());
+  return sys::WriteAll(stream, std::string_view(line, record.size() + kLineEnd.size()));
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
@@ -90,7 +97,7 @@ RunFileNames MakeRunFileNames(const std::string& path, const std::string& tables
 
 // ---- streams -------------------------------------------------------------
 
-RunFiles::RunFiles() = default;
+RunFiles::RunFiles() : inputLines_(kInputLineMax) {}
 
 RunFiles::~RunFiles() { CloseAll(); }
 
@@ -135,18 +142,21 @@ bool RunFiles::OpenInputFile(const std::string& path) {
   if (IsOpenOn(input_, resolved)) return true;
   CloseInputFile();
   if (CommandLineModeSource) CommandLineMode = CommandLineModeSource();
-  return OpenOn(input_, resolved, "rb");
+  const bool opened = OpenOn(input_, resolved, "rb");
+  inputLines_.Reset(input_.handle.get());
+  return opened;
 }
 
 void RunFiles::CloseInputFile() {
   input_.handle.reset();
   input_.path.clear();
+  inputLines_.Reset(nullptr);
 }
 
 int RunFiles::ReadInputRecord(CertificateRecord& record) {
   if (!input_.handle) return 0;
-  std::string line;
-  switch (ReadTextLine(line, kInputLineMax, input_.handle.get())) {
+  std::string_view line;
+  switch (inputLines_.Next(line)) {
     case LineRead::End:
       record.Fill('\0');
       return 0;
@@ -160,7 +170,7 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
     record.Fill('\0');
     return 0;
   }
-  record = CertificateRecord(PadRightToWidth(line, static_cast<int>(kCertificateRecordLength)));
+  record = CertificateRecord(line);
   return static_cast<int>(line.size()) + 1;
 }
 
@@ -253,9 +263,7 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
-  return Checked(sys::WriteAll(output_.handle.get(), record.view()) &&
-                     sys::WriteAll(output_.handle.get(), kLineEnd),
-                 output_.path);
+  return Checked(WriteRecordLine(output_.handle.get(), record.view()), output_.path);
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {

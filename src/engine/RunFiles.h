@@ -13,6 +13,7 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunStatistics.h"
+#include "shared/TextUtil.h"
 
 namespace kivo::engine {
 
@@ -175,6 +176,7 @@ class RunFiles {
   std::string failedPath_;
   int failedError_ = 0;
   Stream input_;
+  BlockLineReader inputLines_;  // the lines of input_
   Stream message_;
   Stream reject_;
   Stream rejectList_;

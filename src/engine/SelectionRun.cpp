@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/RuleSupport.h"
 #include "engine/SelectionReport.h"
 #include "engine/SelectionRules.h"
 #include "engine/TraceMessages.h"
@@ -388,7 +389,7 @@ bool SelectionRun::ReasonPending() const {
 }
 
 void SelectionRun::WriteManualAndKivoUc(const std::string& muc) {
-  WriteTrace(ctx_, Format("MANUAL UC: %.5s  KIVO UC: %.5s", muc.c_str(), ctx_.Tuc().c_str()));
+  rules::Trace(ctx_, "MANUAL UC: %.5s  KIVO UC: %.5s", muc.c_str(), ctx_.Tuc().c_str());
 }
 
 int SelectionRun::SelectUnderlyingCause() {
@@ -423,8 +424,8 @@ int SelectionRun::SelectUnderlyingCause() {
   // 4. The record's first trace line, always sequence "02".
   ctx_.TraceCertificate = std::string(record.Get(cert::CertificateNumber));
   ctx_.TraceSequence = 1;
-  WriteTrace(ctx_, Format("Intentional Reject = '%c'   Place of Inj = '%c'", record.At(cert::RejectCode.column),
-                          record.At(cert::PlaceOfInjury.column)));
+  rules::Trace(ctx_, "Intentional Reject = '%c'   Place of Inj = '%c'", record.At(cert::RejectCode.column),
+               record.At(cert::PlaceOfInjury.column));
 
   // 5-10. The grid and the rule steps.
   if (ParseEntityAxisCodes(ctx_) != 0) {
@@ -477,7 +478,7 @@ int SelectionRun::SelectUnderlyingCause() {
     std::string converted = old;
     if (ctx_.tables.ConvertCreatedCode(converted) == 1) {
       ctx_.SetTuc(converted);
-      WriteTrace(ctx_, Format("Created code %.5s  converted to %.5s", old.c_str(), ctx_.Tuc().c_str()));
+      rules::Trace(ctx_, "Created code %.5s  converted to %.5s", old.c_str(), ctx_.Tuc().c_str());
     }
     if (!ReasonPending() && CheckTucValidity(ctx_.Tuc()) == 6) {
       ctx_.RejectCodeText = ctx_.Tuc();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +24,13 @@ bool ReadExact(int fd, long long offset, char* buffer, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The first slot for prefix in an index of last + 1 slots (a power of 2):
+// the top bits of the product, which depend on every byte of the prefix.
+std::size_t SlotOf(std::uint64_t prefix, std::size_t last) {
+  const int bits = std::countr_zero(last + 1);
+  return bits == 0 ? 0 : static_cast<std::size_t>((prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 }  // namespace
@@ -95,6 +104,17 @@ long long TableFile::Search(std::string_view key) {
     std::memcpy(padded, key.data(), key.size());
     const std::uint64_t mask = OrderedBytesMask(key.size());
     const std::uint64_t wanted = OrderedBytes(padded) & mask;
+    if (key.size() <= sortedBytes_) {
+      // In order over the key's bytes: the first record of the key is the
+      // one the binary search would end on.
+      const std::vector<KeySlot>& index = KeyIndex(key.size());
+      const std::size_t last = index.size() - 1;
+      for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
+        const KeySlot& entry = index[slot];
+        if (entry.record == 0) return -1;
+        if (entry.prefix == wanted) return static_cast<long long>(entry.record - 1) * length;
+      }
+    }
     const std::uint64_t* prefixes = prefixes_.data();
     // The same probes as below, the step chosen without a branch (the
     // direction of each step cannot be foreseen).
@@ -157,8 +177,41 @@ bool TableFile::Preload() {
   prefixes_.resize(static_cast<std::size_t>(count));
   for (long long i = 0; i < count; ++i)
     prefixes_[static_cast<std::size_t>(i)] = OrderedBytes(image_.data() + i * static_cast<long long>(recordLength_));
+  // The leading bytes over which the records are in order: a pair out of
+  // order limits it to the bytes the two have in common.
+  sortedBytes_ = count < (1ll << 32) ? std::min<std::size_t>(8, recordLength_) : 0;
+  for (long long i = 1; i < count && sortedBytes_ > 0; ++i) {
+    const std::uint64_t before = prefixes_[static_cast<std::size_t>(i - 1)];
+    const std::uint64_t after = prefixes_[static_cast<std::size_t>(i)];
+    if (before > after)
+      sortedBytes_ = std::min<std::size_t>(sortedBytes_, static_cast<std::size_t>(__builtin_clzll(before ^ after)) / 8);
+  }
+  for (auto& index : keyIndex_) index.clear();
   preloaded_ = true;
   return true;
+}
+
+const std::vector<TableFile::KeySlot>& TableFile::KeyIndex(std::size_t n) {
+  std::vector<KeySlot>& index = keyIndex_[n];
+  if (!index.empty()) return index;
+  const std::uint64_t mask = OrderedBytesMask(n);
+  // In order over n bytes, the records of one prefix follow each other:
+  // the first of each run is indexed.
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < prefixes_.size(); ++i)
+    if (i == 0 || (prefixes_[i] & mask) != (prefixes_[i - 1] & mask)) ++distinct;
+  std::size_t slots = 2;
+  while (slots < 2 * distinct) slots *= 2;
+  index.assign(slots, KeySlot{0, 0});
+  const std::size_t last = slots - 1;
+  for (std::size_t i = 0; i < prefixes_.size(); ++i) {
+    const std::uint64_t prefix = prefixes_[i] & mask;
+    if (i > 0 && prefix == (prefixes_[i - 1] & mask)) continue;
+    std::size_t slot = SlotOf(prefix, last);
+    while (index[slot].record != 0) slot = (slot + 1) & last;
+    index[slot] = KeySlot{prefix, static_cast<std::uint32_t>(i + 1)};
+  }
+  return index;
 }
 
 bool TableExists(const std::string& path) {

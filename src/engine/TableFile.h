@@ -62,6 +62,10 @@ class TableFile {
   // millions of questions. False (errno set) when the read fails.
   bool Preload();
   bool Preloaded() const { return preloaded_; }
+  // The file's bytes after Preload (empty before).
+  std::string_view Bytes() const {
+    return preloaded_ ? std::string_view(image_.data(), static_cast<std::size_t>(size_)) : std::string_view();
+  }
 
  private:
   // RecordAt for the file on disk (and for an offset past the end).
@@ -76,6 +80,20 @@ class TableFile {
   // The OrderedBytes value of each whole record's first 8 bytes, after
   // Preload: the search probes this small array instead of the records.
   std::vector<std::uint64_t> prefixes_;
+  // After Preload: the number of leading bytes (at most 8) over which the
+  // whole records are in order. A key no longer than that is found through
+  // an index of the first record of each key: in such a table that record
+  // is the one the binary search finds.
+  std::size_t sortedBytes_ = 0;
+  // The index for keys of n bytes (built at the first search with such a
+  // key): open addressing over the distinct n-byte prefixes; a slot holds
+  // the prefix and its first record's number plus 1 (0: an empty slot).
+  struct KeySlot {
+    std::uint64_t prefix;
+    std::uint32_t record;
+  };
+  std::vector<KeySlot> keyIndex_[9];
+  const std::vector<KeySlot>& KeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 

@@ -1,7 +1,10 @@
 #include "engine/TraceMessages.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "shared/UserInterface.h"
 
@@ -58,6 +61,8 @@ unsigned* ReasonCounter(SelectionRunStatistics& s, int reason) {
 // A sequence number as the message field holds it: at least two digits, of
 // which the first two are kept (100 gives "10").
 std::string SequenceText(int sequence) {
+  if (sequence >= 0 && sequence <= 99)
+    return std::string{static_cast<char>('0' + sequence / 10), static_cast<char>('0' + sequence % 10)};
   char text[16];
   std::snprintf(text, sizeof text, "%02d", sequence);
   return std::string(text, 2);
@@ -87,6 +92,49 @@ std::string FormatRejectReason(int reason, std::string_view code, char rejectCod
     text.replace(at, 2, 1, rejectCode);
   }
   return text;
+}
+
+bool FormatTraceText(std::string& text, const char* format, const TraceValue* values, std::size_t count) {
+  // snprintf's buffer of 256 bytes keeps 255 characters.
+  constexpr std::size_t kLimit = 255;
+  text.clear();
+  std::size_t next = 0;
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (*at != '%') {
+      // The literal text up to the next conversion at once.
+      const char* end = ::strchrnul(at, '%');
+      text.append(at, end);
+      at = end - 1;
+      continue;
+    }
+    ++at;
+    if (*at == '%') {
+      text += '%';
+      continue;
+    }
+    std::size_t precision = std::string::npos;
+    if (*at == '.') {
+      precision = 0;
+      for (++at; *at >= '0' && *at <= '9'; ++at) precision = precision * 10 + static_cast<std::size_t>(*at - '0');
+    }
+    if (next >= count) return false;
+    const TraceValue& value = values[next++];
+    if (*at == 's' && value.text != nullptr) {
+      text.append(value.text, ::strnlen(value.text, std::min(precision, kLimit + 1)));
+    } else if (*at == 'c' && value.text == nullptr && precision == std::string::npos) {
+      text += static_cast<char>(static_cast<unsigned char>(value.number));
+    } else if (*at == 'd' && value.text == nullptr && precision == std::string::npos) {
+      char digits[24];
+      const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int>(value.number));
+      text.append(digits, written.ptr);
+    } else {
+      return false;
+    }
+  }
+  // The line ends at the limit or at a NUL written by "%c", as the text
+  // that snprintf leaves in its buffer is read.
+  text.resize(std::min({text.size(), kLimit, text.find('\0')}));
+  return true;
 }
 
 InfiniteLoopError::InfiniteLoopError(const std::string& certificate)

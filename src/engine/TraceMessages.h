@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/SelectionContext.h"
 
@@ -60,6 +61,26 @@ class InfiniteLoopError : public std::runtime_error {
  public:
   explicit InfiniteLoopError(const std::string& certificate);
 };
+
+// One value of a trace line: a text, read as printf reads a C string, or a
+// number (a character for "%c").
+struct TraceValue {
+  const char* text = nullptr;  // set for a text
+  long long number = 0;
+};
+inline TraceValue MakeTraceValue(const char* text) { return {text, 0}; }
+template <typename T>
+  requires std::is_integral_v<T>
+TraceValue MakeTraceValue(T number) {
+  return {nullptr, static_cast<long long>(number)};
+}
+
+// The text that snprintf into a buffer of 256 bytes gives for format and
+// the values, up to its first NUL, for formats made of "%s", "%.Ns", "%c",
+// "%d" and "%%"; false for any other format (the caller then uses
+// snprintf). A trace line is formatted for nearly every step of the rules,
+// and snprintf costs more than the rest of the step.
+bool FormatTraceText(std::string& text, const char* format, const TraceValue* values, std::size_t count);
 
 // Writes ctx.TraceText as the record's next message.
 void WriteMessageLine(SelectionContext& ctx);

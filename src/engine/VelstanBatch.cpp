@@ -1,5 +1,7 @@
 #include "engine/VelstanBatch.h"
 
+#include "engine/TableCheck.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +24,6 @@ constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 
 constexpr long kFreeSpaceInterval = 64;
 
-// The input is read in blocks of this many bytes.
-constexpr std::size_t kInputBlockBytes = 1 << 16;
 
 constexpr const char* kStopQuestion = "Stop processing and return to menu?";
 constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
@@ -62,10 +62,10 @@ VelstanBatch::VelstanBatch(const RunFileNames& names, DecisionTables& tables)
       tables_(tables),
       vstntab_(tables.YearlyTablePath(std::string(kVstntabLayout.kind)), kVstntabLayout.recordLength),
       conv_(tables.YearlyTablePath(std::string(kConvLayout.kind)), kConvLayout.recordLength),
-      translator_(vstntab_, conv_, tables, nullptr, listing_) {
+      translator_(vstntab_, conv_, tables, nullptr, listing_),
+      inputLines_(kVinLineMax) {
   std::memset(record_, ' ', sizeof record_);
   std::memset(translated_, ' ', sizeof translated_);
-  inputBuffer_.resize(kInputBlockBytes);
   progressText_.reserve(64);
 }
 
@@ -91,13 +91,13 @@ bool VelstanBatch::OpenTables() {
       return false;
     }
   }
-  return true;
+  // Whole records in key order; the translation cannot do without VSTNTAB.
+  return CheckLoadedTable(vstntab_, kVstntabLayout, true) && CheckLoadedTable(conv_, kConvLayout, false);
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   input_.reset(sys::OpenRegularStream(sys::ResolveExistingPath(inputPath)));
-  inputBegin_ = inputEnd_ = 0;
-  inputAtEnd_ = inputError_ = false;
+  inputLines_.Reset(input_.get());
   if (!input_) return ShowFileError(7, inputPath);
   if (listingOn_) {
     const std::string path = ListingPath();
@@ -150,49 +150,6 @@ int VelstanBatch::WriteVlnRecord() {
   return static_cast<int>(sizeof translated_);
 }
 
-LineRead VelstanBatch::NextInputLine(std::string_view& line) {
-  line = {};
-  if (!input_) return LineRead::Error;
-  constexpr std::size_t max = kVinLineMax;
-  for (;;) {
-    const char* begin = inputBuffer_.data() + inputBegin_;
-    const std::size_t available = inputEnd_ - inputBegin_;
-    // A line ends after its LF, after max characters, or at the end of the
-    // file; a read error before its end makes it an error.
-    std::size_t length = 0;
-    if (const void* lf = std::memchr(begin, '\n', std::min(available, max))) {
-      length = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
-    } else if (available >= max) {
-      length = max;
-    } else if (inputAtEnd_) {
-      if (inputError_) {
-        inputBegin_ = inputEnd_;
-        return LineRead::Error;
-      }
-      if (available == 0) return LineRead::End;
-      length = available;
-    } else {
-      // Fewer than max bytes without an LF: the unread bytes move to the
-      // front and the next block follows them.
-      std::memmove(inputBuffer_.data(), begin, available);
-      inputBegin_ = 0;
-      inputEnd_ = available;
-      const std::size_t wanted = inputBuffer_.size() - available;
-      const std::size_t got = std::fread(inputBuffer_.data() + available, 1, wanted, input_.get());
-      inputEnd_ += got;
-      if (got < wanted) {
-        inputAtEnd_ = true;
-        inputError_ = std::ferror(input_.get()) != 0;
-      }
-      continue;
-    }
-    inputBegin_ += length;
-    line = std::string_view(begin, length);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    return LineRead::Line;
-  }
-}
-
 int VelstanBatch::StopRun() {
   CloseVelstanFiles();
   std::remove(OutputPath().c_str());
@@ -243,7 +200,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   int lastPosition = 0;
   for (;;) {
     std::string_view line;
-    const LineRead read = NextInputLine(line);
+    const LineRead read = inputLines_.Next(line);
     if (read == LineRead::End) break;
     if (read == LineRead::Error) return StopRun();  // a partial .VLN is never left as a result
 

@@ -77,14 +77,11 @@ class VelstanBatch {
   void SetListing(bool on) { listingOn_ = on; }
 
  private:
-  // Opens VSTNTAB and CONV for the run; false after "Cannot open - ".
+  // Opens and checks VSTNTAB and CONV for the run; false after "Cannot
+  // open - " or "Damaged table - ".
   bool OpenTables();
   // Closes the files, deletes the .VLN file and gives 114.
   int StopRun();
-  // The next line of the input, as ReadTextLine reads it with at most
-  // kVinLineMax characters, taken from a block of the file read at once;
-  // line is valid until the next call.
-  LineRead NextInputLine(std::string_view& line);
 
   RunFileNames names_;
   DecisionTables& tables_;
@@ -105,12 +102,9 @@ class VelstanBatch {
   // The translated record and its line end.
   char translated_[kTranslatedRecordLength + 2];
   char block_[kRecordAxisBlockLength];
-  // The input's block buffer: the unread bytes are [inputBegin_, inputEnd_).
-  std::vector<char> inputBuffer_;
-  std::size_t inputBegin_ = 0;
-  std::size_t inputEnd_ = 0;
-  bool inputAtEnd_ = false;  // the file gave no more bytes
-  bool inputError_ = false;  // ... because a read failed
+  // The input's lines, as ReadTextLine reads them with at most kVinLineMax
+  // characters, taken from a block of the file read at once.
+  BlockLineReader inputLines_;
   std::string progressText_;
 };
 

@@ -1,6 +1,8 @@
 #include "engine/VelstanCore.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 
@@ -386,17 +388,24 @@ void RecordAxisTranslator::CollectAxisCodes() {
 }
 
 void RecordAxisTranslator::SortSlots() {
-  char sorted[kSlots][6];
-  int order[kSlots];
-  for (int i = 0; i < kSlots; ++i) order[i] = i;
-  std::sort(order, order + kSlots,
-            [this](int a, int b) { return std::memcmp(slots_[a], slots_[b], 6) < 0; });
+  // Each slot's 6 bytes as a number that orders as the bytes do: sorting the
+  // numbers sorts the slots (slots with equal numbers are equal).
+  std::uint64_t keys[kSlots];
+  for (int i = 0; i < kSlots; ++i) {
+    char padded[8] = {};
+    std::memcpy(padded, slots_[i], 6);
+    keys[i] = OrderedBytes(padded);
+  }
+  std::sort(keys, keys + kSlots);
   // Non-blank slots to the front in sorted order, the rest blank.
   int n = 0;
-  for (int i = 0; i < kSlots; ++i)
-    if (slots_[order[i]][1] != ' ') std::memcpy(sorted[n++], slots_[order[i]], 6);
-  for (; n < kSlots; ++n) std::memset(sorted[n], ' ', 6);
-  std::memcpy(slots_, sorted, sizeof slots_);
+  for (const std::uint64_t key : keys) {
+    char bytes[8];
+    const std::uint64_t stored = std::endian::native == std::endian::little ? __builtin_bswap64(key) : key;
+    std::memcpy(bytes, &stored, sizeof bytes);
+    if (bytes[1] != ' ') std::memcpy(slots_[n++], bytes, 6);
+  }
+  for (; n < kSlots; ++n) std::memset(slots_[n], ' ', 6);
 }
 
 int RecordAxisTranslator::SlotsUpToFirstBlank() const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "shared/UserInterface.h"
 
@@ -64,6 +65,60 @@ LineRead ReadTextLine(std::string& line, std::size_t max, std::FILE* stream) {
   if (sawEnd && line.empty()) return LineRead::End;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return LineRead::Line;
+}
+
+// The blocks a BlockLineReader reads at a time.
+constexpr std::size_t kLineBlockBytes = 1 << 16;
+
+BlockLineReader::BlockLineReader(std::size_t max) : max_(max == 0 ? 1 : max) {}
+
+void BlockLineReader::Reset(std::FILE* stream) {
+  stream_ = stream;
+  begin_ = end_ = 0;
+  atEnd_ = error_ = false;
+  if (buffer_.empty()) buffer_.resize(std::max(kLineBlockBytes, 2 * max_));
+}
+
+LineRead BlockLineReader::Next(std::string_view& line) {
+  line = {};
+  if (stream_ == nullptr) return LineRead::Error;
+  for (;;) {
+    const char* begin = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    // A line ends after its LF, after max characters, or at the end of the
+    // file; a read error before its end makes it an error.
+    std::size_t length = 0;
+    if (const void* lf = std::memchr(begin, '\n', std::min(available, max_))) {
+      length = static_cast<std::size_t>(static_cast<const char*>(lf) - begin) + 1;
+    } else if (available >= max_) {
+      length = max_;
+    } else if (atEnd_) {
+      if (error_) {
+        begin_ = end_;
+        return LineRead::Error;
+      }
+      if (available == 0) return LineRead::End;
+      length = available;
+    } else {
+      // Fewer than max bytes without an LF: the unread bytes move to the
+      // front and the next block follows them.
+      std::memmove(buffer_.data(), begin, available);
+      begin_ = 0;
+      end_ = available;
+      const std::size_t wanted = buffer_.size() - available;
+      const std::size_t got = std::fread(buffer_.data() + available, 1, wanted, stream_);
+      end_ += got;
+      if (got < wanted) {
+        atEnd_ = true;
+        error_ = std::ferror(stream_) != 0;
+      }
+      continue;
+    }
+    begin_ += length;
+    line = std::string_view(begin, length);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    return LineRead::Line;
+  }
 }
 
 long long GetFreeDiskBytes(const std::string& path) { return UI().FreeDiskBytes(path); }

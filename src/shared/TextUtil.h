@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo {
 
@@ -30,6 +31,26 @@ enum class LineRead { Line, End, Error };
 // then removes every CR and LF at its end. End at the end of the stream,
 // Error on a read error; line is empty then.
 LineRead ReadTextLine(std::string& line, std::size_t max, std::FILE* stream);
+
+// Reads the lines of one stream as ReadTextLine does, a block at a time
+// (a large file read character by character costs a call per byte). The
+// line is valid until the next call.
+class BlockLineReader {
+ public:
+  explicit BlockLineReader(std::size_t max);
+  // Starts over on stream (null: every read is an error).
+  void Reset(std::FILE* stream);
+  LineRead Next(std::string_view& line);
+
+ private:
+  std::size_t max_;
+  std::FILE* stream_ = nullptr;
+  std::vector<char> buffer_;  // the unread bytes are [begin_, end_)
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;  // the stream gave no more bytes
+  bool error_ = false;  // ... because a read failed
+};
 
 // Free bytes on the file system holding path, capped at 2147483647;
 // -1 when it cannot be examined. Goes through the user-interface seam, so a

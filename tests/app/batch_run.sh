@@ -110,4 +110,18 @@ exists ABC.VIN "answer file with its input"
 # 6. Appending: a second batch adds its lines after the first's.
 [[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
 
+# 7. A damaged table is refused before any output: TABA cut in the middle
+# of its last record (612 bytes of 17-byte records, 5 bytes cut).
+install ABC
+taba=$work/kivo/Tables/TABA.2KX
+truncate -s 607 "$taba"
+rc=$(run '!' ABC)
+[[ $rc -ne 0 ]] || fail "a damaged table ended with 0"
+grep -qxF "KIVO: Damaged table - $taba size 607 is not a multiple of the record length 17" "$work/stderr" ||
+  fail "damaged table message: $(cat "$work/stderr")"
+[[ $(log_entries) == "**ERROR** Process failed:  - $(data ABC.KIN)" ]] || fail "damaged table log: $(log_entries)"
+for ext in VIN KMS KRJ KST RAR VLN VST; do
+  [[ ! -e $(data "ABC.$ext") ]] || fail "damaged table: ABC.$ext written"
+done
+
 finish "command-line runs"

@@ -342,27 +342,110 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesStopsAtTheFirstMissingTable) {
   ui.Clear();
   Build("TRIV.2K9", "J00\n");
   Build("CONV.2K9", "");
-  Build("TABA.2K9", "");
-  Build("TABB.2K9", "");
+  Build("TABA.2K9", "A00 | B00\n");
+  Build("TABB.2K9", "A00 | DS | B00\n");
   EXPECT_EQ(tables.CheckDecisionTables(), 1);
   EXPECT_TRUE(ui.Texts().empty());
 }
 
+// One sound row of each table the check opens.
+const std::vector<std::pair<std::string, std::string>> kOneRowTables = {
+    {"VCODES", "A000 | 0\n"}, {"TRIV", "J00\n"}, {"CONV", "A00 | B00\n"}, {"TABA", "A00 | B00\n"}, {"TABB", "A00 | DS | B00\n"}};
+
 TEST_F(DecisionTablesTest, CheckDecisionTablesNamesEachMissingTable) {
-  const char* const names[] = {"VCODES", "TRIV", "CONV", "TABA", "TABB"};
-  for (const char* missing : names) {
+  for (const auto& [missing, unused] : kOneRowTables) {
     SCOPED_TRACE(missing);
     TempDir folder;
     tables.SetTablesDir(folder.path());
-    for (const char* name : names) {
-      if (std::string(name) == missing) continue;
-      ASSERT_TRUE(test::WriteFileBytes(folder.File(std::string(name) + ".2K9"), ""));
+    for (const auto& [name, row] : kOneRowTables) {
+      if (name == missing) continue;
+      std::string error;
+      ASSERT_TRUE(tablebuild::WriteTableFile(folder.File(name + ".2K9"), row, error)) << error;
     }
     ui.Clear();
     EXPECT_EQ(tables.CheckDecisionTables(), 0);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Cannot open - " + folder.File(std::string(missing) + ".2K9") +
                                                        " " + kNoSuchFile});
   }
+}
+
+// ---- damaged tables -----------------------------------------------------------
+
+// The four damages of a table of two sound records, each table in turn, the
+// others sound: the check reads each table and refuses a damaged one, naming
+// it and what is wrong. An empty TRIV, CONV or stable table finds nothing,
+// as before; the others cannot be done without.
+TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
+  struct Table {
+    std::string file;
+    std::string rows;  // two rows, the second's key after the first's
+    std::size_t recordLength;
+    bool required;
+  };
+  const std::vector<Table> tableList = {
+      {"VCODES.2K9", "A000 | 0\nB000 | 1\n", 6, true},
+      {"TRIV.2K9", "A00\nB00\n", 5, false},
+      {"CONV.2K9", "A00 | X00\nB00 | Y00\n", 10, false},
+      {"TABA.2K9", "A00 | B00\nB00 | C00\n", 17, true},
+      {"TABB.2K9", "A00 | DS | B00\nB00 | DS | C00\n", 28, true},
+      {"ASTERISK.2K8", "A00\nB00\n", 7, false},
+      {"ZCODE.2K8", "A00\nB00\n", 7, false},
+      {"SUPINJ.2K8", "A001\nB001\n", 6, false},
+      {"WITHSUB.2K8", "A00 | X00\nB00 | Y00\n", 28, false},
+  };
+  enum Damage { kEmpty, kTruncated, kUnsorted, kOneByte };
+  for (const Table& damaged : tableList) {
+    for (const Damage damage : {kEmpty, kTruncated, kUnsorted, kOneByte}) {
+      SCOPED_TRACE(damaged.file + " damage " + std::to_string(damage));
+      TempDir folder;
+      tables.SetTablesDir(folder.path());
+      std::string sound;
+      for (const Table& t : tableList) {
+        std::string error;
+        ASSERT_TRUE(tablebuild::WriteTableFile(folder.File(t.file), t.rows, error)) << error;
+        if (&t == &damaged) sound = test::ReadFileBytes(folder.File(t.file));
+      }
+      const std::size_t length = damaged.recordLength;
+      ASSERT_EQ(sound.size(), 2 * length);
+      std::string bytes;
+      std::string fault;
+      switch (damage) {
+        case kEmpty:
+          fault = damaged.required ? "is empty" : "";
+          break;
+        case kTruncated:  // cut in the middle of the second record
+          bytes = sound.substr(0, length + length / 2);
+          fault = "size " + std::to_string(length + length / 2) + " is not a multiple of the record length " +
+                  std::to_string(length);
+          break;
+        case kUnsorted:
+          bytes = sound.substr(length) + sound.substr(0, length);
+          fault = "record 2 is out of key order";
+          break;
+        case kOneByte:
+          bytes = "A";
+          fault = "size 1 is not a multiple of the record length " + std::to_string(length);
+          break;
+      }
+      ASSERT_TRUE(test::WriteFileBytes(folder.File(damaged.file), bytes));
+      ui.Clear();
+      EXPECT_EQ(tables.CheckDecisionTables(), fault.empty() ? 1 : 0);
+      if (fault.empty())
+        EXPECT_TRUE(ui.Texts().empty());
+      else
+        EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Damaged table - " + folder.File(damaged.file) + " " + fault});
+    }
+  }
+}
+
+// The run's look-ups search the tables that the check read.
+TEST_F(DecisionTablesTest, TheLookUpsUseTheTablesTheCheckRead) {
+  for (const auto& [name, row] : kOneRowTables) Build(name + ".2K9", row);
+  ASSERT_EQ(tables.CheckDecisionTables(), 1);
+  // Changed after the check: the run goes on with what was checked.
+  Build("TABA.2K9", "A00 | C00\n");
+  EXPECT_EQ(tables.QueryDueTo("A00", "B00"), 1);
+  EXPECT_EQ(tables.QueryDueTo("A00", "C00"), 0);
 }
 
 // A folder where a table should be is not a table: the check refuses it and

@@ -111,13 +111,17 @@ TEST(TableFileTest, SearchInMemoryAnswersAsTheSearchOverTheFile) {
     }
   }
   tables.push_back({Records({"CC", "AA", "BB", "\xFF\x01", "AA", "DD"}), 3});  // out of order
+  // In order over two bytes and out of order over three: a key of two
+  // bytes finds the first of its run, a longer one answers as the file.
+  tables.push_back({"AAB1AAA2ABA3ABA4", 4});
   // 8-byte and 10-byte keys in records of 9 and 11 bytes.
   tables.push_back({"ABCDEFGH1ABCDEFGH2ABCDEFGI3ABCDEFGI4\xFF" "BCDEFGH5", 9});
   tables.push_back({"ABCDEFGHIJ1ABCDEFGHIJ2ABCDEFGHIK3", 11});
 
   const std::vector<std::string> keys = {"AA", "BB", "CC", "DD", "A", "B", "\xC9\xC9", "\xC9", "\xFF\x01", "\xFF",
                                          "\x01", "ABCDEFGH", "ABCDEFGI", "\xFF" "BCDEFGH", "ABCDEFG", "ABCDEFGHIJ",
-                                         "ABCDEFGHIK", "ABCDEFGHIA", "ABCDEFGHIJ1", "ABCDEFGHIJ12"};
+                                         "ABCDEFGHIK", "ABCDEFGHIA", "ABCDEFGHIJ1", "ABCDEFGHIJ12",
+                                         "AAA", "AAB", "ABA"};
   for (const Table& t : tables) {
     ASSERT_TRUE(test::WriteFileBytes(path, t.bytes));
     TableFile onDisk(path, t.recordLength);

@@ -241,3 +241,60 @@ TEST_F(TraceTest, BeginRecordResetsTheRecordsState) {
 
 }  // namespace
 }  // namespace kivo::engine
+
+namespace kivo::engine {
+namespace {
+
+// The trace formatter gives what snprintf into the rule steps' buffer of 256
+// bytes gives, read up to its first NUL; a format it does not know is left
+// to snprintf.
+TEST(TraceFormatTest, FormatsAsSnprintfWould) {
+  const std::string longText(300, 'x');
+  struct Case {
+    const char* format;
+    std::vector<TraceValue> values;
+    const char* expected;  // nullptr: left to snprintf
+  } cases[] = {
+      {"Select TUC = %.5s - Rule2", {MakeTraceValue("I10")}, "Select TUC = I10 - Rule2"},
+      {"Select TUC = %.5s - Rule2", {MakeTraceValue("I2190X")}, "Select TUC = I2190 - Rule2"},
+      {"Is %s due to %s? %s", {MakeTraceValue("I500"), MakeTraceValue("I10"), MakeTraceValue("YES")},
+       "Is I500 due to I10? YES"},
+      {"InconDurs - ignore line %c", {MakeTraceValue('b')}, "InconDurs - ignore line b"},
+      {"Line %d Term %d", {MakeTraceValue(12), MakeTraceValue(-3)}, "Line 12 Term -3"},
+      {"100%% %s", {MakeTraceValue("")}, "100% "},
+      {"%.0s|%.12s|", {MakeTraceValue("abc"), MakeTraceValue("abc")}, "|abc|"},
+      // A NUL written by %c ends the line.
+      {"before %c after", {MakeTraceValue('\0')}, "before "},
+      // 255 characters at most.
+      {"%s", {MakeTraceValue(longText.c_str())}, nullptr},
+      {"ab%sc", {MakeTraceValue(longText.c_str())}, nullptr},
+      // Left to snprintf: widths, flags, other conversions, a missing value.
+      {"%02d", {MakeTraceValue(5)}, nullptr},
+      {"%5s", {MakeTraceValue("a")}, nullptr},
+      {"%x", {MakeTraceValue(5)}, nullptr},
+      {"%s %s", {MakeTraceValue("a")}, nullptr},
+      {"%d", {MakeTraceValue("a")}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string text = "left over";
+    const bool formatted = FormatTraceText(text, c.format, c.values.data(), c.values.size());
+    const bool longCase = c.expected == nullptr && std::string(c.format).find("%s") != std::string::npos &&
+                          c.values.size() == 1 && c.values[0].text == longText.c_str();
+    if (longCase) {
+      char buffer[256];
+      std::snprintf(buffer, sizeof buffer, c.format, c.values[0].text);
+      ASSERT_TRUE(formatted);
+      EXPECT_EQ(text, std::string(buffer));
+      EXPECT_EQ(text.size(), 255u);
+    } else if (c.expected == nullptr) {
+      EXPECT_FALSE(formatted);
+    } else {
+      ASSERT_TRUE(formatted);
+      EXPECT_EQ(text, c.expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivo::engine

@@ -258,6 +258,49 @@ TEST_F(VelstanBatchTest, MissingTableStopsTheRunAtOnce) {
   EXPECT_FALSE(test::FileExists(VlnPath()));
 }
 
+// A damaged VSTNTAB or CONV stops the run before anything is written; an
+// empty CONV converts nothing, an empty VSTNTAB is refused.
+TEST_F(VelstanBatchTest, DamagedTableStopsTheRunAtOnce) {
+  // Two sound records of each: VSTNTAB's 28 bytes, CONV's 10.
+  const std::string vstntab = "I10 | CD | I20\nI20 | CD | I30\n";
+  const std::string conv = "I129 | I119\nI139 | I119\n";
+  struct Case {
+    const char* file;
+    std::size_t keep;  // bytes of the sound table kept; -1: the records swapped
+    const char* fault;
+  } cases[] = {
+      {"VSTNTAB.2K9", 0, "is empty"},
+      {"VSTNTAB.2K9", 42, "size 42 is not a multiple of the record length 28"},
+      {"VSTNTAB.2K9", static_cast<std::size_t>(-1), "record 2 is out of key order"},
+      {"VSTNTAB.2K9", 1, "size 1 is not a multiple of the record length 28"},
+      {"CONV.2K9", 0, ""},
+      {"CONV.2K9", 15, "size 15 is not a multiple of the record length 10"},
+      {"CONV.2K9", static_cast<std::size_t>(-1), "record 2 is out of key order"},
+      {"CONV.2K9", 1, "size 1 is not a multiple of the record length 10"},
+  };
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.keep));
+    BuildTables(vstntab, conv);
+    const std::string sound = test::ReadFileBytes(dir.File(c.file));
+    const std::size_t half = sound.size() / 2;
+    ASSERT_TRUE(test::WriteFileBytes(dir.File(c.file), c.keep == static_cast<std::size_t>(-1)
+                                                            ? sound.substr(half) + sound.substr(0, half)
+                                                            : sound.substr(0, c.keep)));
+    for (const std::string& path : {VlnPath(), VstPath(), VnsPath()}) std::filesystem::remove(path);
+    ui.Clear();
+    if (std::string(c.fault).empty()) {
+      EXPECT_EQ(Run(), kVelstanDone);
+      EXPECT_TRUE(ui.Messages().empty());
+      continue;
+    }
+    EXPECT_EQ(Run(), kVelstanFailed);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Damaged table - " + dir.File(c.file) + " " + c.fault});
+    EXPECT_FALSE(test::FileExists(VlnPath()));
+    EXPECT_FALSE(test::FileExists(VstPath()));
+  }
+}
+
 TEST_F(VelstanBatchTest, NoFreeSpaceStopsAndDeletesTheOutput) {
   BuildTables(kVstntab);
   WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});

@@ -146,12 +146,7 @@ bool FillRecord(const TableLayout& layout, const std::vector<std::string_view>& 
 
 std::string SystemError(int error) { return std::strerror(error); }
 
-bool IsVstntab(const TableLayout& layout) { return layout.kind == engine::kVstntabLayout.kind; }
-
-// A VSTNTAB entry of the deletion table: it never begins a group.
-bool IsDeletionEntry(const TableLayout& layout, std::string_view record) {
-  return IsVstntab(layout) && record.substr(6, 2) == "DE";
-}
+using engine::IsDeletionEntry;
 
 }  // namespace
 
@@ -188,7 +183,7 @@ bool BuildTable(const TableLayout& layout, std::string_view source, std::string&
 
   // Sort by code (VSTNTAB: code and table); a stable sort keeps the order of
   // each group's rows.
-  const bool vstntab = IsVstntab(layout);
+  const bool vstntab = engine::IsVstntabLayout(layout);
   const std::size_t codeLength = layout.grouped ? 5 : layout.keyLength;
   std::stable_sort(records.begin(), records.end(),
                    [codeLength, vstntab](const std::string& a, const std::string& b) {
@@ -232,42 +227,6 @@ bool WriteTableFile(const std::string& path, std::string_view source, std::strin
     return false;
   }
   return true;
-}
-
-std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view bytes) {
-  std::vector<std::string> faults;
-  const std::size_t length = layout.recordLength;
-  if (bytes.size() % length != 0)
-    faults.push_back("size " + std::to_string(bytes.size()) + " is not a multiple of the record length " +
-                     std::to_string(length));
-  const std::size_t count = bytes.size() / length;
-  auto record = [&](std::size_t i) { return bytes.substr(i * length, length); };
-  // VSTNTAB's deletion entries are searched by the code and " DE", so its
-  // order must hold over those 8 bytes.
-  const std::size_t orderLength = IsVstntab(layout) ? 8 : layout.keyLength;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (CompareBytes(record(i - 1), record(i), orderLength) > 0)
-      faults.push_back("record " + std::to_string(i + 1) + " is out of key order");
-  }
-  if (layout.grouped) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::string_view r = record(i);
-      bool first = i == 0 || CompareBytes(r, record(i - 1), 5) != 0;
-      unsigned char mark = static_cast<unsigned char>(r[5]);
-      if (IsDeletionEntry(layout, r)) {
-        if (mark != ' ')
-          faults.push_back("record " + std::to_string(i + 1) + " is a deletion entry without a blank at offset 5");
-        continue;
-      }
-      if (first && mark != kMarker)
-        faults.push_back("record " + std::to_string(i + 1) + " begins a group without the group marker");
-      else if (!first && mark == static_cast<unsigned char>(kMarker))
-        faults.push_back("record " + std::to_string(i + 1) + " holds a second group marker");
-      else if (!first && mark < static_cast<unsigned char>(kMarker))
-        faults.push_back("record " + std::to_string(i + 1) + " has a byte before the group marker at offset 5");
-    }
-  }
-  return faults;
 }
 
 }  // namespace kivo::tablebuild

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/TableCheck.h"
 #include "engine/TableLayouts.h"
 
 namespace kivo::tablebuild {
@@ -48,9 +49,8 @@ bool BuildTable(const TableLayout& layout, std::string_view source, std::string&
 // Builds the table file at path (its kind from its name) from source.
 bool WriteTableFile(const std::string& path, std::string_view source, std::string& error);
 
-// The faults of a built table: size not a multiple of the record length,
-// keys out of order, a group without exactly one marker on its first record.
-// Empty when the table is sound.
-std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view bytes);
+// The faults of a built table (the engine's check, which a run's loading of
+// its tables shares).
+using engine::CheckTable;
 
 }  // namespace kivo::tablebuild
