@@ -31,6 +31,7 @@
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -552,6 +553,8 @@ void TKIVOFrm::EditHeaderInfoMnuClick() {
 void TKIVOFrm::EditGADRORejMnuClick() {
   const std::string path = RunFile(".GRJ");
   if (!ReadableAndWritable(path)) return;
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return;
   kivo_->SortInputFile(path);
   RecordEditor(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
   SetMenuState(1);
@@ -572,6 +575,8 @@ void TKIVOFrm::EditKIVORejMnuClick() {
 void TKIVOFrm::EditAllInputMnuClick() {
   const std::string path = sys::ResolveExistingPath(kivo_->FileName);
   if (!ReadableAndWritable(path)) return;
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return;
   kivo_->SortInputFile(path);
   RecordEditor(editor::emAllInput, "Edit .KIN File - ", path);
   SetMenuState(1);
@@ -600,6 +605,8 @@ void TKIVOFrm::ProcessVelstanMnuClick() {
     ShowErrorMessage("No records in .VIN file. Process aborted.");
     return;
   }
+  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+  if (!lock) return;
   if (Processing(pmTranslation)) {
     ShowErrorMessage("Process Completed.");
     // The messages are no longer needed once the translation is whole.
@@ -615,6 +622,8 @@ void TKIVOFrm::RerunVelstanMnuClick() {
     ShowErrorMessage("No records in .VLN file. Process aborted.");
     return;
   }
+  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+  if (!lock) return;
   if (!kivo_->MakeVinFromVln(RunFile(".VLN"))) {
     ShowErrorMessage("Unable to create .VIN file, process aborted.");
     return;
@@ -669,11 +678,15 @@ void TKIVOFrm::BackupVLN1Click() {
 }
 
 void TKIVOFrm::ToolsKIVOSequenceCheckMnuClick() {
+  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+  if (!lock) return;
   kivo_->SortInputFile(sys::ResolveExistingPath(kivo_->FileName));
   kivo_->SequenceCheck();
 }
 
 void TKIVOFrm::ToolsVelstanSequenceCheckMnuClick() {
+  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+  if (!lock) return;
   const std::string previous = kivo_->FileName;
   kivo_->FileName = RunFile(".VLN");
   try {

@@ -22,6 +22,7 @@
 #include "engine/DecisionTables.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -139,6 +140,8 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;
+  familyLock_.emplace(LockFileFamily(FileName));
+  if (!*familyLock_) return;
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {

@@ -128,6 +128,38 @@ exists ABC.VIN "answer file with its input"
 # 6. Appending: a second batch adds its lines after the first's.
 [[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
 
+# 7. One writer per file family. A lone run's results first; then, while
+# another process holds the family lock of A (this script, as a second
+# coder would, with its record in the lock file), the batch leaves A alone,
+# logs the refusal and fails, and still runs B of the same folder; once the
+# lock is free, A's run gives the lone run's results.
+install A1B2C3D
+rc=$(run '!' A1B2C3D)
+[[ $rc -eq 0 ]] || fail "lone run ended with $rc"
+mkdir -p "$work/lone"
+for ext in VIN KMS VLN; do cp "$(data A1B2C3D.$ext)" "$work/lone/"; done
+install A1B2C3D E5F6G7H
+lockfile=$(data .A1B2C3D.lock)
+exec 8<>"$lockfile"
+flock -n 8 || fail "could not take the family lock for the test"
+printf 'tester\t%d\tpc7\n' $$ >"$lockfile"
+rc=$(run '!' A1B2C3D E5F6G7H 8>&-)
+[[ $rc -ne 0 ]] || fail "a run on a locked family ended with 0"
+expected="**ERROR** File in use (tester, process $$ on pc7):  - $(data A1B2C3D.KIN)
+File processed:  - $(data E5F6G7H.KIN)"
+[[ $(log_entries) == "$expected" ]] || fail "locked family log: $(log_entries)"
+grep -qF "$(data A1B2C3D.KIN) is in use by tester, process $$ on pc7." "$work/stderr" ||
+  fail "locked family: no refusal on standard error: $(cat "$work/stderr")"
+cmp -s "$sample/DEMO10.KIN" "$(data A1B2C3D.KIN)" || fail "locked family: the input was changed"
+for ext in VIN KMS KST VLN BAK; do absent "A1B2C3D.$ext" "locked family"; done
+for ext in VIN VLN; do exists "E5F6G7H.$ext" "the other family beside a locked one"; done
+exec 8>&-
+rc=$(run '!' A1B2C3D)
+[[ $rc -eq 0 ]] || fail "the run after the lock was freed ended with $rc"
+for ext in VIN KMS VLN; do
+  cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "after the lock: .$ext differs from a lone run's"
+done
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1

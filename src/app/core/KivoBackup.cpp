@@ -11,6 +11,7 @@
 #include "companion/SuperView.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -115,6 +116,9 @@ bool CompanionTableFree(TKivo& kivo) {
 }  // namespace
 
 bool TKivo::FileBackup() {
+  // The removal after the backup deletes the family's files.
+  const sys::FamilyLock lock = LockFileFamily(FileName);
+  if (!lock) return false;
   if (!CompanionTableFree(*this)) return false;
   BkDefaultLocation = BackupPath;
   BkArchiveName = sys::FileNameOf(FileName);

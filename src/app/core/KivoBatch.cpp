@@ -11,6 +11,7 @@
 #include "engine/SelectionRun.h"
 #include "engine/VelstanBatch.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -49,15 +50,22 @@ void TKivo::ApplyOptions() {
 }
 
 bool TKivo::SortInputFile(const std::string& path) {
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return false;
   engine::SortRecordFile(path);
   return true;
 }
 
-bool TKivo::MakeVinFromVln(const std::string& path) { return engine::StripRecordAxis(path); }
+bool TKivo::MakeVinFromVln(const std::string& path) {
+  const sys::FamilyLock lock = LockFileFamily(path);
+  return lock && engine::StripRecordAxis(path);
+}
 
 bool TKivo::BuildUCControlTable() { return engine::MakeUcControlReport(Sibling(".VLN")); }
 
 bool TKivo::ProcessFile() {
+  const sys::FamilyLock lock = LockFileFamily(FileName);
+  if (!lock) return false;
   engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
   bool completed = false;
   switch (ProcessMode) {
@@ -123,6 +131,15 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
     }
     if (const auto grj = sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
       log.Entry("**ERROR** .GRJ found: ", *grj);
+      result = false;
+      continue;
+    }
+    // Another coder's operation on the family: this file is left to it.
+    const sys::FamilyLock lock(FileName);
+    if (!lock) {
+      const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
+      log.Entry("**ERROR** File in use" + holder + ": ", FileName);
+      ShowErrorMessage(lock.Refusal());
       result = false;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "app/core/Kivo.h"
 #include "app/core/MaintenanceFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -52,6 +53,8 @@ bool TKivo::EditHeaderInfo() {
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return false;
 
   const std::string path = sys::ResolveExistingPath(FileName);
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return false;
   if (!RewriteHeaders()) {
     ShowErrorMessage("File update failed.");
     return false;
