@@ -60,7 +60,7 @@ phase() {
   local log=$work/phase.log start end args=(BENCH)
   [ "$1" = both ] && args=('!' BENCH)
   start=$(now)
-  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
+  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen KIVO_INSTANCE_DIR="$work" \
     "${gnutime[@]}" "${pin[@]}" "$work/kivo2010" "${args[@]}") 2>"$log"; then
     echo "the $1 phase failed:" >&2
     cat "$log" >&2

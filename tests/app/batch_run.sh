@@ -18,7 +18,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work
+export KIVO_INSTANCE_DIR=$work
 
 failures=0
 fail() {

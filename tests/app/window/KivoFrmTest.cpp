@@ -946,9 +946,9 @@ TEST(KivoFrmTest, ExitAsksAndOnlyYesClosesAndStoresTheLastFile) {
 
 TEST(KivoFrmTest, SecondStartAsksTheRunningWindowToComeToTheFront) {
   test::TempDir runtime;
-  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const char* previous = std::getenv("KIVO_INSTANCE_DIR");
   const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("KIVO_INSTANCE_DIR", runtime.path().c_str(), 1);
 
   EXPECT_FALSE(AskRunningInstanceToRaise("KIVOTEST"));
   Window w;
@@ -968,9 +968,9 @@ TEST(KivoFrmTest, SecondStartAsksTheRunningWindowToComeToTheFront) {
     EXPECT_TRUE(w.frm->isVisible());
   }
   if (previous != nullptr)
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    ::setenv("KIVO_INSTANCE_DIR", saved.c_str(), 1);
   else
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("KIVO_INSTANCE_DIR");
 }
 
 }  // namespace
