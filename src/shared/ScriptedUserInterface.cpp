@@ -206,4 +206,8 @@ long long ScriptedUserInterface::FreeDiskBytes(const std::string& path) const {
   return fixedFree_ ? freeBytes_ : UserInterface::FreeDiskBytes(path);
 }
 
+long long ScriptedUserInterface::AvailableDiskBytes(const std::string& path) const {
+  return fixedFree_ ? freeBytes_ : UserInterface::AvailableDiskBytes(path);
+}
+
 }  // namespace kivo

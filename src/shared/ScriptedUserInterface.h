@@ -49,7 +49,7 @@ class ScriptedUserInterface : public UserInterface {
   // links); queued answers and the list of please-wait boxes stay.
   void Clear();
 
-  // Fixes the clock and the free-space answer.
+  // Fixes the clock and the free-space answer (capped and uncapped alike).
   void SetNow(std::time_t now) { now_ = now; fixedNow_ = true; }
   void SetFreeDiskBytes(long long bytes) { freeBytes_ = bytes; fixedFree_ = true; }
   int ProcessEventsCalls() const { return processEventsCalls_; }
@@ -75,6 +75,7 @@ class ScriptedUserInterface : public UserInterface {
   void ProcessPendingEvents() override { ++processEventsCalls_; }
   std::time_t Now() const override;
   long long FreeDiskBytes(const std::string& path) const override;
+  long long AvailableDiskBytes(const std::string& path) const override;
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 

@@ -54,6 +54,10 @@ long long UserInterface::FreeDiskBytes(const std::string& path) const {
   return sys::FreeDiskBytes(path);
 }
 
+long long UserInterface::AvailableDiskBytes(const std::string& path) const {
+  return sys::AvailableDiskBytes(path);
+}
+
 void UserInterface::DebugOutput(const std::string& line) { sys::DebugOutput(line); }
 
 std::unique_ptr<PleaseWaitBox> UserInterface::ShowPleaseWait(const std::string&,

@@ -76,6 +76,9 @@ class UserInterface {
   // Free bytes on the file system of path, capped at 2147483647; -1 when it
   // cannot be examined.
   virtual long long FreeDiskBytes(const std::string& path) const;
+  // The same without the cap: what a write of a known size (an archive's
+  // members) is compared with.
+  virtual long long AvailableDiskBytes(const std::string& path) const;
   // One line to the debug output.
   virtual void DebugOutput(const std::string& line);
 
