@@ -17,7 +17,7 @@ class ScriptedUserInterface : public UserInterface {
   enum class Kind { Message, Information, Question };
   struct Shown {
     Kind kind;
-    std::string title;  // "Confirmation" for Yes/No/Cancel questions, else empty
+    std::string title;  // a question's title ("Confirmation"), else empty
     std::string text;
     DialogButtons buttons;  // buttons offered (mbOK for a plain message)
     int answer;             // the modal result given back
@@ -72,6 +72,7 @@ class ScriptedUserInterface : public UserInterface {
   void ShowMessage(const std::string& text) override;
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  int AskOkCancel(const std::string& title, const std::string& text) override;
   void ProcessPendingEvents() override { ++processEventsCalls_; }
   std::time_t Now() const override;
   long long FreeDiskBytes(const std::string& path) const override;

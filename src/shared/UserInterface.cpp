@@ -89,6 +89,8 @@ int ConfirmYesNoCancel(const std::string& text) {
   return UI().AskYesNoCancel("Confirmation", text);
 }
 
+bool ConfirmOkCancel(const std::string& text) { return UI().AskOkCancel("Confirmation", text) == mrOk; }
+
 void ShowErrorMessage(const std::string& text) { UI().ShowMessage(text); }
 
 std::string FileErrorText(int code, const std::string& name) {

@@ -64,6 +64,9 @@ class UserInterface {
   // default button. mrYes, mrNo, or mrCancel (also when it is closed by
   // Escape).
   virtual int AskYesNoCancel(const std::string& title, const std::string& text) = 0;
+  // A modal OK/Cancel question with the given title; OK is the default
+  // button. mrOk, or mrCancel (also when it is closed by Escape).
+  virtual int AskOkCancel(const std::string& title, const std::string& text) = 0;
 
   // Lets the windows repaint and react while a long run goes on.
   virtual void ProcessPendingEvents() {}
@@ -122,6 +125,8 @@ int ShowMessageDlg(const std::string& text, DialogButtons buttons);
 bool ConfirmYesNo(const std::string& text);
 // "Confirmation" box with Yes, No and Cancel, No the default: 6, 7 or 2.
 int ConfirmYesNoCancel(const std::string& text);
+// "Confirmation" box with OK and Cancel: true on OK.
+bool ConfirmOkCancel(const std::string& text);
 // A plain message box.
 void ShowErrorMessage(const std::string& text);
 // The text of a file-error code 1-9 with name; empty for other codes.

@@ -127,6 +127,29 @@ TEST(QtUserInterfaceTest, YesNoCancelAnswersByButtonAndKey) {
   }
 }
 
+TEST(QtUserInterfaceTest, OkCancelIsAConfirmationQuestionAnsweredByButtonAndKey) {
+  const QuestionCase cases[] = {
+      {"Escape", Key(Qt::Key_Escape), mrCancel},
+      {"Return takes the default OK", Key(Qt::Key_Return), mrOk},
+      {"OK clicked", Click(QMessageBox::Ok), mrOk},
+      {"Cancel clicked", Click(QMessageBox::Cancel), mrCancel},
+      {"window closed", [](QMessageBox& box) { box.close(); }, mrCancel},
+  };
+  QtUserInterface ui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = -1;
+    const auto seen = WhileAnswering(c.action, [&] { result = ui.AskOkCancel("Confirmation", "Overwrite ABCDEFG?"); });
+    EXPECT_EQ(result, c.expected);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->title, QStringLiteral("Confirmation"));
+    EXPECT_EQ(seen->text, QStringLiteral("Overwrite ABCDEFG?"));
+    EXPECT_EQ(seen->icon, QMessageBox::Question);
+    EXPECT_EQ(seen->buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(seen->defaultButton, QMessageBox::Ok);
+  }
+}
+
 // ---- the information box --------------------------------------------------
 
 struct InformationCase {
