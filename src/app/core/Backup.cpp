@@ -215,10 +215,14 @@ void TBackupWork::InitForShipment() {
 
 void TBackupWork::FillLocations() {
   Locations.clear();
+  SelectedLocation = -1;
   const std::vector<std::string> media = RemovableMedia ? RemovableMedia() : RemovableMediaFolders();
   for (const std::string& folder : media) Locations.push_back(folder + kFloppyLabel);
-  Locations.push_back(DefaultLocation);
-  SelectedLocation = static_cast<int>(Locations.size()) - 1;
+  // The list never shows a blank row.
+  if (!DefaultLocation.empty()) {
+    Locations.push_back(DefaultLocation);
+    SelectedLocation = static_cast<int>(Locations.size()) - 1;
+  }
   Locations.push_back(kSelectOtherLocation);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -69,6 +70,15 @@ void TGadroBase::ApplyOptions() {
 }
 
 std::string TGadroBase::DataFolder() const { return DataPath.empty() ? WithoutTrailingSlash(exeDir_) : DataPath; }
+
+std::string TGadroBase::BackupFolder() const {
+  if (!BackupPath.empty()) return BackupPath;
+  const std::string folder = exeDir_ + "Backup";
+  // A folder that cannot be made is said by the operation that writes into
+  // it.
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) DebugOut("Backup folder not made: " + folder);
+  return folder;
+}
 
 bool TGadroBase::ReopenLastFile() {
   if (!AutoOpenLastFile || !Options->Loaded) return false;

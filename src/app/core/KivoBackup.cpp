@@ -120,38 +120,41 @@ bool TKivo::FileBackup() {
   const sys::FamilyLock lock = LockFileFamily(FileName);
   if (!lock) return false;
   if (!CompanionTableFree(*this)) return false;
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = sys::FileNameOf(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".KBK";
   return TGadroBase::FileBackup();
 }
 
 bool TKivo::FileSend() {
   if (!CompanionTableFree(*this)) return false;
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = GetShipmentName(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".KBK";
   BkShippedFileName = sys::FileNameOf(FileName);
   return TGadroBase::FileSend();
 }
 
 bool TKivo::BackupVln() {
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = GetShipmentName(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".ZIP";
   BkShippedFileName = sys::FileNameOf(FileName);
   return TGadroBase::FileSend();
 }
 
 bool TKivo::FileRestore() {
-  BkDefaultLocation = BackupPath;
-  BkDataDir = BackupPath;
+  BkDefaultLocation = BackupFolder();
+  BkDataDir = BkDefaultLocation;
   BkTargetDir = DataPath;
   BkExtension = "*.KBK";
   TGadroBase::FileRestore();

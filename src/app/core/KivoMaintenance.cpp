@@ -236,7 +236,7 @@ bool TKivo::RebuildGrjFile() {
 bool TKivo::CopyVlnToBackup() {
   const std::string name = sys::FileNameOf(ReplaceExtension(FileName, ".VLN"));
   const std::string source = ExistingSibling(FileName, ".VLN");
-  std::string folder = BackupPath;
+  std::string folder = BackupFolder();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string target = sys::ResolveExistingPath(folder + name);
   if (!PathExists(source)) {

@@ -197,6 +197,38 @@ TEST_F(BackupTest, LocationListAndTheChoiceOfAnEntry) {
   EXPECT_EQ(answers.TargetDir, f_.dir.File("Data"));
 }
 
+TEST_F(BackupTest, WithoutABackupPathTheDefaultFolderIsMadeAndUsed) {
+  // The settings name no backup folder: the default beside the program,
+  // missing at first.
+  Write(f_.dir.File("HALV2003.INI"),
+        "[Kivo]\r\nTablePath=" + f_.dir.File("Tables") + "\r\nDataPath=" + f_.dir.File("Data") + "\r\n");
+  f_.kivo = std::make_unique<TKivo>(f_.dir.path(), true);
+  kivo().BackupRemovableMedia = [] { return std::vector<std::string>{}; };
+  kivo().ShowBackupDialog = [this](TBackupDialogAnswers& answers) {
+    shown_.push_back(answers);
+    answers.Started = true;
+  };
+  ASSERT_EQ(kivo().BackupPath, "");
+  ASSERT_TRUE(fs::remove(f_.dir.File("Backup")));
+  MakeFamily();
+  EXPECT_TRUE(kivo().FileBackup());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_THAT(shown_[0].Locations, ElementsAre(f_.dir.File("Backup"), "SELECT OTHER LOCATION"));
+  EXPECT_EQ(shown_[0].SelectedLocation, 0);
+  EXPECT_TRUE(test::FileExists(Backup("ABCDEFG.KBK")));
+
+  Write(Data("ABCDEFG.VLN"), "translated\r\n");
+  EXPECT_TRUE(kivo().CopyVlnToBackup());
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.VLN")), "translated\r\n");
+
+  // A work object without a default location shows no blank row.
+  TBackupWork work;
+  work.RemovableMedia = [] { return std::vector<std::string>{}; };
+  work.InitForBackup();
+  EXPECT_THAT(work.Locations, ElementsAre("SELECT OTHER LOCATION"));
+  EXPECT_EQ(work.SelectedLocation, -1);
+}
+
 TEST_F(BackupTest, RemovableMediaAreTheMountedRemovableDisks) {
   test::TempDir dir;
   const std::string block = dir.File("block");
