@@ -45,6 +45,9 @@ std::string TKivo::GetShipmentName(const std::string& file) {
 }
 
 bool TKivo::EditHeaderInfo() {
+  // The file's header is shown and rewritten under the family's lock.
+  const sys::FamilyLock lock = LockFileFamily(sys::ResolveExistingPath(FileName));
+  if (!lock) return false;
   // The state lists first: without them neither the header's state code nor
   // the dialog can be handled, and the command ends here.
   if (!States.Load(TablePath)) return false;
@@ -53,8 +56,6 @@ bool TKivo::EditHeaderInfo() {
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return false;
 
   const std::string path = sys::ResolveExistingPath(FileName);
-  const sys::FamilyLock lock = LockFileFamily(path);
-  if (!lock) return false;
   if (!RewriteHeaders()) {
     ShowErrorMessage("File update failed.");
     return false;
