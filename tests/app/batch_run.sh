@@ -160,6 +160,31 @@ for ext in VIN KMS VLN; do
   cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "after the lock: .$ext differs from a lone run's"
 done
 
+# 8. The same with the lock held by another user (when this script runs as
+# root and can be one): the flock tool as nobody on the family's lock file.
+if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+  install A1B2C3D
+  chmod 755 "$work"
+  lockfile=$(data .A1B2C3D.lock)
+  : >"$lockfile"
+  # One process from setpriv to sleep, which holds the lock on its own
+  # descriptor: killing it frees the lock and leaves nothing behind.
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    bash -c 'exec 8<"$1" && flock -n 8 && exec sleep 60' - "$lockfile" </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 1 100); do flock -n "$lockfile" true || break; sleep 0.05; done
+  rc=$(run A1B2C3D)
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  [[ $rc -ne 0 ]] || fail "a run on a family another user holds ended with 0"
+  [[ $(log_entries) == "**ERROR** File in use:  - $(data A1B2C3D.KIN)" ]] || fail "other user's lock log: $(log_entries)"
+  cmp -s "$sample/DEMO10.KIN" "$(data A1B2C3D.KIN)" || fail "other user's lock: the input was changed"
+  absent A1B2C3D.VIN "other user's lock"
+  chmod 700 "$work"
+else
+  echo "skipped: a lock held by another user needs root, the user nobody and setpriv"
+fi
+
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
