@@ -25,6 +25,9 @@ tools=$build/tools
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The program's single-instance lock in a folder of this run, apart from a
+# program the user has running.
+export KIVO_INSTANCE_DIR=$work
 mkdir -p "$work/src" "$work/Tables" "$work/run"
 "$tools/kivo-benchdata" "$work/src" "$work/run/BENCH.KIN" "$certificates"
 "$tools/kivo-tablebuild" build-dir "$work/src" "$work/Tables"
@@ -60,7 +63,7 @@ phase() {
   local log=$work/phase.log start end args=(BENCH)
   [ "$1" = both ] && args=('!' BENCH)
   start=$(now)
-  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen KIVO_INSTANCE_DIR="$work" \
+  if ! (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" \
     "${gnutime[@]}" "${pin[@]}" "$work/kivo2010" "${args[@]}") 2>"$log"; then
     echo "the $1 phase failed:" >&2
     cat "$log" >&2

@@ -137,11 +137,12 @@ void ReportWriteFailure(const std::string& path) { ShowErrorMessage("Unable to s
 
 TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment)
     : FileName(std::move(fileName)), Mode(mode), environment_(std::move(environment)) {
+  familyLock_.emplace(LockFileFamily(FileName));
+  if (!*familyLock_) return;  // not opened
+
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;
-  familyLock_.emplace(LockFileFamily(FileName));
-  if (!*familyLock_) return;
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {
