@@ -2,13 +2,16 @@
 // shared within a process, refusing links and other non-files, and naming
 // the holder.
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/sys/FamilyLock.h"
 #include "support/LockHolder.h"
@@ -75,6 +78,49 @@ TEST(FamilyLockTest, SharedWithinTheProcessAndReleasedWithTheLastHolder) {
     EXPECT_TRUE(LockHolder(dir.File("OTHER.VIN")).Held());  // released by the assignment
   }
   EXPECT_TRUE(LockHolder(dir.File("DEMO10.VIN")).Held());
+}
+
+TEST(FamilyLockTest, NeverTwoHoldersAtOnceWhileHoldersComeAndGo) {
+  // Processes take and release one family's lock as fast as they can (each
+  // release removes the lock file under the others' hands); whoever holds
+  // it makes a marker file that must not exist yet.
+  test::TempDir dir;
+  const std::string kin = dir.File("DEMO10.KIN");
+  const std::string marker = dir.File("held");
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 300;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int overlaps = 0;
+      int held = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        const FamilyLock lock(kin);
+        if (!lock) continue;
+        ++held;
+        const int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) {
+          ++overlaps;
+          continue;
+        }
+        ::close(fd);
+        ::unlink(marker.c_str());
+      }
+      ::_exit(overlaps != 0 ? 1 : held == 0 ? 2 : 0);
+    }
+    children.push_back(child);
+  }
+  int holders = 0;
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "two holders at once";
+    if (WEXITSTATUS(status) == 0) ++holders;
+  }
+  EXPECT_GT(holders, 0);
+  EXPECT_FALSE(test::FileExists(dir.File(".DEMO10.lock")));
 }
 
 TEST(FamilyLockTest, TheLockFileIsThereForEveryoneWhileHeldAndGoesAfter) {

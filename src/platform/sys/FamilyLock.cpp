@@ -99,19 +99,24 @@ std::string HolderOf(int fd) {
 // no more.
 int OpenLockFile(const std::string& lockPath, bool& writable) {
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  writable = true;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
-  if (fd >= 0) {
-    // Readable and writable for the other coders of the folder, whatever
-    // this process's umask.
-    ::fchmod(fd, 0666);
-    return fd;
+  for (;;) {
+    writable = true;
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+    if (fd >= 0) {
+      // Readable and writable for the other coders of the folder, whatever
+      // this process's umask.
+      (void)::fchmod(fd, 0666);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(lockPath.c_str(), O_RDWR | kFlags);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      writable = false;
+      fd = ::open(lockPath.c_str(), O_RDONLY | kFlags);
+    }
+    // Gone between the two opens (its holder ended): made afresh.
+    if (fd >= 0 || errno != ENOENT) return fd;
   }
-  if (errno != EEXIST) return -1;
-  fd = ::open(lockPath.c_str(), O_RDWR | kFlags);
-  if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
-  writable = false;
-  return ::open(lockPath.c_str(), O_RDONLY | kFlags);
 }
 
 }  // namespace
