@@ -160,6 +160,41 @@ for ext in VIN KMS VLN; do
   cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "after the lock: .$ext differs from a lone run's"
 done
 
+# 7b. Two batches on one family: the first is stopped while it holds the
+# family lock (its record in the lock file names it); the second, from
+# another instance (as another user's would be), is refused; the first then
+# goes on and its results are the lone run's.
+lockfile=$(data .A1B2C3D.lock)
+held=false
+for _ in $(seq 1 20); do
+  install A1B2C3D
+  (cd "$work" && exec "$work/kivo/kivo2010" '!' A1B2C3D >"$work/stdout.first" 2>"$work/stderr.first") &
+  first=$!
+  for _ in $(seq 1 20000); do grep -qs $'\t'"$first"$'\t' "$lockfile" && break; done
+  kill -STOP "$first" 2>/dev/null
+  if grep -qs $'\t'"$first"$'\t' "$lockfile"; then
+    held=true
+    break
+  fi
+  kill -CONT "$first" 2>/dev/null
+  wait "$first"
+done
+if $held; then
+  rc=$(KIVO_INSTANCE_DIR=$work/other run A1B2C3D)
+  [[ $rc -ne 0 ]] || fail "a second batch on a family in use ended with 0"
+  grep -qF "**ERROR** File in use ($(id -un), process $first on " "$(data KIVOBAT.LOG)" ||
+    fail "second batch: no refusal naming the first in the log: $(tr -d '\r' <"$(data KIVOBAT.LOG)")"
+  kill -CONT "$first"
+  wait "$first"
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "the first batch ended with $rc: $(cat "$work/stderr.first")"
+  for ext in VIN KMS VLN; do
+    cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "two batches: .$ext differs from a lone run's"
+  done
+else
+  fail "the first batch was never caught holding its family lock"
+fi
+
 # 8. The same with the lock held by another user (when this script runs as
 # root and can be one): the flock tool as nobody on the family's lock file.
 if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
@@ -170,7 +205,7 @@ if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/nu
   # One process from setpriv to sleep, which holds the lock on its own
   # descriptor: killing it frees the lock and leaves nothing behind.
   setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
-    bash -c 'exec 8<"$1" && flock -n 8 && exec sleep 60' - "$lockfile" </dev/null >/dev/null 2>&1 &
+    bash -c 'exec 8<"$1" && flock 8 && exec sleep 60' - "$lockfile" </dev/null >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 1 100); do flock -n "$lockfile" true || break; sleep 0.05; done
   rc=$(run A1B2C3D)
