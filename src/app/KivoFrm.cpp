@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "app/core/FileMaintenance.h"
@@ -448,12 +449,33 @@ void TKIVOFrm::SetCaptionFileName(const std::string& text) {
 
 // ---- commands -------------------------------------------------------------
 
+namespace {
+
+// The commands that write the open file's family (its sort, runs, editors,
+// sequence checks, maintenance): each holds the family's lock from its
+// start to its end, so that another coder's or session's writer is refused
+// before anything changes. The commands that write another family take its
+// lock themselves.
+bool WritesOpenFamily(const std::string& name) {
+  static const std::set<std::string> kWriters = {
+      "EditHeaderInfoMnu",   "EditGADRORejMnu",           "EditKIVORejMnu",
+      "EditAllInputMnu",     "ProcessKIVOInputMnu",       "ProcessKIVORejectsMnu",
+      "ProcessVelstanMnu",   "RerunVelstanMnu",           "ToolsKIVOSequenceCheckMnu",
+      "ToolsVelstanSequenceCheckMnu", "ToolsEditQCFileMnu", "ToolsUndo21",
+      "RebuildGRJFile1"};
+  return kWriters.count(name) != 0;
+}
+
+}  // namespace
+
 void TKIVOFrm::Command(const std::string& name, void (TKIVOFrm::*handler)()) {
   if (busy_ || !kivo_) return;
   QAction* action = items_.at(name);
   if (!action->isEnabled()) return;
   if (const auto top = topMenuOf_.find(action); top != topMenuOf_.end() && !top->second->menuAction()->isEnabled())
     return;
+  std::optional<sys::FamilyLock> lock;
+  if (WritesOpenFamily(name) && !lock.emplace(LockFileFamily(kivo_->FileName))) return;
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
@@ -490,7 +512,8 @@ bool TKIVOFrm::ReadableAndWritable(const std::string& path) const {
 void TKIVOFrm::FileNewMnuClick() {
   if (kivo_->FileNew()) {
     SetCaptionFileName(kivo_->FileName);
-    EditAllInputMnuClick();
+    const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+    if (lock) EditAllInputMnuClick();
     SetMenuState(1);
     return;
   }
@@ -553,8 +576,6 @@ void TKIVOFrm::EditHeaderInfoMnuClick() {
 void TKIVOFrm::EditGADRORejMnuClick() {
   const std::string path = RunFile(".GRJ");
   if (!ReadableAndWritable(path)) return;
-  const sys::FamilyLock lock = LockFileFamily(path);
-  if (!lock) return;
   kivo_->SortInputFile(path);
   RecordEditor(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
   SetMenuState(1);
@@ -575,8 +596,6 @@ void TKIVOFrm::EditKIVORejMnuClick() {
 void TKIVOFrm::EditAllInputMnuClick() {
   const std::string path = sys::ResolveExistingPath(kivo_->FileName);
   if (!ReadableAndWritable(path)) return;
-  const sys::FamilyLock lock = LockFileFamily(path);
-  if (!lock) return;
   kivo_->SortInputFile(path);
   RecordEditor(editor::emAllInput, "Edit .KIN File - ", path);
   SetMenuState(1);
@@ -605,8 +624,6 @@ void TKIVOFrm::ProcessVelstanMnuClick() {
     ShowErrorMessage("No records in .VIN file. Process aborted.");
     return;
   }
-  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
-  if (!lock) return;
   if (Processing(pmTranslation)) {
     ShowErrorMessage("Process Completed.");
     // The messages are no longer needed once the translation is whole.
@@ -622,8 +639,6 @@ void TKIVOFrm::RerunVelstanMnuClick() {
     ShowErrorMessage("No records in .VLN file. Process aborted.");
     return;
   }
-  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
-  if (!lock) return;
   if (!kivo_->MakeVinFromVln(RunFile(".VLN"))) {
     ShowErrorMessage("Unable to create .VIN file, process aborted.");
     return;
@@ -678,15 +693,11 @@ void TKIVOFrm::BackupVLN1Click() {
 }
 
 void TKIVOFrm::ToolsKIVOSequenceCheckMnuClick() {
-  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
-  if (!lock) return;
   kivo_->SortInputFile(sys::ResolveExistingPath(kivo_->FileName));
   kivo_->SequenceCheck();
 }
 
 void TKIVOFrm::ToolsVelstanSequenceCheckMnuClick() {
-  const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
-  if (!lock) return;
   const std::string previous = kivo_->FileName;
   kivo_->FileName = RunFile(".VLN");
   try {

@@ -112,23 +112,7 @@ rc=$(run A1B2C3D)
 [[ $(log_entries) == "**ERROR** .GRJ found:  - $(data A1B2C3D.GRJ)" ]] || fail ".GRJ log: $(log_entries)"
 absent A1B2C3D.VIN ".GRJ present"
 
-# 5. Every name is taken as an input file: an answer file alone is not
-# found, and beside its input file the input is run and the answers stay.
-install
-cp "$sample/DEMO10.KIN" "$(data ABC.ANS)"
-rc=$(run ABC)
-[[ $rc -ne 0 ]] || fail "an answer file alone ended with 0"
-[[ $(log_entries) == "**ERROR** File not found:  - $(data ABC.KIN)" ]] || fail "answer file log: $(log_entries)"
-printf '2010NY000000100011001000000000000          0' >"$(data ABC.KIN)"
-rc=$(run ABC.ANS)
-[[ $rc -eq 0 ]] || fail "an input beside its answer file ended with $rc"
-cmp -s "$sample/DEMO10.KIN" "$(data ABC.ANS)" || fail "the answer file was changed"
-exists ABC.VIN "answer file with its input"
-
-# 6. Appending: a second batch adds its lines after the first's.
-[[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
-
-# 7. One writer per file family. A lone run's results first; then, while
+# 4a. One writer per file family. A lone run's results first; then, while
 # another process holds the family lock of A (this script, as a second
 # coder would, with its record in the lock file), the batch leaves A alone,
 # logs the refusal and fails, and still runs B of the same folder; once the
@@ -160,7 +144,7 @@ for ext in VIN KMS VLN; do
   cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "after the lock: .$ext differs from a lone run's"
 done
 
-# 7b. Two batches on one family: the first is stopped while it holds the
+# 4b. Two batches on one family: the first is stopped while it holds the
 # family lock (its record in the lock file names it); the second, from
 # another instance (as another user's would be), is refused; the first then
 # goes on and its results are the lone run's.
@@ -195,7 +179,7 @@ else
   fail "the first batch was never caught holding its family lock"
 fi
 
-# 8. The same with the lock held by another user (when this script runs as
+# 4c. The same with the lock held by another user (when this script runs as
 # root and can be one): the flock tool as nobody on the family's lock file.
 if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
   install A1B2C3D
@@ -219,6 +203,22 @@ if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/nu
 else
   echo "skipped: a lock held by another user needs root, the user nobody and setpriv"
 fi
+
+# 5. Every name is taken as an input file: an answer file alone is not
+# found, and beside its input file the input is run and the answers stay.
+install
+cp "$sample/DEMO10.KIN" "$(data ABC.ANS)"
+rc=$(run ABC)
+[[ $rc -ne 0 ]] || fail "an answer file alone ended with 0"
+[[ $(log_entries) == "**ERROR** File not found:  - $(data ABC.KIN)" ]] || fail "answer file log: $(log_entries)"
+printf '2010NY000000100011001000000000000          0' >"$(data ABC.KIN)"
+rc=$(run ABC.ANS)
+[[ $rc -eq 0 ]] || fail "an input beside its answer file ended with $rc"
+cmp -s "$sample/DEMO10.KIN" "$(data ABC.ANS)" || fail "the answer file was changed"
+exists ABC.VIN "answer file with its input"
+
+# 6. Appending: a second batch adds its lines after the first's.
+[[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
 
 if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed" >&2

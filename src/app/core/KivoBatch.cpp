@@ -50,8 +50,6 @@ void TKivo::ApplyOptions() {
 }
 
 bool TKivo::SortInputFile(const std::string& path) {
-  const sys::FamilyLock lock = LockFileFamily(path);
-  if (!lock) return false;
   engine::SortRecordFile(path);
   return true;
 }
@@ -129,17 +127,17 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       result = false;
       continue;
     }
-    if (const auto grj = sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
-      log.Entry("**ERROR** .GRJ found: ", *grj);
-      result = false;
-      continue;
-    }
     // Another coder's operation on the family: this file is left to it.
     const sys::FamilyLock lock(FileName);
     if (!lock) {
       const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
       log.Entry("**ERROR** File in use" + holder + ": ", FileName);
       ShowErrorMessage(lock.Refusal());
+      result = false;
+      continue;
+    }
+    if (const auto grj = sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
+      log.Entry("**ERROR** .GRJ found: ", *grj);
       result = false;
       continue;
     }

@@ -25,7 +25,6 @@ TEST(FamilyLockingTest, EveryWriterOfTheFamilyIsRefusedWhileAnotherProcessHoldsI
   const Operation operations[] = {
       {"run", [](TKivo& k) { k.ProcessMode = pmInput; return k.ProcessFile(); }},
       {"translation", [](TKivo& k) { k.ProcessMode = pmTranslation; return k.ProcessFile(); }},
-      {"sort", [](TKivo& k) { return k.SortInputFile(k.FileName); }},
       {"rerun translation", [](TKivo& k) { return k.MakeVinFromVln(ReplaceExtension(k.FileName, ".VLN")); }},
       {"undo marks", [](TKivo& k) { return k.UndoReprocessedMarks(); }},
       {"first digit", [](TKivo& k) { return k.SetColumnChar('5', 7); }},

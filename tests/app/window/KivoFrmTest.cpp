@@ -27,6 +27,7 @@
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -461,6 +462,32 @@ TEST(KivoFrmTest, RunFilesTooSmallAreNotRun) {
       EXPECT_THAT(w.ui.Messages(), ElementsAre(c.message));
       EXPECT_EQ(w.ui.ProgressWindowsCreated(), 0);
     }
+  }
+}
+
+// While another process (another coder, another session) holds the open
+// file's family lock, the commands that write the family are refused with
+// one message before anything is asked or changed.
+TEST(KivoFrmTest, CommandsThatWriteTheFamilyAreRefusedWhileAnotherProcessHoldsIt) {
+  for (const char* item : {"ProcessKIVOInputMnu", "RerunVelstanMnu", "EditAllInputMnu", "ToolsKIVOSequenceCheckMnu",
+                           "ToolsUndo21", "RebuildGRJFile1", "EditHeaderInfoMnu"}) {
+    SCOPED_TRACE(item);
+    Window w;
+    const std::string kin = Record("000002") + "\r\n" + Record("000001") + "\r\n";
+    w.Put("ABC.KIN", kin);
+    w.Put("ABC.VLN", kin);
+    w.Open("ABC.KIN");
+    for (const char* enable : {item, "EditMnu", "ProcessMnu", "ToolsMnu"}) w.frm->Item(enable)->setEnabled(true);
+    test::LockHolder other(w.Data("abc.vin"));
+    ASSERT_TRUE(other.Held());
+    w.Trigger(item);
+    EXPECT_THAT(w.ui.Texts(), ElementsAre(testing::AllOf(testing::StartsWith(w.Data("ABC.KIN") + " is in use by "),
+                                                         testing::HasSubstr(", process " + std::to_string(other.Pid())))));
+    EXPECT_EQ(w.ui.ProgressWindowsCreated(), 0);
+    EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")), kin);
+    EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.VLN")), kin);
+    EXPECT_FALSE(test::FileExists(w.Data("ABC.BAK")));
+    EXPECT_FALSE(test::FileExists(w.Data("ABC.VIN")));
   }
 }
 
