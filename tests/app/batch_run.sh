@@ -18,7 +18,7 @@ unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export KIVO_INSTANCE_DIR=$work
+export XDG_RUNTIME_DIR=$work
 
 failures=0
 fail() {
@@ -41,6 +41,10 @@ install() {
 }
 
 data() { echo "$work/kivo/Data/$1"; }
+
+# The programs' single-instance lock in this test's own folder, apart from
+# a program the user has running.
+export KIVO_INSTANCE_DIR=$work
 
 run() {
   (cd "$work" && "$work/kivo/kivo2010" "$@" >"$work/stdout" 2>"$work/stderr")

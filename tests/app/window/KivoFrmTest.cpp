@@ -27,8 +27,8 @@
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
 #include "shared/ScriptedUserInterface.h"
-#include "support/LockHolder.h"
 #include "support/TestFiles.h"
+#include "support/LockHolder.h"
 
 namespace kivo::app {
 namespace {
