@@ -29,6 +29,9 @@ tools=$build/tools
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The program's single-instance lock in a folder of this run, apart from a
+# program the user has running.
+export KIVO_INSTANCE_DIR=$work
 mkdir -p "$work/src" "$work/Tables" "$work/run"
 "$tools/kivo-benchdata" "$work/src" "$work/run/BENCH.KIN" "$certificates"
 "$tools/kivo-tablebuild" build-dir "$work/src" "$work/Tables"

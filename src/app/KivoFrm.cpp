@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <set>
 
 #include "app/core/FileMaintenance.h"
@@ -32,6 +33,7 @@
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -449,12 +451,33 @@ void TKIVOFrm::SetCaptionFileName(const std::string& text) {
 
 // ---- commands -------------------------------------------------------------
 
+namespace {
+
+// The commands that write the open file's family (its sort, runs, editors,
+// sequence checks, maintenance): each holds the family's lock from its
+// start to its end, so that another coder's or session's writer is refused
+// before anything changes. The commands that write another family take its
+// lock themselves.
+bool WritesOpenFamily(const std::string& name) {
+  static const std::set<std::string> kWriters = {
+      "EditHeaderInfoMnu",   "EditGADRORejMnu",           "EditKIVORejMnu",
+      "EditAllInputMnu",     "ProcessKIVOInputMnu",       "ProcessKIVORejectsMnu",
+      "ProcessVelstanMnu",   "RerunVelstanMnu",           "ToolsKIVOSequenceCheckMnu",
+      "ToolsVelstanSequenceCheckMnu", "ToolsEditQCFileMnu", "ToolsUndo21",
+      "RebuildGRJFile1"};
+  return kWriters.count(name) != 0;
+}
+
+}  // namespace
+
 void TKIVOFrm::Command(const std::string& name, void (TKIVOFrm::*handler)()) {
   if (busy_ || !kivo_) return;
   QAction* action = items_.at(name);
   if (!action->isEnabled()) return;
   if (const auto top = topMenuOf_.find(action); top != topMenuOf_.end() && !top->second->menuAction()->isEnabled())
     return;
+  std::optional<sys::FamilyLock> lock;
+  if (WritesOpenFamily(name) && !lock.emplace(LockFileFamily(kivo_->FileName))) return;
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
@@ -491,7 +514,8 @@ bool TKIVOFrm::ReadableAndWritable(const std::string& path) const {
 void TKIVOFrm::FileNewMnuClick() {
   if (kivo_->FileNew()) {
     SetCaptionFileName(kivo_->FileName);
-    EditAllInputMnuClick();
+    const sys::FamilyLock lock = LockFileFamily(kivo_->FileName);
+    if (lock) EditAllInputMnuClick();
     SetMenuState(1);
     return;
   }

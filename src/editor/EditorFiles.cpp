@@ -23,6 +23,7 @@
 #include "engine/DecisionTables.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -137,6 +138,9 @@ void ReportWriteFailure(const std::string& path) { ShowErrorMessage("Unable to s
 
 TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment)
     : FileName(std::move(fileName)), Mode(mode), environment_(std::move(environment)) {
+  familyLock_.emplace(LockFileFamily(FileName));
+  if (!*familyLock_) return;  // not opened
+
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;

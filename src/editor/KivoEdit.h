@@ -14,6 +14,7 @@
 #include "editor/EditMode.h"
 #include "editor/EditorFiles.h"
 #include "engine/RecordLayouts.h"
+#include "platform/sys/FamilyLock.h"
 
 namespace kivo::engine {
 class DecisionTables;
@@ -36,7 +37,8 @@ class TKivoEdit {
   // Starts from the lines of a record file (each padded with blanks to a
   // full record), sorted; the first record is current.
   TKivoEdit(std::vector<std::string> lines, TEditMode mode, std::string fileName = {});
-  // Opens the record file fileName in mode: offers a crash-recovery file,
+  // Opens the record file fileName in mode: takes the family's lock (not
+  // opened when another process holds it), offers a crash-recovery file,
   // loads the records, opens the companion view (see EditorFiles.cpp).
   TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment);
   // Closes the companion view.
@@ -255,6 +257,9 @@ class TKivoEdit {
   EditorEnvironment environment_;
   // The search of the message file; it reports a file it cannot open once.
   std::unique_ptr<engine::DecisionTables> messageSearch_;
+  // The family's lock, held by an editor opened on a file from its opening
+  // to its end.
+  std::optional<sys::FamilyLock> familyLock_;
 };
 
 }  // namespace kivo::editor

@@ -147,6 +147,11 @@ int ConsoleUserInterface::AskYesNoCancel(const std::string& title, const std::st
   return mrCancel;
 }
 
+int ConsoleUserInterface::AskOkCancel(const std::string& title, const std::string& text) {
+  WriteToStandardError(AnsweredLine(title.empty() ? text : title + ": " + text, mrCancel));
+  return mrCancel;
+}
+
 std::unique_ptr<PleaseWaitBox> ConsoleUserInterface::ShowPleaseWait(const std::string&,
                                                                     const std::string& text) {
   WriteToStandardError(ConsoleLine(text));

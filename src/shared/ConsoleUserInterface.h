@@ -19,6 +19,7 @@ class ConsoleUserInterface : public UserInterface {
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   // Answered Cancel: the one answer that changes nothing.
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  int AskOkCancel(const std::string& title, const std::string& text) override;
   // The box's text is written like a message; nothing stays on screen.
   std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption,
                                                 const std::string& text) override;

@@ -133,6 +133,15 @@ int ScriptedUserInterface::AskYesNoCancel(const std::string& title, const std::s
   return answer;
 }
 
+int ScriptedUserInterface::AskOkCancel(const std::string& title, const std::string& text) {
+  constexpr DialogButtons kOkCancel = mbOK | mbCancel;
+  shown_.push_back({Kind::Question, title, text, kOkCancel, mrCancel});
+  const std::size_t index = shown_.size() - 1;
+  const int answer = NextAnswer(text, kOkCancel);
+  shown_[index].answer = answer;
+  return answer;
+}
+
 int ScriptedUserInterface::NextAnswer(const std::string& text, DialogButtons buttons) {
   // Without a usable answer the question takes the answer that changes
   // nothing (if the failure handler lets the run go on at all).
@@ -209,6 +218,10 @@ std::chrono::steady_clock::time_point ScriptedUserInterface::SteadyNow() const {
 
 long long ScriptedUserInterface::FreeDiskBytes(const std::string& path) const {
   return fixedFree_ ? freeBytes_ : UserInterface::FreeDiskBytes(path);
+}
+
+long long ScriptedUserInterface::AvailableDiskBytes(const std::string& path) const {
+  return fixedFree_ ? freeBytes_ : UserInterface::AvailableDiskBytes(path);
 }
 
 }  // namespace kivo

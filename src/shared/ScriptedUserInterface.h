@@ -18,7 +18,7 @@ class ScriptedUserInterface : public UserInterface {
   enum class Kind { Message, Information, Question };
   struct Shown {
     Kind kind;
-    std::string title;  // "Confirmation" for Yes/No/Cancel questions, else empty
+    std::string title;  // a question's title ("Confirmation"), else empty
     std::string text;
     DialogButtons buttons;  // buttons offered (mbOK for a plain message)
     int answer;             // the modal result given back
@@ -50,7 +50,7 @@ class ScriptedUserInterface : public UserInterface {
   // links); queued answers and the list of please-wait boxes stay.
   void Clear();
 
-  // Fixes the clock and the free-space answer.
+  // Fixes the clock and the free-space answer (capped and uncapped alike).
   void SetNow(std::time_t now) { now_ = now; fixedNow_ = true; }
   void SetFreeDiskBytes(long long bytes) { freeBytes_ = bytes; fixedFree_ = true; }
   // Fixes the steady clock that paces the progress windows' drawing. Until
@@ -80,10 +80,12 @@ class ScriptedUserInterface : public UserInterface {
   void ShowMessage(const std::string& text) override;
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  int AskOkCancel(const std::string& title, const std::string& text) override;
   void ProcessPendingEvents() override { ++processEventsCalls_; }
   std::time_t Now() const override;
   std::chrono::steady_clock::time_point SteadyNow() const override;
   long long FreeDiskBytes(const std::string& path) const override;
+  long long AvailableDiskBytes(const std::string& path) const override;
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
 

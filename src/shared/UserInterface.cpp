@@ -58,6 +58,10 @@ long long UserInterface::FreeDiskBytes(const std::string& path) const {
   return sys::FreeDiskBytes(path);
 }
 
+long long UserInterface::AvailableDiskBytes(const std::string& path) const {
+  return sys::AvailableDiskBytes(path);
+}
+
 void UserInterface::DebugOutput(const std::string& line) { sys::DebugOutput(line); }
 
 std::unique_ptr<PleaseWaitBox> UserInterface::ShowPleaseWait(const std::string&,
@@ -114,6 +118,8 @@ bool ConfirmYesNo(const std::string& text) { return ShowMessageDlg(text, mbYes |
 int ConfirmYesNoCancel(const std::string& text) {
   return UI().AskYesNoCancel("Confirmation", text);
 }
+
+bool ConfirmOkCancel(const std::string& text) { return UI().AskOkCancel("Confirmation", text) == mrOk; }
 
 void ShowErrorMessage(const std::string& text) { UI().ShowMessage(text); }
 

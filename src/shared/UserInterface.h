@@ -66,6 +66,9 @@ class UserInterface {
   // default button. mrYes, mrNo, or mrCancel (also when it is closed by
   // Escape).
   virtual int AskYesNoCancel(const std::string& title, const std::string& text) = 0;
+  // A modal OK/Cancel question with the given title; OK is the default
+  // button. mrOk, or mrCancel (also when it is closed by Escape).
+  virtual int AskOkCancel(const std::string& title, const std::string& text) = 0;
 
   // Lets the windows repaint and react while a long run goes on.
   virtual void ProcessPendingEvents() {}
@@ -80,6 +83,9 @@ class UserInterface {
   // Free bytes on the file system of path, capped at 2147483647; -1 when it
   // cannot be examined.
   virtual long long FreeDiskBytes(const std::string& path) const;
+  // The same without the cap: what a write of a known size (an archive's
+  // members) is compared with.
+  virtual long long AvailableDiskBytes(const std::string& path) const;
   // One line to the debug output.
   virtual void DebugOutput(const std::string& line);
 
@@ -152,6 +158,8 @@ int ShowMessageDlg(const std::string& text, DialogButtons buttons);
 bool ConfirmYesNo(const std::string& text);
 // "Confirmation" box with Yes, No and Cancel, No the default: 6, 7 or 2.
 int ConfirmYesNoCancel(const std::string& text);
+// "Confirmation" box with OK and Cancel: true on OK.
+bool ConfirmOkCancel(const std::string& text);
 // A plain message box.
 void ShowErrorMessage(const std::string& text);
 // The text of a file-error code 1-9 with name; empty for other codes.

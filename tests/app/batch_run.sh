@@ -24,6 +24,10 @@ install() {
 
 data() { echo "$work/kivo/Data/$1"; }
 
+# The programs' single-instance lock in this test's own folder, apart from
+# a program the user has running.
+export KIVO_INSTANCE_DIR=$work
+
 run() {
   (cd "$work" && "$work/kivo/kivo2010" "$@" >"$work/stdout" 2>"$work/stderr")
   echo $?
@@ -93,6 +97,98 @@ rc=$(run A1B2C3D)
 [[ $rc -ne 0 ]] || fail "a .GRJ present ended with 0"
 [[ $(log_entries) == "**ERROR** .GRJ found:  - $(data A1B2C3D.GRJ)" ]] || fail ".GRJ log: $(log_entries)"
 absent A1B2C3D.VIN ".GRJ present"
+
+# 4a. One writer per file family. A lone run's results first; then, while
+# another process holds the family lock of A (this script, as a second
+# coder would, with its record in the lock file), the batch leaves A alone,
+# logs the refusal and fails, and still runs B of the same folder; once the
+# lock is free, A's run gives the lone run's results.
+install A1B2C3D
+rc=$(run '!' A1B2C3D)
+[[ $rc -eq 0 ]] || fail "lone run ended with $rc"
+mkdir -p "$work/lone"
+for ext in VIN KMS VLN; do cp "$(data A1B2C3D.$ext)" "$work/lone/"; done
+install A1B2C3D E5F6G7H
+lockfile=$(data .A1B2C3D.lock)
+exec 8<>"$lockfile"
+flock -n 8 || fail "could not take the family lock for the test"
+printf 'tester\t%d\tpc7\n' $$ >"$lockfile"
+rc=$(run '!' A1B2C3D E5F6G7H 8>&-)
+[[ $rc -ne 0 ]] || fail "a run on a locked family ended with 0"
+expected="**ERROR** File in use (tester, process $$ on pc7):  - $(data A1B2C3D.KIN)
+File processed:  - $(data E5F6G7H.KIN)"
+[[ $(log_entries) == "$expected" ]] || fail "locked family log: $(log_entries)"
+grep -qF "$(data A1B2C3D.KIN) is in use by tester, process $$ on pc7." "$work/stderr" ||
+  fail "locked family: no refusal on standard error: $(cat "$work/stderr")"
+cmp -s "$sample/DEMO10.KIN" "$(data A1B2C3D.KIN)" || fail "locked family: the input was changed"
+for ext in VIN KMS KST VLN BAK; do absent "A1B2C3D.$ext" "locked family"; done
+for ext in VIN VLN; do exists "E5F6G7H.$ext" "the other family beside a locked one"; done
+exec 8>&-
+rc=$(run '!' A1B2C3D)
+[[ $rc -eq 0 ]] || fail "the run after the lock was freed ended with $rc"
+for ext in VIN KMS VLN; do
+  cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "after the lock: .$ext differs from a lone run's"
+done
+
+# 4b. Two batches on one family: the first is stopped while it holds the
+# family lock (its record in the lock file names it); the second, from
+# another instance (as another user's would be), is refused; the first then
+# goes on and its results are the lone run's.
+lockfile=$(data .A1B2C3D.lock)
+held=false
+for _ in $(seq 1 20); do
+  install A1B2C3D
+  (cd "$work" && exec "$work/kivo/kivo2010" '!' A1B2C3D >"$work/stdout.first" 2>"$work/stderr.first") &
+  first=$!
+  for _ in $(seq 1 20000); do grep -qs $'\t'"$first"$'\t' "$lockfile" && break; done
+  kill -STOP "$first" 2>/dev/null
+  if grep -qs $'\t'"$first"$'\t' "$lockfile"; then
+    held=true
+    break
+  fi
+  kill -CONT "$first" 2>/dev/null
+  wait "$first"
+done
+if $held; then
+  rc=$(KIVO_INSTANCE_DIR=$work/other run A1B2C3D)
+  [[ $rc -ne 0 ]] || fail "a second batch on a family in use ended with 0"
+  grep -qF "**ERROR** File in use ($(id -un), process $first on " "$(data KIVOBAT.LOG)" ||
+    fail "second batch: no refusal naming the first in the log: $(tr -d '\r' <"$(data KIVOBAT.LOG)")"
+  kill -CONT "$first"
+  wait "$first"
+  rc=$?
+  [[ $rc -eq 0 ]] || fail "the first batch ended with $rc: $(cat "$work/stderr.first")"
+  for ext in VIN KMS VLN; do
+    cmp -s "$work/lone/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "two batches: .$ext differs from a lone run's"
+  done
+else
+  fail "the first batch was never caught holding its family lock"
+fi
+
+# 4c. The same with the lock held by another user (when this script runs as
+# root and can be one): the flock tool as nobody on the family's lock file.
+if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
+  install A1B2C3D
+  chmod 755 "$work"
+  lockfile=$(data .A1B2C3D.lock)
+  : >"$lockfile"
+  # One process from setpriv to sleep, which holds the lock on its own
+  # descriptor: killing it frees the lock and leaves nothing behind.
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    bash -c 'exec 8<"$1" && flock 8 && exec sleep 60' - "$lockfile" </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 1 100); do flock -n "$lockfile" true || break; sleep 0.05; done
+  rc=$(run A1B2C3D)
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  [[ $rc -ne 0 ]] || fail "a run on a family another user holds ended with 0"
+  [[ $(log_entries) == "**ERROR** File in use:  - $(data A1B2C3D.KIN)" ]] || fail "other user's lock log: $(log_entries)"
+  cmp -s "$sample/DEMO10.KIN" "$(data A1B2C3D.KIN)" || fail "other user's lock: the input was changed"
+  absent A1B2C3D.VIN "other user's lock"
+  chmod 700 "$work"
+else
+  echo "skipped: a lock held by another user needs root, the user nobody and setpriv"
+fi
 
 # 5. Every name is taken as an input file: an answer file alone is not
 # found, and beside its input file the input is run and the answers stay.

@@ -17,9 +17,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The lock lives in the runtime folder; a private one keeps this test apart
-# from a running program.
-export XDG_RUNTIME_DIR=$work
+# The lock lives in the user's instance folder; a private one keeps this
+# test apart from a running program.
+export KIVO_INSTANCE_DIR=$work
 lock=$work/KIVO.lock
 
 failures=0
@@ -52,12 +52,16 @@ fi
 
 for program in "$1" "$2"; do
   name=$(basename "$program")
-  out=$("$program" 2>"$work/stderr" 9>&-)
-  rc=$?
-  [[ $rc -eq 0 ]] || fail "$name ended with $rc while another instance ran, expected 0"
-  [[ $(cat "$work/stderr") == "KIVO is already running." ]] ||
-    fail "$name wrote '$(cat "$work/stderr")' to standard error, expected 'KIVO is already running.'"
-  [[ -z $out ]] || fail "$name printed '$out' while another instance ran"
+  # One user is one instance, whatever the session's environment says.
+  for session in "XDG_RUNTIME_DIR=$work" "XDG_RUNTIME_DIR=$work/elsewhere" "-u XDG_RUNTIME_DIR"; do
+    # shellcheck disable=SC2086
+    out=$(env $session "$program" 2>"$work/stderr" 9>&-)
+    rc=$?
+    [[ $rc -eq 0 ]] || fail "$name ($session) ended with $rc while another instance ran, expected 0"
+    [[ $(cat "$work/stderr") == "KIVO is already running." ]] ||
+      fail "$name ($session) wrote '$(cat "$work/stderr")' to standard error, expected 'KIVO is already running.'"
+    [[ -z $out ]] || fail "$name ($session) printed '$out' while another instance ran"
+  done
   # Files named while another instance runs are not run.
   out=$("$program" ABCDEFG 2>"$work/stderr" 9>&-)
   rc=$?

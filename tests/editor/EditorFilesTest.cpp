@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,12 +17,14 @@
 #include "editor/SuperViewLookup.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
 namespace kivo::editor {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
@@ -208,6 +211,25 @@ TEST_F(EditorFilesTest, AMessageFileOfAnyLetterCaseIsFoundAtStart) {
   EXPECT_TRUE(edit->HasMessages);
   EXPECT_TRUE(edit->LoadMessages());
   EXPECT_THAT(edit->Messages, ElementsAre("2009NY00000101  I219"));
+}
+
+TEST_F(EditorFilesTest, AFamilyAnotherProcessWritesIsNotOpenedAndTheLockIsHeldUntilTheEnd) {
+  const std::string bytes = CrLf(Records(1, 2));
+  Write(Path("RUN.KIN"), bytes);
+  Write(Path("RUN.SKI"), bytes);  // a recovery file: its question must not come
+  {
+    test::LockHolder other(Path("run.vln"));
+    ASSERT_TRUE(other.Held());
+    auto edit = Open("RUN.KIN", emAllInput);
+    EXPECT_FALSE(edit->Opened);
+    EXPECT_THAT(ui.Messages(), ElementsAre(HasSubstr(Path("RUN.KIN") + " is in use by ")));
+  }
+  std::remove(Path("RUN.SKI").c_str());
+  auto edit = Open("RUN.KIN", emAllInput);
+  ASSERT_TRUE(edit->Opened);
+  EXPECT_FALSE(test::LockHolder(Path("RUN.KRJ")).Held());
+  edit.reset();
+  EXPECT_TRUE(test::LockHolder(Path("RUN.KRJ")).Held());
 }
 
 // ---- the reject work file ---------------------------------------------------------

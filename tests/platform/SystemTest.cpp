@@ -1,6 +1,6 @@
 // The platform system helpers: free disk space of a folder and the
-// single-instance lock (where its file lies, refusing a second holder, a link
-// or another user's file).
+// single-instance lock (one per user whatever the session's environment,
+// refusing a second holder, a link or another user's folder or file).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -59,49 +59,71 @@ TEST(SystemInfoTest, FreeDiskBytesIsTheFigureOfTheFileSystem) {
   EXPECT_EQ(FreeDiskBytes("/proc"), 0);
 }
 
-// Points XDG_RUNTIME_DIR at value (unset for nullopt) and puts it back.
-class RuntimeDir {
+// Points the environment variable name at value (unset for nullopt) and
+// puts it back.
+class ScopedEnv {
  public:
-  explicit RuntimeDir(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previous_ = old;
-    if (value) {
-      ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    Set(value);
   }
-  ~RuntimeDir() {
-    if (previous_) {
-      ::setenv("XDG_RUNTIME_DIR", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
+  ~ScopedEnv() { Set(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
   std::optional<std::string> previous_;
 };
 
-TEST(SingleInstanceTest, LockPathLiesInTheRuntimeFolderElseInTmp) {
+// The instance folder moved into a test's own folder.
+class InstanceDir : public ScopedEnv {
+ public:
+  explicit InstanceDir(const std::string& folder) : ScopedEnv("KIVO_INSTANCE_DIR", folder) {}
+};
+
+TEST(SingleInstanceTest, OneLockPerUserWhateverTheSessionsEnvironment) {
   test::TempDir dir;
-  const std::string inTmp = "/tmp/KIVO-" + std::to_string(::getuid()) + ".lock";
-  {
-    RuntimeDir runtime(dir.path());
-    EXPECT_EQ(NamedLockPath("KIVO"), dir.File("KIVO.lock"));
+  const std::string perUser = "/tmp/KIVO-" + std::to_string(::geteuid());
+  const ScopedEnv noTestFolder("KIVO_INSTANCE_DIR", std::nullopt);
+  // A name of this test's own, so that a running program is not disturbed.
+  const std::string name = "KIVOTEST" + std::to_string(::getpid());
+  for (const std::optional<std::string>& runtime : {std::optional<std::string>(dir.path()),
+                                                   std::optional<std::string>(), std::optional<std::string>("")}) {
+    const ScopedEnv session("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(InstanceFolder(), perUser);
+    EXPECT_EQ(NamedLockPath(name), perUser + "/" + name + ".lock");
   }
+
+  std::unique_ptr<NamedLock> desktop;
   {
-    RuntimeDir runtime(dir.File("missing"));
-    EXPECT_EQ(NamedLockPath("KIVO"), inTmp);
+    const ScopedEnv session("XDG_RUNTIME_DIR", dir.path());
+    ASSERT_EQ(CreateNamedMutex(name, desktop), 0);
   }
-  {
-    RuntimeDir runtime(std::nullopt);
-    EXPECT_EQ(NamedLockPath("KIVO"), inTmp);
+  struct stat info {};
+  ASSERT_EQ(::lstat(perUser.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional<std::string>(dir.File("other"))}) {
+    const ScopedEnv terminal("XDG_RUNTIME_DIR", runtime);
+    std::unique_ptr<NamedLock> second;
+    EXPECT_EQ(CreateNamedMutex(name, second), kErrorAlreadyExists);
   }
+  desktop.reset();
+  ::unlink(NamedLockPath(name).c_str());
 }
 
 TEST(SingleInstanceTest, SecondLockOfTheSameNameIsRefusedUntilTheFirstGoes) {
   test::TempDir dir;
-  RuntimeDir runtime(dir.path());
+  InstanceDir instance(dir.path());
 
   std::unique_ptr<NamedLock> first;
   EXPECT_EQ(CreateNamedMutex("KIVO", first), 0);
@@ -120,29 +142,43 @@ TEST(SingleInstanceTest, SecondLockOfTheSameNameIsRefusedUntilTheFirstGoes) {
   EXPECT_NE(second, nullptr);
 }
 
-TEST(SingleInstanceTest, ALinkInPlaceOfTheLockFileIsRefused) {
+TEST(SingleInstanceTest, ALinkInPlaceOfTheLockFileOrOfTheFolderIsRefused) {
   test::TempDir dir;
-  RuntimeDir runtime(dir.path());
-  ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("KIVO.lock").c_str()), 0);
-
+  {
+    InstanceDir instance(dir.path());
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("KIVO.lock").c_str()), 0);
+    std::unique_ptr<NamedLock> lock;
+    EXPECT_EQ(CreateNamedMutex("KIVO", lock), ELOOP);
+    EXPECT_EQ(lock, nullptr);
+    EXPECT_FALSE(test::FileExists(dir.File("elsewhere")));
+  }
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.File("real").c_str(), dir.File("linked").c_str()), 0);
+  InstanceDir instance(dir.File("linked"));
   std::unique_ptr<NamedLock> lock;
-  EXPECT_EQ(CreateNamedMutex("KIVO", lock), ELOOP);
-  EXPECT_EQ(lock, nullptr);
-  EXPECT_FALSE(test::FileExists(dir.File("elsewhere")));
+  EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+  EXPECT_FALSE(test::FileExists(dir.File("real/KIVO.lock")));
 }
 
-TEST(SingleInstanceTest, ALockFileOfAnotherUserIsRefused) {
+TEST(SingleInstanceTest, AFolderOrALockFileOfAnotherUserIsRefused) {
   test::TempDir dir;
-  RuntimeDir runtime(dir.path());
+  ASSERT_EQ(::mkdir(dir.File("theirs").c_str(), 0700), 0);
   ASSERT_TRUE(test::WriteFileBytes(dir.File("KIVO.lock"), ""));
   ASSERT_EQ(::chmod(dir.File("KIVO.lock").c_str(), 0666), 0);
   const uid_t otherUser = ::geteuid() + 1;
-  if (::chown(dir.File("KIVO.lock").c_str(), otherUser, static_cast<gid_t>(-1)) != 0)
+  if (::chown(dir.File("KIVO.lock").c_str(), otherUser, static_cast<gid_t>(-1)) != 0 ||
+      ::chown(dir.File("theirs").c_str(), otherUser, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "giving a file to another user needs root";
 
   std::unique_ptr<NamedLock> lock;
+  {
+    InstanceDir instance(dir.path());
+    EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+  }
+  InstanceDir instance(dir.File("theirs"));
   EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
   EXPECT_EQ(lock, nullptr);
+  EXPECT_FALSE(test::FileExists(dir.File("theirs/KIVO.lock")));
 }
 
 }  // namespace

@@ -302,18 +302,25 @@ TEST_F(ZipArchiveTest, HostileArchivesAreRefusedWhole) {
       {"names differing in case", "z.writestr('A.KIN', b'upper')\nz.writestr('a.kin', b'lower')", "A.KIN"},
       {"encrypted", "z.writestr('SECRET.KIN', b'secret')\nencrypt = 'SECRET.KIN'", "SECRET.KIN"},
       {"larger than the free space", "z.writestr('BIG.KIN', b'x' * 100)", "", 50},
+      // A few bytes that declare 3.5 GB, on a disk with 3 GB free: more
+      // than the 2 GB that the free-space figure shows.
+      {"declared beyond a free space above 2 GB",
+       "z.writestr('HUGE.KIN', b'x' * 100)\ndeclare = ('HUGE.KIN', 3500000000)", "", 3000000000LL},
+      {"inflating past its declared size",
+       "z.writestr('BOMB.KIN', b'x' * 200000)\ndeclare = ('BOMB.KIN', 10)", "BOMB.KIN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::TempDir root;
     fs::create_directory(root.File("target"));
     fs::create_directory(root.File("sibling"));
-    for (const char* name : {"GOOD.KIN", "evil", "x", "LINK.KIN", "A.KIN", "SECRET.KIN", "BIG.KIN"})
+    for (const char* name : {"GOOD.KIN", "evil", "x", "LINK.KIN", "A.KIN", "SECRET.KIN", "BIG.KIN", "BOMB.KIN"})
       ASSERT_TRUE(test::WriteFileBytes(root.File(std::string("target/") + name), std::string("old ") + name));
     ASSERT_TRUE(test::WriteFileBytes(root.File("sibling/S.KIN"), "sibling"));
     ASSERT_TRUE(test::WriteFileBytes(root.File("evil"), "beside"));
-    RunPython(root, "import zipfile\n"
+    RunPython(root, "import struct, zipfile\n"
                     "encrypt = None\n"
+                    "declare = None\n"
                     "z = zipfile.ZipFile('hostile.zip', 'w', zipfile.ZIP_DEFLATED)\n"
                     "z.writestr('GOOD.KIN', b'good')\n" +
                         c.python + "\n"
@@ -328,6 +335,17 @@ TEST_F(ZipArchiveTest, HostileArchivesAreRefusedWhole) {
                     "    while at >= 0:\n"
                     "        if b[at + 46:at + 46 + len(name)] == name: b[at + 8] |= 1\n"
                     "        at = b.find(b'PK\\x01\\x02', at + 4)\n"
+                    "    open('hostile.zip', 'wb').write(b)\n"
+                    "if declare:\n"
+                    "    # another uncompressed size in its local and central headers\n"
+                    "    name, size = declare\n"
+                    "    b = bytearray(open('hostile.zip', 'rb').read())\n"
+                    "    info = zipfile.ZipFile('hostile.zip').getinfo(name)\n"
+                    "    struct.pack_into('<I', b, info.header_offset + 22, size)\n"
+                    "    at = b.find(b'PK\\x01\\x02', 0)\n"
+                    "    while at >= 0:\n"
+                    "        if b[at + 46:at + 46 + len(name)] == name.encode(): struct.pack_into('<I', b, at + 24, size)\n"
+                    "        at = b.find(b'PK\\x01\\x02', at + 4)\n"
                     "    open('hostile.zip', 'wb').write(b)\n");
     const auto before = Snapshot(root.path());
     ASSERT_FALSE(fs::exists(absolute));
@@ -341,7 +359,11 @@ TEST_F(ZipArchiveTest, HostileArchivesAreRefusedWhole) {
     const ZipResult extracted = archive.Extract(NamesOf(archive), root.File("target"), {"GOOD.KIN"});
     EXPECT_FALSE(extracted);
     EXPECT_NE(extracted.error.find(root.File("hostile.zip")), std::string::npos) << extracted.error;
-    EXPECT_NE(extracted.error.find(c.member + ": "), std::string::npos) << extracted.error;
+    // A refusal for the space names no member: it comes before anything is
+    // read or written.
+    EXPECT_NE(extracted.error.find(c.member.empty() ? std::string("the members need") : c.member + ": "),
+              std::string::npos)
+        << extracted.error;
     EXPECT_EQ(Snapshot(root.path()), before) << "target and sibling unchanged, no staging folder";
     EXPECT_FALSE(fs::exists(absolute));
   }

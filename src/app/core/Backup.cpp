@@ -15,6 +15,7 @@
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
 #include "platform/zip/ZipArchive.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::app {
@@ -98,10 +99,8 @@ bool ArchiveExists(const std::string& path) {
   return found && IsRegularFile(*found);
 }
 
-// "Overwrite %s?" in an OK/Cancel box; true on OK.
-bool AskOverwrite(const std::string& name) {
-  return ShowMessageDlg("Overwrite " + name + "?", mbOK | mbCancel) == mrOk;
-}
+// "Overwrite %s?" in the OK/Cancel confirmation box; true on OK.
+bool AskOverwrite(const std::string& name) { return ConfirmOkCancel("Overwrite " + name + "?"); }
 
 }  // namespace
 
@@ -228,10 +227,14 @@ void TBackupWork::InitForShipment() {
 
 void TBackupWork::FillLocations() {
   Locations.clear();
+  SelectedLocation = -1;
   const std::vector<std::string> media = RemovableMedia ? RemovableMedia() : RemovableMediaFolders();
   for (const std::string& folder : media) Locations.push_back(folder + kFloppyLabel);
-  Locations.push_back(DefaultLocation);
-  SelectedLocation = static_cast<int>(Locations.size()) - 1;
+  // The list never shows a blank row.
+  if (!DefaultLocation.empty()) {
+    Locations.push_back(DefaultLocation);
+    SelectedLocation = static_cast<int>(Locations.size()) - 1;
+  }
   Locations.push_back(kSelectOtherLocation);
 }
 
@@ -394,17 +397,30 @@ bool TBackupWork::RestoreFromBackup() {
   for (const zip::ZipMemberInfo& member : members)
     if (!IsArchiveExtension(UpperExtension(member.name))) tagged.push_back(member.name);
 
+  // Everything that can be known of the archive is checked before the user
+  // is asked anything: the members' names and kinds, and their sizes
+  // against the free space of the data folder.
+  if (const zip::ZipResult checked = archive.Check(tagged, TargetDir); !checked) {
+    ShowErrorMessage(checked.error);
+    return false;
+  }
+  // The families the archive writes are this restore's until it ends.
+  std::vector<sys::FamilyLock> locks;
+  for (const std::string& name : tagged) {
+    locks.push_back(LockFileFamily(JoinPath(TargetDir, name)));
+    if (!locks.back()) return false;
+  }
+
   // When a file of the archive is already there, the whole family of the
-  // first member's name is replaced, or nothing is extracted.
+  // first member it restores is replaced, or nothing is extracted.
   std::vector<std::string> entries = EntriesOf(TargetDir);
   std::vector<std::string> toDelete;
-  const bool anyExists = std::any_of(members.begin(), members.end(), [&](const zip::ZipMemberInfo& member) {
-    return zip::IsSafeMemberName(member.name) && !EntryNamed(entries, member.name).empty();
-  });
+  const bool anyExists = std::any_of(tagged.begin(), tagged.end(),
+                                     [&](const std::string& name) { return !EntryNamed(entries, name).empty(); });
   if (anyExists) {
-    const std::string first = members.front().name;
-    if (AskOverwrite(BaseNameOf(first))) {
-      for (const std::string& name : FileFamily(TargetDir, BaseNameOf(first))) toDelete.push_back(name);
+    const std::string family = BaseNameOf(tagged.front());
+    if (AskOverwrite(family)) {
+      for (const std::string& name : FileFamily(TargetDir, family)) toDelete.push_back(name);
     } else {
       OverwriteAnswer = 1;
     }

@@ -73,6 +73,15 @@ void TGadroBase::ApplyOptions() {
 
 std::string TGadroBase::DataFolder() const { return DataPath.empty() ? WithoutTrailingSlash(exeDir_) : DataPath; }
 
+std::string TGadroBase::BackupFolder() const {
+  if (!BackupPath.empty()) return BackupPath;
+  const std::string folder = exeDir_ + "Backup";
+  // A folder that cannot be made is said by the operation that writes into
+  // it.
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) DebugOut("Backup folder not made: " + folder);
+  return folder;
+}
+
 bool TGadroBase::ReopenLastFile() {
   if (!AutoOpenLastFile || !Options->Loaded) return false;
   AutoOpening = true;

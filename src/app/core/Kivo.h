@@ -119,6 +119,9 @@ class TGadroBase {
   // DataPath, or the folder of the executable when it is empty (never the
   // root folder).
   std::string DataFolder() const;
+  // BackupPath, or when it is empty the default of the settings, the
+  // executable's folder + "Backup", which is made when it is missing.
+  std::string BackupFolder() const;
 
  protected:
   // The settings start-up: load the section (saving and loading the

@@ -11,6 +11,7 @@
 #include "companion/SuperView.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -115,39 +116,45 @@ bool CompanionTableFree(TKivo& kivo) {
 }  // namespace
 
 bool TKivo::FileBackup() {
+  // The removal after the backup deletes the family's files.
+  const sys::FamilyLock lock = LockFileFamily(FileName);
+  if (!lock) return false;
   if (!CompanionTableFree(*this)) return false;
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = sys::FileNameOf(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".KBK";
   return TGadroBase::FileBackup();
 }
 
 bool TKivo::FileSend() {
   if (!CompanionTableFree(*this)) return false;
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = GetShipmentName(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".KBK";
   BkShippedFileName = sys::FileNameOf(FileName);
   return TGadroBase::FileSend();
 }
 
 bool TKivo::BackupVln() {
-  BkDefaultLocation = BackupPath;
+  const std::string backupFolder = BackupFolder();
+  BkDefaultLocation = backupFolder;
   BkArchiveName = GetShipmentName(FileName);
   BkDataDir = DataPath;
-  BkTargetDir = BackupPath;
+  BkTargetDir = backupFolder;
   BkExtension = ".ZIP";
   BkShippedFileName = sys::FileNameOf(FileName);
   return TGadroBase::FileSend();
 }
 
 bool TKivo::FileRestore() {
-  BkDefaultLocation = BackupPath;
-  BkDataDir = BackupPath;
+  BkDefaultLocation = BackupFolder();
+  BkDataDir = BkDefaultLocation;
   BkTargetDir = DataPath;
   BkExtension = "*.KBK";
   TGadroBase::FileRestore();

@@ -15,6 +15,7 @@
 #include "engine/SelectionRun.h"
 #include "engine/VelstanBatch.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -90,11 +91,16 @@ bool TKivo::SortInputFile(const std::string& path) {
   return true;
 }
 
-bool TKivo::MakeVinFromVln(const std::string& path) { return engine::StripRecordAxis(path); }
+bool TKivo::MakeVinFromVln(const std::string& path) {
+  const sys::FamilyLock lock = LockFileFamily(path);
+  return lock && engine::StripRecordAxis(path);
+}
 
 bool TKivo::BuildUCControlTable() { return engine::MakeUcControlReport(Sibling(".VLN")); }
 
 bool TKivo::ProcessFile() {
+  const sys::FamilyLock lock = LockFileFamily(FileName);
+  if (!lock) return false;
   engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
   bool completed = false;
   switch (ProcessMode) {
@@ -156,6 +162,15 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
     FileName = BatchParam;
     if (!sys::FindExistingFile(FileName)) {
       log.Entry("**ERROR** File not found: ", FileName);
+      result = false;
+      continue;
+    }
+    // Another coder's operation on the family: this file is left to it.
+    const sys::FamilyLock lock(FileName);
+    if (!lock) {
+      const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
+      log.Entry("**ERROR** File in use" + holder + ": ", FileName);
+      ShowErrorMessage(lock.Refusal());
       result = false;
       continue;
     }

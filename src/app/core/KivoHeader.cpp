@@ -9,6 +9,7 @@
 #include "app/core/Kivo.h"
 #include "app/core/MaintenanceFiles.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -44,6 +45,9 @@ std::string TKivo::GetShipmentName(const std::string& file) {
 }
 
 bool TKivo::EditHeaderInfo() {
+  // The file's header is shown and rewritten under the family's lock.
+  const sys::FamilyLock lock = LockFileFamily(sys::ResolveExistingPath(FileName));
+  if (!lock) return false;
   // The state lists first: without them neither the header's state code nor
   // the dialog can be handled, and the command ends here.
   if (!States.Load(TablePath)) return false;

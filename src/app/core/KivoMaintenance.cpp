@@ -13,6 +13,7 @@
 #include "app/core/MaintenanceFiles.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -114,6 +115,8 @@ bool TKivo::ReplaceColumnValue(int column, int length, const std::string& newVal
   std::string to = newValue.substr(0, std::min(newValue.size(), width));
   to.resize(width, ' ');
   const std::string path = sys::ResolveExistingPath(FileName);
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return false;
   const std::string upd = ReplaceExtension(path, ".UPD");
   const RewriteResult written = RewriteLines(path, upd, [&](std::string& line, bool) {
     if (line.size() < first - 1 + width) return true;
@@ -137,6 +140,8 @@ bool TKivo::SetColumnChar(char ch, int column) {
     return true;
   };
   const std::string path = sys::ResolveExistingPath(FileName);
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return false;
   const std::string upd = ReplaceExtension(path, ".UPD");
   if (RewriteLines(path, upd, setColumn) != RewriteResult::Written) return false;
   if (!RenameWithBackup(upd, path)) {
@@ -204,6 +209,8 @@ bool TKivo::ResetFirstCertDigit() {
 
 bool TKivo::RebuildGrjFile() {
   const std::string path = sys::ResolveExistingPath(FileName);
+  const sys::FamilyLock lock = LockFileFamily(path);
+  if (!lock) return false;
   const std::string org = ReplaceExtension(path, ".ORG");
   if (!RenameWithBackup(path, org)) {
     ShowErrorMessage("File rename failed.\nCannot rebuild GRJ.");
@@ -229,7 +236,7 @@ bool TKivo::RebuildGrjFile() {
 bool TKivo::CopyVlnToBackup() {
   const std::string name = sys::FileNameOf(ReplaceExtension(FileName, ".VLN"));
   const std::string source = ExistingSibling(FileName, ".VLN");
-  std::string folder = BackupPath;
+  std::string folder = BackupFolder();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string target = sys::ResolveExistingPath(folder + name);
   if (!PathExists(source)) {

@@ -7,6 +7,7 @@
 #include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -120,6 +121,10 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
     return false;
   }
   InputFile = *input;
+  const sys::FamilyLock inputLock = LockFileFamily(InputFile);
+  if (!inputLock) return false;
+  const sys::FamilyLock outputLock = LockFileFamily(OutputFile);
+  if (!outputLock) return false;
   if (const auto existing = sys::FindExistingFile(OutputFile)) {
     OutputFile = *existing;
     if (ConfirmYesNoCancel("File " + OutputFile + " exists.  Delete this file?") != mrYes) {

@@ -16,6 +16,7 @@
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -374,7 +375,10 @@ void MergeVelstanFiles(TKivo& kivo, const TVlnMergeHooks& hooks) {
     return;
   }
 
-  if (MergeTranslatedFiles(paths, kivo.FileName) == TMergeOutcome::Written) kivo.SequenceCheck();
+  {
+    const sys::FamilyLock lock = LockFileFamily(kivo.FileName);
+    if (lock && MergeTranslatedFiles(paths, kivo.FileName) == TMergeOutcome::Written) kivo.SequenceCheck();
+  }
   finish();
 }
 

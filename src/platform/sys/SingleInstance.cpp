@@ -9,31 +9,45 @@
 #include <cstdlib>
 
 namespace kivo::sys {
+namespace {
+
+// Makes the instance folder when it is missing; 0 when it is a folder of
+// this user that nobody else may enter, else the error number. A folder
+// that someone else made first, or a link in its place, is refused: in /tmp
+// anyone could have put one there.
+int PrivateFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return EPERM;
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
 
 NamedLock::~NamedLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string NamedLockPath(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  if (runtime != nullptr && *runtime != '\0' && ::stat(runtime, &info) == 0 &&
-      S_ISDIR(info.st_mode)) {
-    std::string folder = runtime;
-    if (folder.back() != '/') folder += '/';
-    return folder + name + ".lock";
+std::string InstanceFolder() {
+  if (const char* folder = std::getenv("KIVO_INSTANCE_DIR"); folder != nullptr && *folder != '\0') {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
   }
-  return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".lock";
+  return "/tmp/KIVO-" + std::to_string(::geteuid());
 }
+
+std::string NamedLockPath(const std::string& name) { return InstanceFolder() + "/" + name + ".lock"; }
 
 int CreateNamedMutex(const std::string& name, std::unique_ptr<NamedLock>& handle) {
   handle.reset();
+  if (const int error = PrivateFolder(InstanceFolder()); error != 0) return error;
   // O_NOFOLLOW: a lock file planted as a link to somewhere else is refused.
-  const int fd = ::open(NamedLockPath(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
+  const int fd = ::open(NamedLockPath(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                         0600);
   if (fd < 0) return errno;
-  // Only a regular file of this user counts: in a shared folder such as
-  // /tmp another user could have made the file first and hold its lock.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);

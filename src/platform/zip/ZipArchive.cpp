@@ -19,8 +19,6 @@ namespace kivo::zip {
 
 namespace {
 
-constexpr long long kFreeSpaceCap = 2147483647;
-
 using sys::AsciiLower;
 using sys::EqualIgnoringAsciiCase;
 
@@ -376,16 +374,15 @@ ZipResult ZipArchive::Open(const std::string& path) {
   return ZipResult::Success();
 }
 
-ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
-                              const std::vector<std::string>& filesToDelete) {
+ZipResult ZipArchive::Choose(const std::vector<std::string>& memberNames, const std::string& targetDir,
+                             std::vector<std::uint64_t>& chosen) const {
+  chosen.clear();
   if (archive_ == nullptr) return ZipResult::Failure("no archive is open");
   const std::string target = WithSlash(targetDir);
   struct stat targetInfo {};
   if (::stat(target.c_str(), &targetInfo) != 0 || !S_ISDIR(targetInfo.st_mode))
     return Fail(path_, {}, "the folder " + targetDir + " does not exist");
 
-  // ---- every check before anything is written
-  std::vector<zip_uint64_t> chosen;
   std::uint64_t totalSize = 0;
   for (const std::string& name : memberNames) {
     std::size_t index = members_.size();
@@ -406,12 +403,36 @@ ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const
       if (i != index && EqualIgnoringAsciiCase(members_[i].name, info.name))
         return Fail(path_, info.name, "another member has the same name");
     }
-    for (const zip_uint64_t earlier : chosen) {
+    for (const std::uint64_t earlier : chosen) {
       if (earlier == index) return Fail(path_, info.name, "chosen twice");
     }
     chosen.push_back(index);
-    totalSize += info.size;
+    // The declared sizes of a hostile archive may add up past 2^64.
+    totalSize = info.size > UINT64_MAX - totalSize ? UINT64_MAX : totalSize + info.size;
   }
+
+  // The real free space, not the capped figure the windows show: an archive
+  // whose members declare more than the disk holds is refused before
+  // anything is written; one whose data inflates past what it declares is
+  // stopped while it is read.
+  const long long freeBytes = UI().AvailableDiskBytes(target);
+  if (freeBytes >= 0 && totalSize > static_cast<std::uint64_t>(freeBytes))
+    return Fail(path_, {}, "the members need " + std::to_string(totalSize) + " bytes, " + targetDir + " has " +
+                               std::to_string(freeBytes) + " free");
+  return ZipResult::Success();
+}
+
+ZipResult ZipArchive::Check(const std::vector<std::string>& memberNames, const std::string& targetDir) const {
+  std::vector<std::uint64_t> chosen;
+  return Choose(memberNames, targetDir, chosen);
+}
+
+ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
+                              const std::vector<std::string>& filesToDelete) {
+  // ---- every check before anything is written
+  std::vector<std::uint64_t> chosen;
+  if (ZipResult checked = Choose(memberNames, targetDir, chosen); !checked) return checked;
+  const std::string target = WithSlash(targetDir);
   for (const std::string& name : filesToDelete) {
     if (!IsSafeMemberName(name)) return Fail(path_, {}, "unsafe file name to delete: " + name);
   }
@@ -433,7 +454,7 @@ ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const
     }
     setAside.push_back(name);
   };
-  for (const zip_uint64_t index : chosen) {
+  for (const std::uint64_t index : chosen) {
     for (const std::string& entry : entries) {
       if (!EqualIgnoringAsciiCase(entry, members_[index].name)) continue;
       struct stat info {};
@@ -448,18 +469,11 @@ ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const
     addSetAside(name);
   }
 
-  // The free-space query is capped: at the cap the real space may be larger,
-  // and the checked writes below still catch a full disk.
-  const long long freeBytes = UI().FreeDiskBytes(target);
-  if (freeBytes >= 0 && freeBytes < kFreeSpaceCap && totalSize > static_cast<std::uint64_t>(freeBytes))
-    return Fail(path_, {}, "the members need " + std::to_string(totalSize) + " bytes, " + targetDir +
-                               " has " + std::to_string(freeBytes) + " free");
-
   // ---- every member into the staging folder
   Staging staging;
   if (!staging.Create(target))
     return Fail(path_, {}, "cannot create a staging folder in " + targetDir + ": " + SystemError(errno));
-  for (const zip_uint64_t index : chosen) {
+  for (const std::uint64_t index : chosen) {
     const ZipMemberInfo& info = members_[index];
     const std::string staged = staging.Folder() + info.name;
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -85,15 +85,23 @@ class ZipArchive {
   //   name (ASCII letter case ignored) with another member, or when the
   //   members need more than the free space of targetDir;
   // - the members are written into a fresh staging folder inside targetDir,
-  //   each checked for its byte count and CRC;
+  //   each checked for its byte count and CRC (a member whose data runs past
+//   its declared size is stopped there);
   // - only when all came out whole, the existing files of the same names
   //   (letter case ignored) and the files to delete are set aside, the new
   //   files moved in, and what was set aside deleted; a failed move undoes
   //   the moves made so far.
   ZipResult Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
                     const std::vector<std::string>& filesToDelete = {});
+  // The checks of Extract that come before anything is written (names,
+  // kinds, the declared sizes against the free space of targetDir), alone.
+  ZipResult Check(const std::vector<std::string>& memberNames, const std::string& targetDir) const;
 
  private:
+  // Those checks; the indexes of the members named, in order, in chosen.
+  ZipResult Choose(const std::vector<std::string>& memberNames, const std::string& targetDir,
+                   std::vector<std::uint64_t>& chosen) const;
+
   ::zip* archive_ = nullptr;
   std::string path_;
   std::vector<ZipMemberInfo> members_;

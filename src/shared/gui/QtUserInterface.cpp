@@ -98,6 +98,14 @@ std::unique_ptr<QMessageBox> MakeYesNoCancelBox(const std::string& title, const 
   return box;
 }
 
+std::unique_ptr<QMessageBox> MakeOkCancelBox(const std::string& title, const std::string& text, QWidget* parent) {
+  auto box = MakeBox(QMessageBox::Question, title, text, parent);
+  box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setEscapeButton(QMessageBox::Cancel);
+  return box;
+}
+
 void QtUserInterface::ShowMessage(const std::string& text) {
   auto box = MakePlainMessageBox(text, BoxParent());
   box->exec();
@@ -111,6 +119,12 @@ int QtUserInterface::ShowInformation(const std::string& text, DialogButtons butt
 
 int QtUserInterface::AskYesNoCancel(const std::string& title, const std::string& text) {
   auto box = MakeYesNoCancelBox(title, text, BoxParent());
+  box->exec();
+  return ModalResultOfClicked(*box);
+}
+
+int QtUserInterface::AskOkCancel(const std::string& title, const std::string& text) {
+  auto box = MakeOkCancelBox(title, text, BoxParent());
   box->exec();
   return ModalResultOfClicked(*box);
 }

@@ -27,6 +27,9 @@ std::unique_ptr<QMessageBox> MakeInformationBox(const std::string& text, DialogB
 // Escape and the window's close both answer Cancel.
 std::unique_ptr<QMessageBox> MakeYesNoCancelBox(const std::string& title, const std::string& text,
                                                 QWidget* parent);
+// The OK/Cancel question: the given title, question icon, OK the default
+// button, Escape and the window's close both answer Cancel.
+std::unique_ptr<QMessageBox> MakeOkCancelBox(const std::string& title, const std::string& text, QWidget* parent);
 
 // The Qt button of a dialog button, and the modal result of the button that
 // closed a box (mrCancel when none did).
@@ -38,6 +41,7 @@ class QtUserInterface : public UserInterface {
   void ShowMessage(const std::string& text) override;
   int ShowInformation(const std::string& text, DialogButtons buttons) override;
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
+  int AskOkCancel(const std::string& title, const std::string& text) override;
   void ProcessPendingEvents() override;
   // The progress window TProgressDlg.
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/core/KivoFixture.h"
+#include "support/LockHolder.h"
 #include "companion/CompanionTestSupport.h"
 #include "engine/RunFiles.h"
 #include "platform/XbaseTestSupport.h"
@@ -194,6 +195,38 @@ TEST_F(BackupTest, LocationListAndTheChoiceOfAnEntry) {
   EXPECT_THAT(f_.ui.Messages(), ElementsAre("No backup path selected.", "No backup path selected."));
   EXPECT_TRUE(ResolveOtherLocation(answers, [&](const std::string&) { return f_.dir.File("Data"); }));
   EXPECT_EQ(answers.TargetDir, f_.dir.File("Data"));
+}
+
+TEST_F(BackupTest, WithoutABackupPathTheDefaultFolderIsMadeAndUsed) {
+  // The settings name no backup folder: the default beside the program,
+  // missing at first.
+  Write(f_.dir.File("HALV2003.INI"),
+        "[Kivo]\r\nTablePath=" + f_.dir.File("Tables") + "\r\nDataPath=" + f_.dir.File("Data") + "\r\n");
+  f_.kivo = std::make_unique<TKivo>(f_.dir.path(), true);
+  kivo().BackupRemovableMedia = [] { return std::vector<std::string>{}; };
+  kivo().ShowBackupDialog = [this](TBackupDialogAnswers& answers) {
+    shown_.push_back(answers);
+    answers.Started = true;
+  };
+  ASSERT_EQ(kivo().BackupPath, "");
+  ASSERT_TRUE(fs::remove(f_.dir.File("Backup")));
+  MakeFamily();
+  EXPECT_TRUE(kivo().FileBackup());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_THAT(shown_[0].Locations, ElementsAre(f_.dir.File("Backup"), "SELECT OTHER LOCATION"));
+  EXPECT_EQ(shown_[0].SelectedLocation, 0);
+  EXPECT_TRUE(test::FileExists(Backup("ABCDEFG.KBK")));
+
+  Write(Data("ABCDEFG.VLN"), "translated\r\n");
+  EXPECT_TRUE(kivo().CopyVlnToBackup());
+  EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.VLN")), "translated\r\n");
+
+  // A work object without a default location shows no blank row.
+  TBackupWork work;
+  work.RemovableMedia = [] { return std::vector<std::string>{}; };
+  work.InitForBackup();
+  EXPECT_THAT(work.Locations, ElementsAre("SELECT OTHER LOCATION"));
+  EXPECT_EQ(work.SelectedLocation, -1);
 }
 
 TEST_F(BackupTest, RemovableMediaAreTheMountedRemovableDisks) {
@@ -517,6 +550,8 @@ TEST_F(RestoreTest, OverwriteOkReplacesTheWholeFamilyAndCancelExtractsNothing) {
   EXPECT_TRUE(kivo().FileRestore());
   ASSERT_EQ(f_.ui.shown().size(), 1u);
   EXPECT_EQ(f_.ui.shown()[0].text, "Overwrite ABCDEFG?");
+  EXPECT_EQ(f_.ui.shown()[0].kind, ScriptedUserInterface::Kind::Question);
+  EXPECT_EQ(f_.ui.shown()[0].title, "Confirmation");
   EXPECT_EQ(f_.ui.shown()[0].buttons, static_cast<DialogButtons>(mbOK | mbCancel));
   EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
   EXPECT_NE(test::ReadFileBytes(Data("ABCDEFG.KIN")), "current input");
@@ -556,6 +591,37 @@ TEST_F(RestoreTest, ARestoredVelstanShipmentLeavesNoFileOpen) {
   EXPECT_EQ(kivo().BkArchiveName, "NY09012.ZIP");
 }
 
+TEST_F(RestoreTest, TheFamilyReplacedIsTheOneTheArchiveRestores) {
+  // The first member is an archive, which a restore never extracts: its
+  // family is not the one asked about, and it stays.
+  pick_ = PythonArchive("OTHER.KBK", "z.writestr('OTHER.ZIP', 'inner')\nz.writestr('ABC.KIN', 'new abc')\n");
+  Write(Data("OTHER.KIN"), "other family");
+  Write(Data("ABC.KIN"), "old abc");
+  Write(Data("ABC.VIN"), "old vin");
+  f_.ui.QueueAnswer(mrOk, "Overwrite ABC?");
+  EXPECT_TRUE(kivo().FileRestore());
+  EXPECT_THAT(f_.ui.Texts(), ElementsAre("Overwrite ABC?"));
+  EXPECT_EQ(test::ReadFileBytes(Data("OTHER.KIN")), "other family");
+  EXPECT_EQ(test::ReadFileBytes(Data("ABC.KIN")), "new abc");
+  EXPECT_FALSE(test::FileExists(Data("ABC.VIN")));
+  EXPECT_FALSE(test::FileExists(Data("OTHER.ZIP")));
+}
+
+TEST_F(RestoreTest, AFamilyAnotherProcessWritesIsNotRestoredAndNothingIsAsked) {
+  MakeBackup();
+  Write(Data("ABCDEFG.KIN"), "current input");
+  const FolderSnapshot before(f_.dir.File("Data"));
+  {
+    kivo::test::LockHolder other(Data("ABCDEFG.VIN"));
+    ASSERT_TRUE(other.Held());
+    EXPECT_FALSE(kivo().FileRestore());
+  }
+  ASSERT_EQ(f_.ui.shown().size(), 1u);
+  EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr(" is in use by "));
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == before);
+  EXPECT_EQ(kivo().FileName, "");
+}
+
 TEST_F(RestoreTest, HostileArchivesAreRefusedWholeAndTouchNothing) {
   const std::map<std::string, std::string> hostile = {
       {"PARENT.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('../EVIL.KIN', 'evil')\n"},
@@ -565,7 +631,10 @@ TEST_F(RestoreTest, HostileArchivesAreRefusedWholeAndTouchNothing) {
        "i = zipfile.ZipInfo('GOOD.KIN')\ni.create_system = 3\ni.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
        "z.writestr(i, '/etc/passwd')\n"},
       {"TWICE.KBK", "z.writestr('GOOD.KIN', 'x')\nz.writestr('good.kin', 'y')\n"},
+      // Declared beyond the free space (the seam below says 1000 bytes).
+      {"LARGE.KBK", "z.writestr('GOOD.KIN', 'x' * 2000)\n"},
   };
+  f_.ui.SetFreeDiskBytes(1000);
   Write(Data("GOOD.KIN"), "current");
   for (const auto& [name, script] : hostile) {
     SCOPED_TRACE(name);
@@ -573,8 +642,9 @@ TEST_F(RestoreTest, HostileArchivesAreRefusedWholeAndTouchNothing) {
     const FolderSnapshot data(f_.dir.File("Data"));
     const FolderSnapshot top(f_.dir.path());
     f_.ui.Clear();
-    f_.ui.QueueAnswer(mrOk, "Overwrite GOOD?");
+    // Refused before any question: an unexpected one fails the test.
     EXPECT_FALSE(kivo().FileRestore());
+    ASSERT_EQ(f_.ui.shown().size(), 1u);
     ASSERT_EQ(f_.ui.Messages().size(), 1u);
     EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr(name));
     EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == data) << FolderSnapshot(f_.dir.File("Data")).Names();

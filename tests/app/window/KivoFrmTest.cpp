@@ -33,6 +33,7 @@
 #include "shared/ScriptedUserInterface.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
+#include "support/LockHolder.h"
 
 namespace kivo::app {
 namespace {
@@ -466,6 +467,32 @@ TEST(KivoFrmTest, RunFilesTooSmallAreNotRun) {
       EXPECT_THAT(w.ui.Messages(), ElementsAre(c.message));
       EXPECT_EQ(w.ui.ProgressWindowsCreated(), 0);
     }
+  }
+}
+
+// While another process (another coder, another session) holds the open
+// file's family lock, the commands that write the family are refused with
+// one message before anything is asked or changed.
+TEST(KivoFrmTest, CommandsThatWriteTheFamilyAreRefusedWhileAnotherProcessHoldsIt) {
+  for (const char* item : {"ProcessKIVOInputMnu", "RerunVelstanMnu", "EditAllInputMnu", "ToolsKIVOSequenceCheckMnu",
+                           "ToolsUndo21", "RebuildGRJFile1", "EditHeaderInfoMnu"}) {
+    SCOPED_TRACE(item);
+    Window w;
+    const std::string kin = Record("000002") + "\r\n" + Record("000001") + "\r\n";
+    w.Put("ABC.KIN", kin);
+    w.Put("ABC.VLN", kin);
+    w.Open("ABC.KIN");
+    for (const char* enable : {item, "EditMnu", "ProcessMnu", "ToolsMnu"}) w.frm->Item(enable)->setEnabled(true);
+    test::LockHolder other(w.Data("abc.vin"));
+    ASSERT_TRUE(other.Held());
+    w.Trigger(item);
+    EXPECT_THAT(w.ui.Texts(), ElementsAre(testing::AllOf(testing::StartsWith(w.Data("ABC.KIN") + " is in use by "),
+                                                         testing::HasSubstr(", process " + std::to_string(other.Pid())))));
+    EXPECT_EQ(w.ui.ProgressWindowsCreated(), 0);
+    EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.KIN")), kin);
+    EXPECT_EQ(test::ReadFileBytes(w.Data("ABC.VLN")), kin);
+    EXPECT_FALSE(test::FileExists(w.Data("ABC.BAK")));
+    EXPECT_FALSE(test::FileExists(w.Data("ABC.VIN")));
   }
 }
 
@@ -1111,9 +1138,9 @@ TEST(KivoFrmTest, ExitAsksAndOnlyYesClosesAndStoresTheLastFile) {
 
 TEST(KivoFrmTest, SecondStartAsksTheRunningWindowToComeToTheFront) {
   test::TempDir runtime;
-  const char* previous = std::getenv("XDG_RUNTIME_DIR");
+  const char* previous = std::getenv("KIVO_INSTANCE_DIR");
   const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("KIVO_INSTANCE_DIR", runtime.path().c_str(), 1);
 
   EXPECT_FALSE(AskRunningInstanceToRaise("KIVOTEST"));
   Window w;
@@ -1133,9 +1160,9 @@ TEST(KivoFrmTest, SecondStartAsksTheRunningWindowToComeToTheFront) {
     EXPECT_TRUE(w.frm->isVisible());
   }
   if (previous != nullptr)
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    ::setenv("KIVO_INSTANCE_DIR", saved.c_str(), 1);
   else
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("KIVO_INSTANCE_DIR");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -102,28 +103,52 @@ struct QuestionCase {
   int expected;
 };
 
-TEST(QtUserInterfaceTest, YesNoCancelAnswersByButtonAndKey) {
-  const QuestionCase cases[] = {
-      {"Escape", Key(Qt::Key_Escape), mrCancel},
-      {"Return takes the default No", Key(Qt::Key_Return), mrNo},
-      {"Enter takes the default No", Key(Qt::Key_Enter), mrNo},
-      {"Yes clicked", Click(QMessageBox::Yes), mrYes},
-      {"No clicked", Click(QMessageBox::No), mrNo},
-      {"Cancel clicked", Click(QMessageBox::Cancel), mrCancel},
-      {"window closed", [](QMessageBox& box) { box.close(); }, mrCancel},
+// The two questions: Yes/No/Cancel with No the default, and OK/Cancel with
+// OK the default; both "Confirmation" boxes with the question icon.
+TEST(QtUserInterfaceTest, QuestionsAnswerByButtonAndKey) {
+  struct Question {
+    const char* name;
+    std::function<int(QtUserInterface&)> ask;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+    std::vector<QuestionCase> cases;
+  };
+  const Question questions[] = {
+      {"Yes/No/Cancel",
+       [](QtUserInterface& ui) { return ui.AskYesNoCancel("Confirmation", "Save changes?"); },
+       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+       QMessageBox::No,
+       {{"Escape", Key(Qt::Key_Escape), mrCancel},
+        {"Return takes the default No", Key(Qt::Key_Return), mrNo},
+        {"Enter takes the default No", Key(Qt::Key_Enter), mrNo},
+        {"Yes clicked", Click(QMessageBox::Yes), mrYes},
+        {"No clicked", Click(QMessageBox::No), mrNo},
+        {"Cancel clicked", Click(QMessageBox::Cancel), mrCancel},
+        {"window closed", [](QMessageBox& box) { box.close(); }, mrCancel}}},
+      {"OK/Cancel",
+       [](QtUserInterface& ui) { return ui.AskOkCancel("Confirmation", "Save changes?"); },
+       QMessageBox::Ok | QMessageBox::Cancel,
+       QMessageBox::Ok,
+       {{"Escape", Key(Qt::Key_Escape), mrCancel},
+        {"Return takes the default OK", Key(Qt::Key_Return), mrOk},
+        {"OK clicked", Click(QMessageBox::Ok), mrOk},
+        {"Cancel clicked", Click(QMessageBox::Cancel), mrCancel},
+        {"window closed", [](QMessageBox& box) { box.close(); }, mrCancel}}},
   };
   QtUserInterface ui;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int result = -1;
-    const auto seen = WhileAnswering(
-        c.action, [&] { result = ui.AskYesNoCancel("Confirmation", "Save changes?"); });
-    EXPECT_EQ(result, c.expected);
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->title, QStringLiteral("Confirmation"));
-    EXPECT_EQ(seen->text, QStringLiteral("Save changes?"));
-    EXPECT_EQ(seen->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    EXPECT_EQ(seen->defaultButton, QMessageBox::No);
+  for (const Question& question : questions) {
+    for (const auto& c : question.cases) {
+      SCOPED_TRACE(std::string(question.name) + ": " + c.name);
+      int result = -1;
+      const auto seen = WhileAnswering(c.action, [&] { result = question.ask(ui); });
+      EXPECT_EQ(result, c.expected);
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_EQ(seen->title, QStringLiteral("Confirmation"));
+      EXPECT_EQ(seen->text, QStringLiteral("Save changes?"));
+      EXPECT_EQ(seen->icon, QMessageBox::Question);
+      EXPECT_EQ(seen->buttons, question.buttons);
+      EXPECT_EQ(seen->defaultButton, question.defaultButton);
+    }
   }
 }
 

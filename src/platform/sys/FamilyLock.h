@@ -1,0 +1,52 @@
+#pragma once
+// One writer per file family: an exclusive lock on a lock file of the family
+// in its folder, held by every operation that writes the family's files.
+//
+// A family is the files of one base name (and of the base name followed by
+// "A"), letter case ignored; its lock file is ".<BASE>.lock" in the same
+// folder, BASE upper-cased. The lock is an flock, so it holds across users,
+// sessions and (where the file system supports locks) network shares, and it
+// goes with the process. The holder removes the lock file while it still
+// holds it; a process that had opened it before checks, once it has the
+// lock, that the file is still the one at the name, and starts again when
+// it is not. A file left by a process that ended without removing it is
+// simply taken over.
+//
+// Within one process the lock is shared: an operation that runs inside
+// another one of the same family (the sort inside a run) takes it again
+// without a conflict. The holder writes its user name, process number and
+// host into the lock file, so that a refused writer can say who holds it.
+#include <string>
+
+namespace kivo::sys {
+
+// The lock file of the family of the file at path.
+std::string FamilyLockPath(const std::string& path);
+
+class FamilyLock {
+ public:
+  // Takes the lock of the family of the file at path without waiting.
+  explicit FamilyLock(const std::string& path);
+  ~FamilyLock();
+  FamilyLock(FamilyLock&& other) noexcept;
+  FamilyLock& operator=(FamilyLock&& other) noexcept;
+  FamilyLock(const FamilyLock&) = delete;
+  FamilyLock& operator=(const FamilyLock&) = delete;
+
+  bool Held() const { return key_ >= 0; }
+  explicit operator bool() const { return Held(); }
+  // When not held: who holds it ("jane, process 1234 on pc7"), empty when
+  // that cannot be told or the lock file could not be used at all.
+  const std::string& Holder() const { return holder_; }
+  // When not held: the sentence that says why, naming the file.
+  const std::string& Refusal() const { return refusal_; }
+
+ private:
+  void Release();
+
+  long key_ = -1;  // the process's entry of the held lock file, -1 when none
+  std::string holder_;
+  std::string refusal_;
+};
+
+}  // namespace kivo::sys
