@@ -12,7 +12,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work
+# The programs' single-instance lock in this test's own folder, apart from
+# a program the user has running.
+export KIVO_INSTANCE_DIR=$work
 
 failures=0
 fail() {

@@ -24,10 +24,6 @@ install() {
 
 data() { echo "$work/kivo/Data/$1"; }
 
-# The programs' single-instance lock in this test's own folder, apart from
-# a program the user has running.
-export KIVO_INSTANCE_DIR=$work
-
 run() {
   (cd "$work" && "$work/kivo/kivo2010" "$@" >"$work/stdout" 2>"$work/stderr")
   echo $?
