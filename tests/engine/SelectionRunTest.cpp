@@ -502,7 +502,7 @@ TEST_F(SelectionRunTest, MissingTableRefusesTheRunAndKeepsThePreviousResults) {
   EXPECT_EQ(ui.Messages().size(), 2u);
 }
 
-TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesDeletesOutputAndRejects) {
+TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesLeavesTheFolderAsItWas) {
   WriteInput(AllCertificates());
   ui.OnProgressText([](const std::string& text) {
     if (text.find("000302") != std::string::npos) ScriptedUserInterface::PressProgressCancel();
@@ -520,17 +520,20 @@ TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesDeletesOutputAndRejects) {
   EXPECT_EQ(*(hidden + 1), "shown");
   EXPECT_EQ(*(hidden + 2), "position: 0");
 
+  // Yes: nothing of the stopped run is kept; the previous results stay
+  // whole (and a missing report stays missing).
   std::filesystem::remove(data.File("RUN30.KST"));
+  const std::string rare = Read("RUN30.RAR");
+  WriteInput({AllCertificates()[0], AllCertificates()[1], AllCertificates()[2]});
   ui.Clear();
   ui.QueueAnswer(mrYes, "Stop processing and return to menu?");
   EXPECT_EQ(run.RunSelection(), kRunStopped);
-  EXPECT_FALSE(Has("RUN30.VIN"));
-  EXPECT_FALSE(Has("RUN30.KRJ"));
+  EXPECT_EQ(Read("RUN30.VIN"), FirstRunOutput());
+  EXPECT_EQ(Read("RUN30.KRJ"), FirstRunRejects());
+  EXPECT_EQ(Read("RUN30.KMS"), FirstRunMessages());
+  EXPECT_EQ(Read("RUN30.RAR"), rare);
   EXPECT_FALSE(Has("RUN30.KST"));
-  // The messages written so far stay: those of the header and of 000301
-  // and 000302.
-  EXPECT_EQ(Read("RUN30.KMS"), HeaderMessages() + SimpleSelection(kAccepted, "I10") +
-                                   SimpleSelection(kAgree, "I219") + MsgLine("000302", "05", "MUC AND TUC AGREE"));
+  EXPECT_FALSE(Has(".kivo-RUN30"));
   EXPECT_EQ(ui.ProgressLog().back(), "closed");
 }
 
@@ -545,27 +548,22 @@ TEST_F(SelectionRunTest, LackOfDiskSpaceStopsTheRunAndDeletesItsFiles) {
   EXPECT_EQ(run.RecordCount(), 5u);  // stopped when the fifth record was taken
 }
 
+// A write that fails at once (past a file-size limit smaller than one line,
+// in a child process) stops the run at its first record, and nothing of it
+// is kept.
 TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  struct Case {
-    const char* file;
-    unsigned records;  // records taken before the run stopped
+  WriteInput(AllCertificates());
+  const auto runLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const bool stopped = run.RunSelection() == kRunStopped;
+    const bool told = ui.Messages() == std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."};
+    bool kept = Has(".kivo-RUN30");
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) kept = kept || Has(name);
+    return stopped && told && !kept && run.RecordCount() == 1u ? 0 : 1;
   };
-  // The first message and the first reject line are flushed at once; the
-  // output records are buffered, so their failure shows when the file is
-  // closed.
-  const Case cases[] = {{"RUN30.KMS", 1}, {"RUN30.KRJ", 1}, {"RUN30.VIN", 14}};
-  for (const Case& c : cases) {
-    ui.Clear();
-    WriteInput(AllCertificates());
-    std::filesystem::create_symlink("/dev/full", data.File(c.file));
-    EXPECT_EQ(run.RunSelection(), kRunStopped) << c.file;
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."})
-        << c.file;
-    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"})
-      EXPECT_FALSE(Has(name)) << c.file << ": " << name;
-    EXPECT_EQ(run.RecordCount(), c.records) << c.file;
-  }
+  EXPECT_EXIT(std::_Exit(runLimited()), ::testing::ExitedWithCode(0), "");
 }
 
 // The lines after a file's first are buffered: a write that fails later
@@ -733,33 +731,30 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
   // a number in both keeps both, the new one first; lines are written at
   // their full width.
   const auto vin = [](const std::string& number, char mark) { return Pad("2009NY" + number + mark, 306); };
-  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.VIN"),
+  ASSERT_TRUE(WriteFileBytes(data.File("PREV.VIN"),
                              vin("000102", 'p') + "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n"));
-  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.VIN"),
+  ASSERT_TRUE(WriteFileBytes(data.File("NEW.VIN"),
                              vin("000101", 'n') + "\r\n" + "2009NY000105n\r\n" + vin("000109", 'n') + "\r\n"));
-  ASSERT_TRUE(run.MergeReprocessedOutput());
+  ASSERT_TRUE(SelectionRun::MergeReprocessedOutput(data.File("PREV.VIN"), data.File("NEW.VIN"), data.File("RUN30.VIN")));
   EXPECT_EQ(Read("RUN30.VIN"), vin("000101", 'n') + "\r\n" + vin("000102", 'p') + "\r\n" + vin("000105", 'n') +
                                    "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n" +
                                    vin("000109", 'n') + "\r\n");
-  EXPECT_FALSE(Has("TEMP$$$.VIN"));
-  EXPECT_FALSE(Has("TEMP$$$.TMP"));
 
   // Messages: the new messages of a certificate replace all its previous
   // ones; those of a certificate the previous file lacks follow at the end.
-  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KMS"),
+  ASSERT_TRUE(WriteFileBytes(data.File("PREV.KMS"),
                              MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
                                  MsgLine("000102", "01", "old") + MsgLine("000102", "02", "old") +
                                  MsgLine("000102", "03", "old") + MsgLine("000104", "01", "old")));
-  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
+  ASSERT_TRUE(WriteFileBytes(data.File("NEW.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
                                                          MsgLine("000104", "01", "new") +
                                                          MsgLine("000104", "02", "new") + MsgLine("000106", "01", "new")));
-  ASSERT_TRUE(run.MergeReprocessedMessages());
+  ASSERT_TRUE(
+      SelectionRun::MergeReprocessedMessages(data.File("PREV.KMS"), data.File("NEW.KMS"), data.File("RUN30.KMS")));
   EXPECT_EQ(Read("RUN30.KMS"), MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
                                    MsgLine("000102", "01", "new") + MsgLine("000104", "01", "new") +
                                    MsgLine("000104", "02", "new") + MsgLine("000103", "01", "new") +
                                    MsgLine("000106", "01", "new"));
-  EXPECT_FALSE(Has("TEMP$$$.KMS"));
-  EXPECT_FALSE(Has("TEMP$$$.TMP"));
 }
 
 TEST(SelectionRunSettingsTest, ContactAndOrganisationComeFromTheSettingsSection) {

@@ -1,5 +1,7 @@
 #include "platform/sys/FileNames.h"
 
+#include "platform/sys/FileCommit.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,12 +31,6 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Permission bits for a new file: 0644 as far as the umask allows.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0644 & ~mask;
-}
 
 }  // namespace
 
@@ -124,9 +120,18 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   if (stream == nullptr) return false;
+  CountFileOperation();
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
     return false;
   return std::ferror(stream) == 0;
+}
+
+std::FILE* OpenForAppending(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "ab");
+  if (stream == nullptr) ::close(fd);
+  return stream;
 }
 
 bool CloseChecked(std::FILE* stream) {
@@ -141,27 +146,17 @@ ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : target_(std::
 
 ReplacingFileWriter::~ReplacingFileWriter() {
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 bool ReplacingFileWriter::Open() {
-  if (stream_ != nullptr || !temp_.empty()) return false;
-  std::string pattern = DirectoryOf(target_) + "." + FileNameOf(target_) + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  temp_ = pattern;
-
-  // The new file keeps the permissions of the one it replaces.
-  struct stat info {};
-  const mode_t mode = ::stat(target_.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
-  std::FILE* stream = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (stream == nullptr) {
-    ::close(fd);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+  if (stream_ != nullptr || commit_) return false;
+  commit_ = std::make_unique<FileCommit>(target_);
+  const std::string temp = commit_->Stage(target_);
+  stream_ = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
+  if (stream_ == nullptr) {
+    commit_.reset();
     return false;
   }
-  stream_ = stream;
   failed_ = false;
   return true;
 }
@@ -174,16 +169,13 @@ bool ReplacingFileWriter::Write(std::string_view bytes) {
 
 bool ReplacingFileWriter::Commit() {
   if (stream_ == nullptr) return false;
-  bool ok = !failed_ && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+  bool ok = !failed_;
   ok = CloseChecked(stream_) && ok;
   stream_ = nullptr;
-  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
-    ::unlink(temp_.c_str());
-    errno = error;
-  }
-  temp_.clear();
+  ok = ok && commit_->Commit();
+  const int error = errno;
+  commit_.reset();  // an unfinished commit removes its temporary
+  errno = error;
   return ok;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // File-name look-up, renames and safe rewrites.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +36,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
+// Opens path for appending, created when missing; a link at path is
+// refused (ELOOP), never written through. Null on failure.
+std::FILE* OpenForAppending(const std::string& path);
 // Flushes and closes stream; false when the flush or the close failed.
 // A null stream closes successfully.
 bool CloseChecked(std::FILE* stream);
 
-// Writes a file through a temporary file in the same folder; the temporary
-// replaces the target only at Commit, when every write succeeded. Without a
-// Commit the temporary is removed and the target is untouched.
+class FileCommit;
+
+// Writes a file through a temporary file of its family's commit (see
+// FileCommit); the temporary replaces the target only at Commit, when every
+// write succeeded. Without a Commit the temporary is removed and the target
+// is untouched.
 class ReplacingFileWriter {
  public:
   explicit ReplacingFileWriter(std::string targetPath);
@@ -58,7 +65,7 @@ class ReplacingFileWriter {
 
  private:
   std::string target_;
-  std::string temp_;
+  std::unique_ptr<FileCommit> commit_;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };
