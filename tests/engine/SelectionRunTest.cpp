@@ -21,7 +21,9 @@
 #include "engine/TraceMessages.h"
 #include "shared/Edition.h"
 #include "shared/GadroOptions.h"
+#include "platform/sys/FileCommit.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 #include "tablebuild/TableBuilder.h"
 
@@ -755,6 +757,62 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
                                    MsgLine("000102", "01", "new") + MsgLine("000104", "01", "new") +
                                    MsgLine("000104", "02", "new") + MsgLine("000103", "01", "new") +
                                    MsgLine("000106", "01", "new"));
+}
+
+// ---- stops at any instant, refused runs and planted links ---------------------------
+
+TEST_F(SelectionRunTest, ARunStoppedAtAnyFileOperationKeepsThePreviousResults) {
+  // The previous results come from a run over fewer certificates.
+  const std::vector<Cert> all = AllCertificates();
+  WriteInput({all.begin(), all.begin() + 3});
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.RAR"), RecordText(kAgree) + "\r\n"));
+  WriteInput({all.begin(), all.begin() + 10});
+  test::SweepCrashes({data.path(), [this] { run.RunSelection(); }, nullptr});
+}
+
+TEST_F(SelectionRunTest, AReprocessingStoppedAtAnyFileOperationKeepsThePreviousResults) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KRJ"), "an older reject list\r\n"));
+  // A reprocessing cannot be repeated over its own results: after a stop,
+  // the family's recovery either finishes it or leaves the folder as it was.
+  const int stops = test::SweepCrashes({data.path(), [this] { run.ReprocessRejects(); },
+                                        [this] { sys::RecoverFamily(data.File("RUN30.KIN")); }});
+  EXPECT_GT(stops, 10);
+}
+
+TEST_F(SelectionRunTest, ARunThatCannotCreateAFileSaysSoAndKeepsEveryEarlierFile) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  for (const char* name : {"RUN30.KMS", "RUN30.KRJ", "RUN30.VIN"}) {
+    ui.Clear();
+    const test::FolderState before = test::ReadFolderState(data.path());
+    // A folder at the name: it cannot be replaced, as root too.
+    std::filesystem::rename(data.File(name), data.File("kept"));
+    std::filesystem::create_directory(data.File(name));
+    EXPECT_EQ(run.RunSelection(), kRunRefused) << name;
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + data.File(name)});
+    std::filesystem::remove(data.File(name));
+    std::filesystem::rename(data.File("kept"), data.File(name));
+    EXPECT_TRUE(test::ReadFolderState(data.path()) == before) << name;
+  }
+}
+
+TEST_F(SelectionRunTest, LinksAtTheRunFilesNamesAreReplacedNotWrittenThrough) {
+  TempDir outside;
+  WriteInput(AllCertificates());
+  for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"}) {
+    ASSERT_TRUE(WriteFileBytes(outside.File(name), "outside\r\n"));
+    std::filesystem::create_symlink(outside.File(name), data.File(name));
+  }
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"}) {
+    EXPECT_EQ(ReadFileBytes(outside.File(name)), "outside\r\n") << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data.File(name)))) << name;
+  }
+  EXPECT_EQ(Read("RUN30.VIN"), FirstRunOutput());
+  EXPECT_EQ(Read("RUN30.RAR"), RecordText(kRare) + "\r\n");
 }
 
 TEST(SelectionRunSettingsTest, ContactAndOrganisationComeFromTheSettingsSection) {

@@ -27,6 +27,7 @@ constexpr std::string_view kJournalEnd = "END";
 
 long crashAt = -1;  // -1: not read from the environment yet; 0: off
 long operationCount = 0;
+bool durable = true;
 
 long CrashLimit() {
   if (crashAt < 0) {
@@ -72,6 +73,7 @@ bool Delete(const std::string& path) {
 }
 
 bool SyncPath(const std::string& path, int flags) {
+  if (!durable) return true;
   const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
@@ -160,6 +162,8 @@ void SetCrashAtFileOperation(long n) {
   crashAt = std::max(0L, n);
   operationCount = 0;
 }
+
+void SetDurableCommits(bool on) { durable = on; }
 
 void CountFileOperation() {
   const long limit = CrashLimit();
@@ -301,7 +305,7 @@ bool FileCommit::Commit() {
   {
     std::FILE* file = std::fopen(draft.c_str(), "wbx");
     ok = WriteAll(file, journal);
-    ok = file != nullptr && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && ok;
+    ok = file != nullptr && std::fflush(file) == 0 && (!durable || ::fsync(::fileno(file)) == 0) && ok;
     ok = CloseChecked(file) && ok;
     ok = ok && Rename(draft, recorded) && SyncFolder(staging_);
   }

@@ -22,6 +22,9 @@ namespace kivo::sys {
 // operation: the crash tests stop a run at every step this way.
 inline constexpr int kCrashExitStatus = 86;
 void SetCrashAtFileOperation(long n);
+// Off: commits skip their fsync calls (for the crash tests, whose stops are
+// process exits, not power cuts; thousands of fsyncs would make them slow).
+void SetDurableCommits(bool on);
 void CountFileOperation();
 // rename and unlink, counted by the hook.
 bool RenameFile(const std::string& from, const std::string& to);
