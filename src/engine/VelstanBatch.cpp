@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
@@ -101,11 +102,13 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   if (!input_) return ShowFileError(7, inputPath);
   if (listingOn_) {
     const std::string path = ListingPath();
-    listingFile_.reset(std::fopen(path.c_str(), "wb"));
+    const std::string target = WriteTarget(path);
+    listingFile_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
     if (!listingFile_) return ShowFileError(7, path);
   }
   const std::string output = OutputPath();
-  output_.reset(std::fopen(output.c_str(), "wb"));
+  const std::string target = WriteTarget(output);
+  output_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
   if (!output_) return ShowFileError(7, output);
   listing_.Attach(listingFile_.get());
   return 1;
@@ -195,8 +198,12 @@ LineRead VelstanBatch::NextInputLine(std::string_view& line) {
 
 int VelstanBatch::StopRun() {
   CloseVelstanFiles();
-  std::remove(OutputPath().c_str());
+  commit_.reset();
   return kVelstanStopped;
+}
+
+std::string VelstanBatch::WriteTarget(const std::string& path) const {
+  return commit_ ? commit_->Stage(path, true) : std::string();
 }
 
 int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
@@ -211,8 +218,12 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return kVelstanFailed;
   }
   if (!OpenTables()) return kVelstanFailed;
+  // The .VLN, the listing and the report are one commit: nothing takes its
+  // real name before the run completes.
+  commit_ = std::make_unique<sys::FileCommit>(OutputPath());
   if (!OpenVelstanFiles(inputPath)) {
     CloseVelstanFiles();
+    commit_.reset();
     return kVelstanFailed;
   }
 
@@ -233,7 +244,8 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   stats_ = &NewVlnStats();
   translator_.SetStatistics(stats_);
   stats_->Reset();
-  stats_->WriteHeader(inputPath);
+  const std::string report = PathWithExtension(inputPath, ".VST");
+  stats_->WriteHeader(inputPath, sys::DirectoryOf(report) == names_.Directory ? WriteTarget(report) : std::string());
 
   long long bytesRead = 0;
   int lastPosition = 0;
@@ -287,12 +299,14 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     UI().ProcessPendingEvents();
   }
 
-  if (!CloseVelstanFiles()) {
+  const bool closed = CloseVelstanFiles();
+  if (!closed || !commit_->Commit()) {
     // The last records did not reach the disk.
+    commit_.reset();
     ShowErrorMessage(kOutOfSpace);
-    std::remove(OutputPath().c_str());
     return kVelstanStopped;
   }
+  commit_.reset();
   return kVelstanDone;
 }
 

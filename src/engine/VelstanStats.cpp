@@ -39,9 +39,10 @@ bool TVLNstats::Reset() {
   return true;
 }
 
-bool TVLNstats::OpenReport(const std::string& inputPath) {
+bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& reportPath) {
   CloseReport();
-  ReportFile.reset(std::fopen(PathWithExtension(inputPath, ".VST").c_str(), "wb"));
+  const std::string path = reportPath.empty() ? PathWithExtension(inputPath, ".VST") : reportPath;
+  ReportFile.reset(std::fopen(path.c_str(), "wb"));
   return ReportFile != nullptr;
 }
 
@@ -62,8 +63,8 @@ void TVLNstats::CloseReport() {
   if (ReportFile) sys::CloseChecked(ReportFile.release());
 }
 
-bool TVLNstats::WriteHeader(const std::string& inputPath) {
-  if (!OpenReport(inputPath)) return false;
+bool TVLNstats::WriteHeader(const std::string& inputPath, const std::string& reportPath) {
+  if (!OpenReport(inputPath, reportPath)) return false;
   std::tm now{};
   FillLocalTime(now);
   WriteLine(CenterInWidth("STATISTICAL SUMMARY FOR VELSTAN CYCLE", 80));
