@@ -179,7 +179,11 @@ bool DeleteFile(const std::string& path) {
 
 bool LinkOrCopyFile(const std::string& from, const std::string& to) {
   CountFileOperation();
-  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  // A link at from is copied through: the new name never shares the
+  // inode of a file outside the folder.
+  struct stat info {};
+  const bool isLink = ::lstat(from.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (!isLink && ::link(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EEXIST) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
   std::FILE* out = in ? std::fopen(to.c_str(), "wbx") : nullptr;
@@ -253,6 +257,14 @@ std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
   Delete(temp);
   entries_.push_back({path, temp});
   return temp;
+}
+
+void FileCommit::Unstage(const std::string& path) {
+  std::erase_if(entries_, [&path](const Entry& entry) {
+    if (entry.real != path) return false;
+    Delete(entry.temp);
+    return true;
+  });
 }
 
 std::string FileCommit::Scratch(const std::string& name) {

@@ -30,7 +30,7 @@ void CountFileOperation();
 bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 // Makes to (which must not exist) a hard link to from, or where the file
-// system has none, a copy of it.
+// system has none (or from is a symbolic link), a copy of it.
 bool LinkOrCopyFile(const std::string& from, const std::string& to);
 
 // The family's staging folder for a path of the family: the path's folder
@@ -60,6 +60,9 @@ class FileCommit {
   // path or the file there is read-only (a file the user protected is not
   // replaced).
   std::string Stage(const std::string& path, bool mustBeWritable = false);
+  // Takes path out of the commit (its temporary is removed): the real file
+  // stays as it is.
+  void Unstage(const std::string& path);
   // The temporary of a path already staged; empty when it is not staged.
   std::string StagedPath(const std::string& path) const;
   // A scratch file in the staging folder, removed when the commit ends.

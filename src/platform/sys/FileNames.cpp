@@ -144,17 +144,23 @@ bool CloseChecked(std::FILE* stream) {
 
 ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}
 
+ReplacingFileWriter::ReplacingFileWriter(std::string targetPath, FileCommit& commit)
+    : target_(std::move(targetPath)), commit_(&commit) {}
+
 ReplacingFileWriter::~ReplacingFileWriter() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
 bool ReplacingFileWriter::Open() {
-  if (stream_ != nullptr || commit_) return false;
-  commit_ = std::make_unique<FileCommit>(target_);
+  if (stream_ != nullptr) return false;
+  if (commit_ == nullptr) {
+    own_ = std::make_unique<FileCommit>(target_);
+    commit_ = own_.get();
+  }
   const std::string temp = commit_->Stage(target_);
   stream_ = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
   if (stream_ == nullptr) {
-    commit_.reset();
+    commit_->Unstage(target_);
     return false;
   }
   failed_ = false;
@@ -172,9 +178,14 @@ bool ReplacingFileWriter::Commit() {
   bool ok = !failed_;
   ok = CloseChecked(stream_) && ok;
   stream_ = nullptr;
-  ok = ok && commit_->Commit();
+  if (!own_) {
+    if (!ok) commit_->Unstage(target_);
+    return ok;
+  }
+  ok = ok && own_->Commit();
   const int error = errno;
-  commit_.reset();  // an unfinished commit removes its temporary
+  own_.reset();  // an unfinished commit removes its temporary
+  commit_ = nullptr;
   errno = error;
   return ok;
 }

@@ -52,20 +52,25 @@ class FileCommit;
 class ReplacingFileWriter {
  public:
   explicit ReplacingFileWriter(std::string targetPath);
+  // Writes the temporary of commit, which a Commit here only closes: the
+  // caller commits it with its other files.
+  ReplacingFileWriter(std::string targetPath, FileCommit& commit);
   ~ReplacingFileWriter();
   ReplacingFileWriter(const ReplacingFileWriter&) = delete;
   ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
   bool Open();
   bool Write(std::string_view bytes);
-  // Closes the temporary and renames it over the target; false (target
-  // untouched) when a write, the close or the rename failed.
+  // Closes the temporary and renames it over the target (with a caller's
+  // commit: closes it); false (target untouched) when a write, the close or
+  // the rename failed.
   bool Commit();
   std::FILE* Stream() const { return stream_; }
 
  private:
   std::string target_;
-  std::unique_ptr<FileCommit> commit_;
+  std::unique_ptr<FileCommit> own_;
+  FileCommit* commit_ = nullptr;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };
