@@ -127,7 +127,12 @@ bool WriteAll(std::FILE* stream, std::string_view bytes) {
 }
 
 std::FILE* OpenForAppending(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0666);
+  struct stat info {};
+  if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      ::unlink(path.c_str()) == 0)
+    fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "ab");
   if (stream == nullptr) ::close(fd);

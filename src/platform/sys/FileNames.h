@@ -36,8 +36,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
-// Opens path for appending, created when missing; a link at path is
-// refused (ELOOP), never written through. Null on failure.
+// Opens path for appending, created when missing; a symbolic link at path
+// is replaced by a new file, never written through. Null on failure.
 std::FILE* OpenForAppending(const std::string& path);
 // Flushes and closes stream; false when the flush or the close failed.
 // A null stream closes successfully.
