@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "editor/KivoEdit.h"
 #include "engine/DecisionTables.h"
 #include "engine/RunFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
@@ -345,32 +347,35 @@ bool TKivoEdit::LookUpSuperView() {
 
 // ---- saves -------------------------------------------------------------------------
 
-bool TKivoEdit::WriteRecords(const std::string& path) {
-  sys::ReplacingFileWriter writer(Resolved(path));
-  bool ok = writer.Open();
-  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
-  if (ok) ok = writer.Commit();
+bool TKivoEdit::WriteRecords(const std::string& path, sys::FileCommit* commit) {
+  std::optional<sys::ReplacingFileWriter> writer;
+  if (commit != nullptr) {
+    writer.emplace(Resolved(path), *commit);
+  } else {
+    writer.emplace(Resolved(path));
+  }
+  bool ok = writer->Open();
+  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer->Write(records_[i]) && writer->Write(kLineEnd);
+  if (ok) ok = writer->Commit();
   return ok;
 }
 
-bool TKivoEdit::SaveInputFile() {
-  if (!WriteRecords(FileName)) {
-    ReportWriteFailure(FileName);
-    return false;
-  }
-  for (const char* extension : {".KRJ", ".VIN", ".VLN", ".RAR"}) DeleteIfExists(NamePath(extension));
-  return true;
-}
-
-bool TKivoEdit::SaveGadroRejectFile() {
-  const std::string path = NamePath(".GRJ");
-  if (!WriteRecords(path)) {
+bool TKivoEdit::SaveDroppingRunFiles(const std::string& path, std::initializer_list<const char*> dropped) {
+  // The saved file and the deletion of the run files that no longer
+  // describe it are one commit.
+  sys::FileCommit commit(Resolved(path));
+  for (const char* extension : dropped)
+    if (const auto existing = sys::FindExistingFile(NamePath(extension))) commit.Stage(*existing);
+  if (!WriteRecords(path, &commit) || !commit.Commit()) {
     ReportWriteFailure(path);
     return false;
   }
-  for (const char* extension : {".KRJ", ".VIN", ".VLN"}) DeleteIfExists(NamePath(extension));
   return true;
 }
+
+bool TKivoEdit::SaveInputFile() { return SaveDroppingRunFiles(FileName, {".KRJ", ".VIN", ".VLN", ".RAR"}); }
+
+bool TKivoEdit::SaveGadroRejectFile() { return SaveDroppingRunFiles(NamePath(".GRJ"), {".KRJ", ".VIN", ".VLN"}); }
 
 bool TKivoEdit::SaveRejectWorkFile() {
   const std::string path = WorkPath(kRejectWorkName);
