@@ -141,6 +141,9 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;
+  // An unfinished commit of the family (a run or save that was stopped) is
+  // finished, or its temporaries removed, before anything is read.
+  sys::RecoverFamily(Resolved(FileName));
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {

@@ -134,6 +134,15 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   files_.AcceptedRecordWriter = [this] { return WriteAcceptedRecord() == 1; };
   files_.ClearWriteFailure();
 
+  // The run's files are one commit: the caller's (the reprocessing's) or
+  // the run's own. Nothing takes its real name before the run completes.
+  // Its family's unfinished commit, if any, is finished before anything is
+  // read.
+  const std::string inputPath = directory + name;
+  std::optional<sys::FileCommit> own;
+  if (files_.Commit == nullptr) own.emplace(inputPath);
+  CommitScope scope(files_, own ? &*own : files_.Commit);
+
   if (reprocessMode_) {
     inputSize_ = files_.RejectListSize();
     if (!files_.OpenRejectList()) return kRunRefused;
@@ -141,7 +150,6 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   foreignAbsent_ = !sys::FindExistingFile(tables_.StableTablePath("FOREIGN")).has_value();
   tables_.ForeignAbsent = foreignAbsent_;
 
-  const std::string inputPath = directory + name;
   if (!files_.OpenInputFile(inputPath)) {
     files_.CloseRejectList();
     return kRunRefused;
@@ -156,12 +164,6 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     files_.CloseRejectList();
     return kRunRefused;
   }
-
-  // The run's files are one commit: the caller's (the reprocessing's) or
-  // the run's own. Nothing takes its real name before the run completes.
-  std::optional<sys::FileCommit> own;
-  if (files_.Commit == nullptr) own.emplace(inputPath);
-  CommitScope scope(files_, own ? &*own : files_.Commit);
 
   std::string refused;
   if (!files_.OpenMessageFile()) {
