@@ -505,8 +505,11 @@ bool TKivoEdit::MergeRejectWorkFile() {
     ShowFileError(7, kinPath);
     return false;
   }
-  sys::ReplacingFileWriter newInput(kinPath);
-  sys::ReplacingFileWriter newRejects(krjPath);
+  // The new input, its backup, the new reject list and the deletion of the
+  // previous reprocessing's reject list are one commit.
+  sys::FileCommit commit(kinPath);
+  sys::ReplacingFileWriter newInput(kinPath, commit);
+  sys::ReplacingFileWriter newRejects(krjPath, commit);
   bool ok = newInput.Open() && newRejects.Open();
 
   std::size_t used = 0;
@@ -536,22 +539,24 @@ bool TKivoEdit::MergeRejectWorkFile() {
   }
 
   // The old input file becomes KIVOIN.BAK; the new one takes its name.
-  DeleteIfExists(backupPath);
-  if (std::rename(kinPath.c_str(), backupPath.c_str()) != 0) {
+  const std::string backup = commit.Stage(backupPath);
+  if (const auto older = sys::FindExistingFile(backupPath); older && *older != backupPath) commit.Stage(*older);
+  if (backup.empty() || !sys::LinkOrCopyFile(kinPath, backup)) {
     ShowFileError(3, kinPath);
     return false;
   }
-  if (!newInput.Commit()) {
-    std::rename(backupPath.c_str(), kinPath.c_str());
-    ReportWriteFailure(kinPath);
-    return false;
-  }
-  DeleteIfExists(names.Directory + kOldRejectListName);
+  if (const auto list = sys::FindExistingFile(names.Directory + kOldRejectListName)) commit.Stage(*list);
+  const bool rejectsWritten = newRejects.Commit();
   if (edited.empty()) {
     // No edited reject is left: no reject list.
-    DeleteIfExists(krjPath);
-  } else if (!newRejects.Commit()) {
+    commit.Unstage(krjPath);
+    commit.Stage(krjPath);
+  } else if (!rejectsWritten) {
     ReportWriteFailure(krjPath);
+    return false;
+  }
+  if (!newInput.Commit() || !commit.Commit()) {
+    ReportWriteFailure(kinPath);
     return false;
   }
   return true;
@@ -592,7 +597,10 @@ int TKivoEdit::MergeGadroRejectFile() {
     ShowFileError(7, kinPath);
     return mrCancel;
   }
-  sys::ReplacingFileWriter output(kinPath);
+  // The merged input and the deletion of the companion rejects are one
+  // commit.
+  sys::FileCommit commit(kinPath);
+  sys::ReplacingFileWriter output(kinPath, commit);
   bool ok = output.Open();
 
   // The next companion reject; empty lines are no records and are passed over.
@@ -644,12 +652,13 @@ int TKivoEdit::MergeGadroRejectFile() {
     return mrCancel;
   }
   if (ok) ok = output.Commit();
+  if (ok) commit.Stage(grjPath);
+  if (ok) ok = commit.Commit();
   progress.reset();
   if (!ok) {
     ReportWriteFailure(kinPath);
     return mrCancel;
   }
-  DeleteIfExists(grjPath);
   if (duplicates) ShowErrorMessage("Duplicate records detected.  Please check data.");
   return 1;
 }
