@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/FileNames.h"
 
@@ -183,8 +184,10 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
   // inode of a file outside the folder.
   struct stat info {};
   const bool isLink = ::lstat(from.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-  if (!isLink && ::link(from.c_str(), to.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
+  if (!isLink) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
   std::FILE* out = in ? std::fopen(to.c_str(), "wbx") : nullptr;
   bool ok = out != nullptr;
@@ -275,6 +278,10 @@ std::string FileCommit::Scratch(const std::string& name) {
 
 bool FileCommit::Commit() {
   if (!active_) return false;
+  if (entries_.empty()) {
+    End();
+    return true;
+  }
   std::vector<Step> steps;
   std::string journal(kJournalHeader);
   journal += '\n';
@@ -309,10 +316,6 @@ bool FileCommit::Commit() {
   // only when it is complete.
   const std::string draft = staging_ + kJournalDraftName;
   const std::string recorded = staging_ + kJournalName;
-  if (entries_.empty()) {
-    End();
-    return true;
-  }
   bool ok = true;
   {
     std::FILE* file = std::fopen(draft.c_str(), "wbx");
