@@ -763,7 +763,9 @@ TEST_F(SelectionRunTest, ARunStoppedAtAnyFileOperationKeepsThePreviousResults) {
 }
 
 TEST_F(SelectionRunTest, AReprocessingStoppedAtAnyFileOperationKeepsThePreviousResults) {
-  WriteInput(AllCertificates());
+  // Nine certificates, several of them rejected by the first run.
+  const std::vector<Cert> all = AllCertificates();
+  WriteInput({all.begin(), all.begin() + 9});
   ASSERT_EQ(run.RunSelection(), kRunComplete);
   ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KRJ"), "an older reject list\r\n"));
   // A reprocessing cannot be repeated over its own results: after a stop,

@@ -100,6 +100,7 @@ int SweepCrashes(const CrashSweep& sweep) {
   }
   RestoreFolder(sweep.folder, before);
   EXPECT_GT(stops, 0);
+  if (std::getenv("KIVO_SWEEP_COUNT")) std::fprintf(stderr, "stops: %d\n", stops);
   return stops;
 }
 
