@@ -139,6 +139,22 @@ grep -q 'Out of disk space.  Clear space on drive and reprocess.' "$work/stderr"
 for ext in VIN KMS KRJ KST; do absent "A1B2C3D.$ext" "file-size limit"; done
 absent .kivo-A1B2C3D "file-size limit"
 
+# 7a. A run that cannot create one of its files says so, fails, and leaves
+# every earlier file as it was.
+install A1B2C3D
+rc=$(run + A1B2C3D)
+[[ $rc -eq 0 ]] || fail "refused run: the first run ended with $rc"
+cp -r "$work/kivo/Data" "$work/before"
+rm "$(data A1B2C3D.KRJ)" && mkdir "$(data A1B2C3D.KRJ)"
+rc=$(run + A1B2C3D)
+[[ $rc -ne 0 ]] || fail "refused run ended with 0"
+grep -q "Unable to open file - $(data A1B2C3D.KRJ)" "$work/stderr" || fail "refused run: no message: $(cat "$work/stderr")"
+for ext in VIN KMS KST; do
+  cmp -s "$work/before/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "refused run: A1B2C3D.$ext changed"
+done
+absent .kivo-A1B2C3D "refused run"
+rm -rf "$work/before"
+
 # 8. Links planted at the output names and the log's are replaced by our
 # files; the files they point to are never changed.
 install A1B2C3D E5F6G7H
