@@ -1,7 +1,5 @@
 #include "platform/sys/FileNames.h"
 
-#include "platform/sys/FileCommit.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/sys/FileCommit.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -30,7 +30,6 @@ bool EntryExists(const std::string& path) {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
 
 }  // namespace
 
