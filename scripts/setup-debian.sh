@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libzip-dev
   libgtest-dev libgmock-dev googletest
-  time unzip poppler-utils python3-dbf python3-dbfread xvfb
+  time unzip poppler-utils python3-dbf python3-dbfread xvfb xauth
   fonts-dejavu-core
 )
 

@@ -552,7 +552,7 @@ void TKIVOFrm::EditHeaderInfoMnuClick() {
 void TKIVOFrm::EditGADRORejMnuClick() {
   const std::string path = RunFile(".GRJ");
   if (!ReadableAndWritable(path)) return;
-  kivo_->SortInputFile(path);
+  if (!kivo_->SortInputFile(path)) return;
   RecordEditor(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
   SetMenuState(1);
 }
@@ -572,7 +572,7 @@ void TKIVOFrm::EditKIVORejMnuClick() {
 void TKIVOFrm::EditAllInputMnuClick() {
   const std::string path = sys::ResolveExistingPath(kivo_->FileName);
   if (!ReadableAndWritable(path)) return;
-  kivo_->SortInputFile(path);
+  if (!kivo_->SortInputFile(path)) return;
   RecordEditor(editor::emAllInput, "Edit .KIN File - ", path);
   SetMenuState(1);
 }
@@ -669,16 +669,14 @@ void TKIVOFrm::BackupVLN1Click() {
 }
 
 void TKIVOFrm::ToolsKIVOSequenceCheckMnuClick() {
-  kivo_->SortInputFile(sys::ResolveExistingPath(kivo_->FileName));
-  kivo_->SequenceCheck();
+  if (kivo_->SortInputFile(sys::ResolveExistingPath(kivo_->FileName))) kivo_->SequenceCheck();
 }
 
 void TKIVOFrm::ToolsVelstanSequenceCheckMnuClick() {
   const std::string previous = kivo_->FileName;
   kivo_->FileName = RunFile(".VLN");
   try {
-    kivo_->SortInputFile(kivo_->FileName);
-    kivo_->SequenceCheck();
+    if (kivo_->SortInputFile(kivo_->FileName)) kivo_->SequenceCheck();
   } catch (...) {
     kivo_->FileName = previous;
     throw;

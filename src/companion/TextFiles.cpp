@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/sys/FileNames.h"
 #include <cerrno>
 
 namespace kivo::companion {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& error) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = sys::OpenRegularFile(path);
   if (fd < 0) {
     error = errno;
     return false;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -85,7 +86,7 @@ std::string_view RejectCertificateOf(std::string_view line) {
 // when the file cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (!file) return false;
   std::string content;
   char buffer[65536];
@@ -124,7 +125,7 @@ std::string CutLine(std::string_view line) {
 // The bytes of one line of a record file of fixed-length lines: the record
 // and CR LF, or the record and LF when the first line ends so.
 long long FixedLineBytes(const std::string& path) {
-  File file(std::fopen(Resolved(path).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(path)));
   if (file && std::fseek(file.get(), static_cast<long>(kLineLength), SEEK_SET) == 0 && std::fgetc(file.get()) == '\n')
     return kRecordBytes - 1;
   return kRecordBytes;
@@ -144,6 +145,7 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   // An unfinished commit of the family (a run or save that was stopped) is
   // finished, or its temporaries removed, before anything is read.
   sys::RecoverFamily(Resolved(FileName));
+  if (Mode == emKivoRejects) SortRejectRecoveryCopies();
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {
@@ -190,7 +192,11 @@ std::string TKivoEdit::NamePath(const std::string& extension) const {
   return (dot == std::string::npos ? FileName : FileName.substr(0, dot)) + extension;
 }
 
-std::string TKivoEdit::WorkPath(const std::string& name) const { return environment_.workDirectory + name; }
+std::string TKivoEdit::WorkPath(const std::string& name) const {
+  // Beside the reject list, in the data folder: never in whatever folder the
+  // program was started from.
+  return (environment_.workDirectory.empty() ? sys::DirectoryOf(FileName) : environment_.workDirectory) + name;
+}
 
 // ---- loading -------------------------------------------------------------------
 
@@ -230,7 +236,7 @@ int TKivoEdit::BuildRejectWorkFile() {
   std::map<std::string, int, std::less<>> wanted;
   int listed = 0;
   {
-    File rejects(std::fopen(Resolved(FileName).c_str(), "rb"));
+    File rejects(sys::OpenRegularStream(Resolved(FileName)));
     if (!rejects) return 0;
     std::string line;
     while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
@@ -296,7 +302,7 @@ bool TKivoEdit::LoadMessages() {
   const long long offset =
       messageSearch_->SearchTableFile(key + "01", kms, FixedLineBytes(kms), cert::RecordKey.width + 2);
   if (offset < 0) return false;
-  File file(std::fopen(Resolved(kms).c_str(), "rb"));
+  File file(sys::OpenRegularStream(Resolved(kms)));
   if (!file || std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
 
   Messages.clear();
@@ -351,16 +357,21 @@ bool TKivoEdit::LookUpSuperView() {
 // ---- saves -------------------------------------------------------------------------
 
 bool TKivoEdit::WriteRecords(const std::string& path, sys::FileCommit* commit) {
-  std::optional<sys::ReplacingFileWriter> writer;
-  if (commit != nullptr) {
-    writer.emplace(Resolved(path), *commit);
-  } else {
-    writer.emplace(Resolved(path));
+  int error = 0;
+  {
+    std::optional<sys::ReplacingFileWriter> writer;
+    if (commit != nullptr) {
+      writer.emplace(Resolved(path), *commit);
+    } else {
+      writer.emplace(Resolved(path));
+    }
+    bool ok = writer->Open();
+    for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer->Write(records_[i]) && writer->Write(kLineEnd);
+    if (ok && writer->Commit()) return true;
+    error = errno;
   }
-  bool ok = writer->Open();
-  for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer->Write(records_[i]) && writer->Write(kLineEnd);
-  if (ok) ok = writer->Commit();
-  return ok;
+  errno = error;  // as the failed step left it, for the message
+  return false;
 }
 
 bool TKivoEdit::SaveDroppingRunFiles(const std::string& path, std::initializer_list<const char*> dropped) {
@@ -422,12 +433,60 @@ int RecoveryKindOf(TEditMode mode) {
 
 int TKivoEdit::FindRecoveryFile() const {
   const int kind = RecoveryKindOf(Mode);
+  if (kind == 3 && !RejectRecoveryCopyIsOurs()) return 0;
   return kind != 0 && Exists(RecoveryPath(kind)) ? kind : 0;
+}
+
+std::string TKivoEdit::RejectRecoveryOrigin() const {
+  std::vector<std::string> lines;
+  if (!ReadLines(WorkPath(kRejectWorkRecoveryOriginName), lines) || lines.empty()) return {};
+  // A name only: the copy is never moved out of the work folder.
+  return sys::FileNameOf(TrimRightBlanks(lines.front()));
+}
+
+bool TKivoEdit::RejectRecoveryCopyIsOurs() const {
+  return sys::EqualIgnoringAsciiCase(RejectRecoveryOrigin(), sys::FileNameOf(FileName));
+}
+
+void TKivoEdit::SortRejectRecoveryCopies() {
+  const std::string copy = WorkPath(kRejectWorkRecoveryName);
+  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
+  if (Exists(copy) && !RejectRecoveryCopyIsOurs()) {
+    // Another list's copy is kept under its list's name, never offered here.
+    const std::string list = RejectRecoveryOrigin();
+    const std::string stem = list.substr(0, engine::FindExtension(list));
+    const std::string firstChoice = WorkPath(list.empty() ? "TEMPREJ.SW1" : stem + ".SWC");
+    const auto kept = sys::RenameToUnusedName(*sys::FindExistingFile(copy), firstChoice);
+    if (!kept) return;  // it stays; WriteRecoveryFile leaves it alone
+    DeleteIfExists(origin);
+    ShowErrorMessage("Crash recovery file of " + (list.empty() ? std::string("another file") : list) + " kept as " +
+                     *kept + ".");
+  }
+  // A copy of this list set aside by another list's editor.
+  const std::string setAside = WorkPath(sys::FileNameOf(NamePath(".SWC")));
+  if (!Exists(copy) && Exists(setAside) && sys::ReplaceFileContents(origin, sys::FileNameOf(FileName) + kLineEnd))
+    MoveIfExists(setAside, copy);
 }
 
 bool TKivoEdit::WriteRecoveryFile() {
   if (!WriteRecovery) return true;
-  return WriteRecords(RecoveryPath(RecoveryKindOf(Mode)));
+  if (RecoveryKindOf(Mode) == 3) {
+    // The copy names the reject list it belongs to; another list's copy is
+    // never written over.
+    if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) return false;
+    if (!sys::ReplaceFileContents(WorkPath(kRejectWorkRecoveryOriginName), sys::FileNameOf(FileName) + kLineEnd))
+      return false;
+  }
+  const std::string path = RecoveryPath(RecoveryKindOf(Mode));
+  if (WriteRecords(path)) {
+    recoveryFailureShown_ = false;
+    return true;
+  }
+  const int error = errno;
+  if (!recoveryFailureShown_)
+    ShowErrorMessage("Unable to write the crash recovery file - " + Resolved(path) + "\n" + std::strerror(error));
+  recoveryFailureShown_ = true;
+  return false;
 }
 
 void TKivoEdit::RotateRecoveryFiles() {
@@ -439,7 +498,9 @@ void TKivoEdit::RotateRecoveryFiles() {
       MoveIfExists(NamePath(".SGJ"), NamePath(".$GR"));
       break;
     case 3:
+      if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) break;
       MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkClosedName));
+      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
       break;
     default:
       break;
@@ -459,6 +520,7 @@ void TKivoEdit::RestoreRecoveryFile(int kind) {
     case 3:
       MoveIfExists(WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName));
       MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkName));
+      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
       break;
     default:
       break;
@@ -585,7 +647,7 @@ int TKivoEdit::MergeGadroRejectFile() {
   const std::string kinPath = Resolved(names.PathOf(names.InputName));
   const std::string grjPath = Resolved(names.PathOf(names.GadroRejectName));
 
-  File rejects(std::fopen(grjPath.c_str(), "rb"));
+  File rejects(sys::OpenRegularStream(grjPath));
   if (!rejects) {
     progress.reset();
     ShowFileError(7, grjPath);

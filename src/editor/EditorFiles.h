@@ -50,8 +50,8 @@ using CompanionLookupFactory =
 struct EditorEnvironment {
   // The run's files and names; SharedRunFiles() when null.
   engine::RunFiles* runFiles = nullptr;
-  // The folder of the TEMPREJ files, ending with "/"; empty: the program's
-  // current directory.
+  // The folder of the TEMPREJ files, ending with "/"; empty: the folder of
+  // the file the editor is opened on (the data folder).
   std::string workDirectory;
   // Without a factory the editor has no companion view.
   CompanionLookupFactory companion;
@@ -62,6 +62,8 @@ inline constexpr const char* kRejectWorkName = "TEMPREJ.KRJ";
 inline constexpr const char* kRejectWorkRecoveryName = "TEMPREJ.SWC";
 inline constexpr const char* kRejectWorkClosedName = "TEMPREJ.$KI";
 inline constexpr const char* kRejectWorkReplacedName = "TEMPREJ.KR$";
+// The name of the reject list that TEMPREJ.SWC was written for.
+inline constexpr const char* kRejectWorkRecoveryOriginName = "TEMPREJ.SWN";
 inline constexpr const char* kInputBackupName = "KIVOIN.BAK";
 inline constexpr const char* kOldRejectListName = "TEMP$$$.KRJ";
 

@@ -170,12 +170,19 @@ class TKivoEdit {
   // The kind (1-3) of the recovery file of Mode when it exists, else 0.
   int FindRecoveryFile() const;
   // Writes every record to the recovery file of Mode (while WriteRecovery);
-  // false when it could not be written.
+  // false when it could not be written. The first failure is said (the
+  // file and the reason); the next ones only once a write has succeeded
+  // again, so that a full disk does not ask at every record.
   bool WriteRecoveryFile();
   // Moves the recovery file of Mode to its closed name.
   void RotateRecoveryFiles();
   // Puts the recovery file of kind in place of the file it copies.
   void RestoreRecoveryFile(int kind);
+  // Mode emKivoRejects: a TEMPREJ.SWC written for another reject list is
+  // renamed after that list (<list>.SWC, or TEMPREJ.SW1 when its list is
+  // unknown) and the coder told; one set aside so for FileName earlier is
+  // put back as TEMPREJ.SWC to be offered.
+  void SortRejectRecoveryCopies();
   // The edited rejects of TEMPREJ.KRJ into the .KIN (the old one kept as
   // KIVOIN.BAK) and a new .KRJ listing them; false (nothing changed) when
   // a file could not be read or written.
@@ -235,8 +242,13 @@ class TKivoEdit {
   engine::RunFiles& Run() const;
   // The recovery file of kind 1-3.
   std::string RecoveryPath(int kind) const;
+  // The file name of the reject list that TEMPREJ.SWC was written for, as
+  // its origin file tells; empty when unknown.
+  std::string RejectRecoveryOrigin() const;
+  // Whether TEMPREJ.SWC was written for FileName.
+  bool RejectRecoveryCopyIsOurs() const;
   // Writes every record to path (as a temporary of commit, when one is
-  // given); false when it could not be written.
+  // given); false after the failure message.
   bool WriteRecords(const std::string& path, sys::FileCommit* commit = nullptr);
   // Saves the records to path and deletes the family's files of the
   // extensions dropped, as one commit; false after the failure message.
@@ -244,6 +256,7 @@ class TKivoEdit {
 
   std::vector<std::string> records_;
   bool sorted_ = true;
+  bool recoveryFailureShown_ = false;
   int index_ = 0;
   EditorEnvironment environment_;
   // The search of the message file; it reports a file it cannot open once.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/TableFile.h"
+#include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/UserInterface.h"
 
@@ -187,7 +188,7 @@ void DecisionTables::ReportCannotOpen(const std::string& path, int error) {
   // One message per table and run: a missing table would otherwise show the
   // same modal box at every look-up of every record.
   if (!reported_.insert(path).second) return;
-  ShowErrorMessage("Cannot open - " + path + " " + std::strerror(error));
+  ShowErrorMessage("Cannot open - " + path + " " + sys::OpenErrorText(error));
 }
 
 long long DecisionTables::SearchTableFile(std::string_view key, const std::string& path,
@@ -383,7 +384,7 @@ int DecisionTables::CheckDecisionTables() {
     const std::string path = YearlyTablePath(name);
     TableFile table(path, 1);
     if (!table.Open()) {
-      ShowErrorMessage("Cannot open - " + path + " " + std::strerror(errno));
+      ShowErrorMessage("Cannot open - " + path + " " + sys::OpenErrorText(errno));
       return 0;
     }
   }

@@ -113,10 +113,17 @@ std::string ListingDetail(std::string_view line) {
 }
 
 ListingResult WriteRecordListing(const std::string& path) {
-  FileHandle in(std::fopen(sys::ResolveExistingPath(path).c_str(), "rb"));
-  if (!in) return ListingResult::SourceUnreadable;
+  FileHandle in(sys::OpenRegularStream(sys::ResolveExistingPath(path)));
+  if (!in) {
+    // A file that is there but cannot be read (a FIFO, a folder) is named.
+    if (errno != ENOENT) ShowFileError(7, path);
+    return ListingResult::SourceUnreadable;
+  }
   ListingFile out(ReplaceExtension(path, ".RPT"));
-  if (!out.Open()) return ListingResult::NotWritten;
+  if (!out.Open()) {
+    ShowFileError(5, out.path());
+    return ListingResult::NotWritten;
+  }
 
   int listed = 0;
   std::string line;
@@ -132,7 +139,9 @@ ListingResult WriteRecordListing(const std::string& path) {
   }
   out.Line("Total Records = " + std::to_string(listed));
   out.Text(kFormFeed);
-  return out.Commit() ? ListingResult::Written : ListingResult::NotWritten;
+  if (out.Commit()) return ListingResult::Written;
+  ShowFileError(5, out.path());
+  return ListingResult::NotWritten;
 }
 
 // One line of the .KMS file, however long.
@@ -189,9 +198,9 @@ bool WriteRejectMessageListing(const std::string& kmsPath) {
 
 bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath) {
   const std::string krjPath = names.PathOf(names.RejectName);
-  FileHandle rejects(std::fopen(sys::ResolveExistingPath(krjPath).c_str(), "rb"));
+  FileHandle rejects(sys::OpenRegularStream(sys::ResolveExistingPath(krjPath)));
   if (!rejects) return Fail(7, krjPath);
-  FileHandle messages(std::fopen(sys::ResolveExistingPath(kmsPath).c_str(), "rb"));
+  FileHandle messages(sys::OpenRegularStream(sys::ResolveExistingPath(kmsPath)));
   if (!messages) return Fail(7, kmsPath);
   ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
   if (!out.Open()) return Fail(5, out.path());
@@ -234,7 +243,7 @@ UcReportNames BuildUcReportNames(const std::string& path) {
 }
 
 bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath, const std::string& vxaPath) {
-  FileHandle in(std::fopen(sys::ResolveExistingPath(vlnPath).c_str(), "rb"));
+  FileHandle in(sys::OpenRegularStream(sys::ResolveExistingPath(vlnPath)));
   if (!in) {
     ShowErrorMessage("Cannot open " + vlnPath + " " + std::strerror(errno));
     return false;

@@ -41,18 +41,66 @@ bool Fail(int code, const std::string& name) {
   return false;
 }
 
-// Reads the whole file into content. False (errno set) when it cannot be
-// opened or read.
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+// What the sort found wrong with a record file: the line (from 1) and why
+// it is not a record line. Empty while nothing was found.
+struct LineFault {
+  std::size_t line = 0;
+  std::string reason;
+  explicit operator bool() const { return !reason.empty(); }
+};
+
+bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// A line longer than a record, with more than blanks after the record's
+// width: the file's lines are not record lines (another line end than LF,
+// or no line end at all).
+LineFault CheckLength(std::string_view line, std::size_t number, std::size_t width) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() <= width || OnlyBlanks(line.substr(width))) return {};
+  return {number, "Line " + std::to_string(number) + " is longer than a record (" + std::to_string(width) +
+                      " characters) and holds more than blanks after it. The file does not hold one record"
+                      " per line."};
+}
+
+// Reads the whole file, which must be a regular file, into content. Stops
+// at the first line that CheckLength refuses (fault set), so that a file
+// without line ends is not read whole before it is refused. False (errno
+// set) when it cannot be opened or read.
+bool ReadRecordFile(const std::string& path, std::size_t width, std::string& content, LineFault& fault) {
+  FileHandle file(sys::OpenRegularStream(path));
   if (!file) return false;
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode))
-    content.reserve(static_cast<std::size_t>(info.st_size));
+  // Room for the whole file at once, up to a size no record file reaches
+  // (a sparse or foreign file is refused long before).
+  constexpr off_t kReserveLimit = off_t{1} << 28;
+  if (::fstat(::fileno(file.get()), &info) == 0)
+    content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
+  std::size_t lineStart = 0;
+  std::size_t lineNumber = 1;
   char buffer[1 << 16];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
-  return std::ferror(file.get()) == 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    std::size_t scan = content.size();
+    content.append(buffer, got);
+    for (;;) {
+      const void* found = std::memchr(content.data() + scan, '\n', content.size() - scan);
+      if (found == nullptr) break;
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+      fault = CheckLength(std::string_view(content).substr(lineStart, end - lineStart), lineNumber, width);
+      if (fault) return true;
+      lineStart = scan = end + 1;
+      ++lineNumber;
+    }
+    // A line still open: refused as soon as it shows more than blanks
+    // beyond a record and its line end.
+    if (content.size() - lineStart > width + 2) {
+      fault = CheckLength(std::string_view(content).substr(lineStart), lineNumber, width);
+      if (fault) return true;
+    }
+  }
+  if (std::ferror(file.get()) != 0) return false;
+  fault = CheckLength(std::string_view(content).substr(lineStart), lineNumber, width);
+  return true;
 }
 
 // The lines of content: split at LF, every CR and LF at a line's end
@@ -76,6 +124,25 @@ std::vector<std::string_view> SplitLines(std::string_view content) {
 // number, is a digit.
 bool HasCertificateDigit(std::string_view line) {
   return line.size() >= 7 && line[6] >= '0' && line[6] <= '9';
+}
+
+// A line that holds nothing: blanks only (or empty), or the Ctrl-Z that
+// ends a file in the old manner. The sort drops these without a word.
+bool IsEmptyLine(std::string_view line) {
+  return line.find_first_not_of(std::string_view(" \x1a", 2)) == std::string_view::npos;
+}
+
+// The first line that is neither a record line nor an empty one: such a
+// line would be dropped by the sort and lost, so the file is refused.
+LineFault FindForeignLine(const std::vector<std::string_view>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (HasCertificateDigit(lines[i]) || IsEmptyLine(lines[i])) continue;
+    std::string excerpt;
+    for (char ch : lines[i].substr(0, 30)) excerpt += (ch >= ' ' && ch <= '~') ? ch : '?';
+    return {i + 1, "Line " + std::to_string(i + 1) + " is not a certificate record (column 7 is not a digit): \"" +
+                       excerpt + "\""};
+  }
+  return {};
 }
 
 // The lines, each followed by CR LF, as the new content of path in commit.
@@ -115,35 +182,56 @@ bool KeepPreviousGeneration(sys::FileCommit& commit, const std::string& target, 
 enum class Rewrite { Filter, FilterAndSort };
 
 // The one pass behind BackupAndFilterRecords and SortRecordFile: one read,
-// the .BAK, the lines kept (and sorted), one write.
-bool RewriteRecordFile(const std::string& path, Rewrite mode) {
+// the check of every line, the .BAK, the lines kept (and sorted), one
+// write. A file with a line that is not a record line is refused before
+// anything is touched. The sort's failures end it with RecordFileError,
+// whose text names the file and the reason; the filter shows them.
+bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width) {
   const bool sorting = mode == Rewrite::FilterAndSort;
+  const auto refuse = [sorting](const std::string& text) {
+    if (sorting) throw RecordFileError(text);
+    ShowErrorMessage(text);
+    return false;
+  };
   const std::string file = sys::ResolveExistingPath(path);
   std::string content;
-  if (!ReadWholeFile(file, content)) {
+  LineFault fault;
+  if (!ReadRecordFile(file, width, content, fault)) {
     const int error = errno;
     ShowFileError(3, file);  // the file cannot become the .BAK
-    if (sorting) throw RecordFileError("Cannot open file \"" + file + "\". " + SystemText(error));
+    if (sorting) throw RecordFileError(FileErrorText(7, file) + "\n" + sys::OpenErrorText(error));
     return false;
   }
+  std::vector<std::string_view> lines;
+  if (!fault) {
+    lines = SplitLines(content);
+    fault = FindForeignLine(lines);
+  }
+  if (!fault && !content.empty() && std::none_of(lines.begin(), lines.end(), HasCertificateDigit))
+    fault.reason = "The file holds no record.";
+  if (fault) return refuse(FileErrorText(4, file) + "\n" + fault.reason);
 
-  // The .BAK and the rewritten file are one commit.
-  sys::FileCommit commit(file);
-  const std::string backup = ReplaceExtension(file, ".BAK");
-  const bool backedUp = KeepPreviousGeneration(commit, file, backup);
-  // Without the .BAK nothing is dropped: the sort keeps every line.
-  if (!backedUp && !sorting) return false;
-
-  std::vector<std::string_view> lines = SplitLines(content);
-  if (backedUp) std::erase_if(lines, [](std::string_view line) { return !HasCertificateDigit(line); });
+  // Only empty lines are left out, so nothing is lost even without the
+  // .BAK; blanks after a record's width are cut, as the reader would take
+  // them for a record of their own.
+  std::erase_if(lines, IsEmptyLine);
+  for (std::string_view& line : lines)
+    if (line.size() > width) line = line.substr(0, width);
   // Whole lines in byte order (string_view compares as unsigned bytes).
   if (sorting) std::sort(lines.begin(), lines.end());
 
+  // The .BAK and the rewritten file are one commit. The new content is
+  // written to its temporary first, so that a full disk is found before the
+  // .BAK is made; nothing under a real name changes until the commit.
+  sys::FileCommit commit(file);
   int error = 0;
-  if (!WriteLines(commit, file, lines, error) || !commit.Commit()) {
-    if (error == 0) error = errno;
-    if (sorting) throw RecordFileError("Cannot create file \"" + file + "\". " + SystemText(error));
-    return Fail(5, file);
+  if (!WriteLines(commit, file, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
+  const std::string backup = ReplaceExtension(file, ".BAK");
+  const bool backedUp = KeepPreviousGeneration(commit, file, backup);
+  if (!backedUp && !sorting) return false;
+  if (!commit.Commit()) {
+    error = errno;
+    return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
   }
   return sorting || backedUp;
 }
@@ -189,14 +277,18 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension) 
   return result;
 }
 
-bool BackupAndFilterRecords(const std::string& path) { return RewriteRecordFile(path, Rewrite::Filter); }
+bool BackupAndFilterRecords(const std::string& path, std::size_t width) {
+  return RewriteRecordFile(path, Rewrite::Filter, width);
+}
 
-bool SortRecordFile(const std::string& path) { return RewriteRecordFile(path, Rewrite::FilterAndSort); }
+bool SortRecordFile(const std::string& path, std::size_t width) {
+  return RewriteRecordFile(path, Rewrite::FilterAndSort, width);
+}
 
 bool StripRecordAxis(const std::string& vlnPath) {
   // The .VLN is opened before anything is created or moved.
   const std::string vln = sys::ResolveExistingPath(vlnPath);
-  FileHandle in(std::fopen(vln.c_str(), "rb"));
+  FileHandle in(sys::OpenRegularStream(vln));
   if (!in) return Fail(5, vlnPath);
 
   const std::string vin = sys::ResolveExistingPath(ReplaceExtension(vlnPath, ".VIN"));

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/RecordLayouts.h"
+
 namespace kivo::engine {
 
 // The record file that the sort had to load or save could not be opened or
@@ -28,19 +30,28 @@ class RecordFileError : public std::runtime_error {
 std::string ReplaceExtension(std::string_view path, std::string_view extension);
 
 // Keeps the file's content as <name>.BAK (an older .BAK is deleted first) and
-// writes the file again with only the lines whose column 7 (the first digit
-// of the certificate number) is a digit. False after a file error, which is
-// shown ("Unable to delete ", "Unable to rename file - ", "Unable to create
-// temp file "); the file then keeps its content.
-bool BackupAndFilterRecords(const std::string& path);
+// writes the file again with only its record lines, those whose column 7
+// (the first digit of the certificate number) is a digit; empty lines
+// (blanks only, or the Ctrl-Z that ended old files) are left out. Blanks
+// after a record's width (width) are cut.
+//
+// A file that holds any other line, which would be lost, is refused and left
+// as it is, and so is a file whose lines are longer than a record with more
+// than blanks after it (other line ends than LF, or none at all); the
+// message ("Unable to sort file - " and the path) names the first such line.
+// The file must be a regular file. False after a file error or a refusal,
+// which is shown ("Unable to delete ", "Unable to rename file - ", "Unable to
+// create temp file "); the file then keeps its content.
+bool BackupAndFilterRecords(const std::string& path, std::size_t width = kCertificateRecordLength);
 
 // BackupAndFilterRecords, then the lines sorted in ascending byte order of
 // the whole line, written back under the same name; one read, one write.
-// When the .BAK could not be made (the message is shown) every line of the
-// file is sorted and kept. Throws RecordFileError when the file cannot be
-// loaded (it is missing) or the sorted file cannot be saved (the file then
-// keeps its content).
-bool SortRecordFile(const std::string& path);
+// When the .BAK could not be made (the message is shown) the file is sorted
+// all the same, only its empty lines left out. Throws RecordFileError, whose
+// text is the message to show (the file and the reason), when the file
+// cannot be loaded, is refused, or the sorted file cannot be saved; the file
+// then keeps its content.
+bool SortRecordFile(const std::string& path, std::size_t width = kCertificateRecordLength);
 
 // Rebuilds <name>.VIN from the .VLN file at vlnPath: each line, padded with
 // blanks to 409 characters, gives its columns 1-215 and 317-407 (the 306

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -101,7 +102,11 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
 }
 
 bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file) {
-  stream.handle.reset(file.empty() ? nullptr : std::fopen(file.c_str(), mode));
+  // Files that are read must be regular files, opened without waiting.
+  const bool reading = std::string_view(mode) == "rb";
+  std::FILE* handle = nullptr;
+  if (!file.empty()) handle = reading ? sys::OpenRegularStream(file) : std::fopen(file.c_str(), mode);
+  stream.handle.reset(handle);
   stream.path = stream.handle ? path : std::string();
   stream.opened = stream.handle ? file : std::string();
   stream.written = false;
@@ -110,6 +115,14 @@ bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode,
     std::setvbuf(stream.handle.get(), stream.buffer.get(), _IOFBF, kWriteBufferBytes);
   }
   return stream.handle != nullptr;
+}
+
+bool RunFiles::Checked(bool ok, const std::string& path) {
+  if (ok || writeFailed_) return ok;
+  failedError_ = errno;
+  failedPath_ = path;
+  writeFailed_ = true;
+  return ok;
 }
 
 bool RunFiles::WriteLine(Stream& stream, std::string_view record) {
@@ -178,7 +191,7 @@ bool RunFiles::CloseMessageFile() { return CloseStream(message_); }
 
 bool RunFiles::WriteMessageRecord(const MessageRecord& record) {
   if (!message_.handle) return false;
-  return Checked(WriteLine(message_, record.view()));
+  return Checked(WriteLine(message_, record.view()), message_.path);
 }
 
 bool RunFiles::OpenRejectFile() {
@@ -209,7 +222,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
   if (Statistics != nullptr) ++Statistics->ArjRecordCount;
   if (CommandLineMode && !BatchRejectsApart) return AcceptedRecordWriter ? AcceptedRecordWriter() : false;
   if (!reject_.handle) return false;
-  return Checked(WriteLine(reject_, line.view()));
+  return Checked(WriteLine(reject_, line.view()), reject_.path);
 }
 
 std::string RunFiles::RejectList() const {
@@ -255,17 +268,21 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
   return Checked(sys::WriteAll(output_.handle.get(), record.view()) &&
-                 sys::WriteAll(output_.handle.get(), kLineEnd));
+                     sys::WriteAll(output_.handle.get(), kLineEnd),
+                 output_.path);
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
-  const std::string path = WriteTarget(RareCausePath());
+  const std::string real = RareCausePath();
+  const std::string path = WriteTarget(real);
+  // A rare cause that cannot be kept fails the run like any other write;
+  // the failure names the real file, not its temporary.
   FileHandle file(path.empty() ? nullptr : sys::OpenForAppending(path));
-  if (!file) return false;
+  if (!file) return Checked(false, real);
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
   const bool written = WriteRecordLine(file.get(), record.view());
   const bool closed = CloseHandle(file);
-  return Checked(written && closed);
+  return Checked(written && closed, real);
 }
 
 std::string RunFiles::RareCausePath() const {

@@ -152,7 +152,15 @@ class RunFiles {
   // included), until ClearWriteFailure: the run checks it after each
   // record, since the trace and reject writers go on without a result.
   bool WriteFailed() const { return writeFailed_; }
-  void ClearWriteFailure() { writeFailed_ = false; }
+  void ClearWriteFailure() {
+    writeFailed_ = false;
+    failedPath_.clear();
+    failedError_ = 0;
+  }
+  // The file of the first failed write since ClearWriteFailure, and the
+  // system's error code of that failure (0 when it is not known).
+  const std::string& FailedWritePath() const { return failedPath_; }
+  int FailedWriteError() const { return failedError_; }
 
  private:
   // A run-file stream and the path it was opened on.
@@ -165,7 +173,6 @@ class RunFiles {
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
-  // Opens path with mode into a closed stream.
   // Opens file with mode into a closed stream that stands for path.
   static bool OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file);
   static bool OpenOn(Stream& stream, const std::string& path, const char* mode) { return OpenOn(stream, path, mode, path); }
@@ -184,14 +191,13 @@ class RunFiles {
   // BufferLines says.
   bool WriteLine(Stream& stream, std::string_view record);
 
-  // Notes a failed write; gives ok back.
-  bool Checked(bool ok) {
-    if (!ok) writeFailed_ = true;
-    return ok;
-  }
+  // Notes a failed write to the file at path; gives ok back.
+  bool Checked(bool ok, const std::string& path);
 
   RunFileNames names_;
   bool writeFailed_ = false;
+  std::string failedPath_;
+  int failedError_ = 0;
   Stream input_;
   Stream message_;
   Stream reject_;

@@ -1,5 +1,6 @@
 #include "engine/SelectionReport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -159,8 +160,10 @@ bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stat
   const bool written = sys::WriteAll(file, text);
   const bool closed = sys::CloseChecked(file);
   if (written && closed) return true;
+  const int error = errno;
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  errno = error;
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/SelectionRun.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -151,6 +152,8 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   tables_.ForeignAbsent = foreignAbsent_;
 
   if (!files_.OpenInputFile(inputPath)) {
+    const int error = errno;
+    ShowErrorMessage(FileErrorText(7, inputPath) + "\n" + sys::OpenErrorText(error));
     files_.CloseRejectList();
     return kRunRefused;
   }
@@ -180,8 +183,15 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   }
   // A normal run starts the rare-cause file afresh, so that running a file
   // again does not repeat its records there: without rare causes, the
-  // previous file goes at the commit.
-  if (!reprocessMode_) files_.Commit->Stage(files_.RareCausePath());
+  // previous file goes at the commit. A rare-cause file that cannot be
+  // replaced (a folder or a protected file at its name) fails the run before
+  // any record is read, with its name and the reason.
+  if (!reprocessMode_ && files_.Commit->Stage(files_.RareCausePath(), true).empty()) {
+    const int error = errno;
+    files_.CloseAll();
+    ShowWriteError(files_.RareCausePath(), error);
+    return kRunRefused;
+  }
 
   progress_ = std::make_unique<TProgressDialog>();
   progress_->ProgressTitle = "Processing  KIVO Batch " + name + " ...";
@@ -215,20 +225,37 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
     // What was written cannot be trusted: nothing of it is kept.
-    ShowErrorMessage(kOutOfDiskSpace);
+    ReportWriteFailure();
     StopRun();
     result = kRunStopped;
   }
   if (result == kRunComplete && !reprocessMode_) {
-    // The report belongs to the run's commit.
-    const std::string report = files_.Commit->Stage(names.PathOf(names.StatsName));
-    if (!report.empty()) WriteKivoStatistics(names, stats_, ReportOrganisation, report);
+    // The report belongs to the run's commit. A run whose statistics cannot
+    // be written has not completed: its report would be missing or another
+    // run's, so nothing of the run is kept.
+    const std::string reportPath = names.PathOf(names.StatsName);
+    const std::string report = files_.Commit->Stage(reportPath, true);
+    if (report.empty() || !WriteKivoStatistics(names, stats_, ReportOrganisation, report)) {
+      ShowWriteError(reportPath, errno);
+      StopRun();
+      result = kRunStopped;
+    }
   }
   if (result == kRunComplete && own && !own->Commit()) {
     ShowErrorMessage(kOutOfDiskSpace);
     result = kRunStopped;
   }
   return result;
+}
+
+void SelectionRun::ReportWriteFailure() {
+  // A full disk (or a file-size limit) gets the run's own words; any other
+  // failure names the file and the reason.
+  const int error = files_.FailedWriteError();
+  if (files_.FailedWritePath().empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG)
+    ShowErrorMessage(kOutOfDiskSpace);
+  else
+    ShowWriteError(files_.FailedWritePath(), error);
 }
 
 void SelectionRun::StopRun() {
@@ -311,7 +338,7 @@ int SelectionRun::ProcessInputRecords() {
     ProcessRecord(record, percent, estimatedRecords);
 
     if (files_.WriteFailed()) {
-      ShowErrorMessage(kOutOfDiskSpace);
+      ReportWriteFailure();
       StopRun();
       return kRunStopped;
     }
@@ -363,7 +390,7 @@ void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, l
                                       static_cast<int>(recordCount_), static_cast<int>(estimatedRecords)));
     progress_->setPosition(percent);
   }
-  UI().ProcessPendingEvents();
+  ProcessPendingEventsPaced();
 
   try {
     SelectUnderlyingCause();
@@ -554,9 +581,11 @@ bool SelectionRun::InjuryPairMissing() const {
     for (int position = 0; position < kGridPositions; ++position) {
       const GridCell& cell = grid.Cell(line, position);
       if (cell.Empty()) break;
-      const std::string category = Category3(cell.code);
-      if (category > "R99" && category < "T99") nature = true;
-      if ((category > "V00" && category < "Y90") || (category > "U01" && category < "U04")) external = true;
+      // The whole code is compared as a text, so that U010-U019 and V001-V009
+      // lie above U01 and V00; trailing blanks would put "R99 " above "R99".
+      const std::string code = TrimRightBlanks(cell.code);
+      if (code > "R99" && code < "T99") nature = true;
+      if ((code > "V00" && code < "Y90") || (code > "U01" && code < "U04")) external = true;
     }
   }
   if (nature && !external) return true;
@@ -628,8 +657,8 @@ int SelectionRun::ReprocessRejects() {
 
 bool SelectionRun::MergeReprocessedOutput(const std::string& previous, const std::string& newer,
                                           const std::string& merged) {
-  FileHandle in(std::fopen(newer.c_str(), "rb"));
-  FileHandle old(std::fopen(previous.c_str(), "rb"));  // none: no previous records
+  FileHandle in(sys::OpenRegularStream(newer));
+  FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
   FileHandle out(std::fopen(merged.c_str(), "wb"));
   bool ok = in && out;
   bool readError = false;
@@ -657,8 +686,8 @@ bool SelectionRun::MergeReprocessedOutput(const std::string& previous, const std
 bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const std::string& newer,
                                             const std::string& merged) {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
-  FileHandle in(std::fopen(newer.c_str(), "rb"));
-  FileHandle old(std::fopen(previous.c_str(), "rb"));
+  FileHandle in(sys::OpenRegularStream(newer));
+  FileHandle old(sys::OpenRegularStream(previous));
   FileHandle out(std::fopen(merged.c_str(), "wb"));
   bool ok = in && out;
   bool readError = false;

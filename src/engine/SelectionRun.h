@@ -104,6 +104,8 @@ class SelectionRun {
   void ProcessRecord(const CertificateRecord& record, int percent, long long estimatedRecords);
   // Closes the run files; the run's commit is abandoned.
   void StopRun();
+  // Says why the run's writes failed (RunFiles::FailedWritePath).
+  void ReportWriteFailure();
   // The selection's last steps for the normal run and for the reprocessing.
   void DecideNormalRun(const std::string& muc, bool mucBlank);
   void DecideReprocessing(const std::string& muc);

@@ -37,10 +37,10 @@ bool TableFile::Open() {
   if (fd_ >= 0) return true;
   // The exact name first; only a name that does not exist is looked for in
   // another letter case (a table copied from Windows in lower case).
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = sys::OpenRegularFile(path_);
   if (fd < 0 && errno == ENOENT) {
     if (auto found = sys::FindExistingFile(path_)) {
-      fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+      fd = sys::OpenRegularFile(*found);
     } else {
       errno = ENOENT;
     }

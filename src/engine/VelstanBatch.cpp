@@ -88,7 +88,7 @@ bool VelstanBatch::OpenTables() {
   // run: a missing table is reported once, not at every look-up.
   for (TableFile* table : {&vstntab_, &conv_}) {
     if (!table->Open() || !table->Preload()) {
-      ShowErrorMessage("Cannot open - " + table->Path() + " " + std::strerror(errno));
+      ShowErrorMessage("Cannot open - " + table->Path() + " " + sys::OpenErrorText(errno));
       return false;
     }
   }
@@ -96,7 +96,7 @@ bool VelstanBatch::OpenTables() {
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
-  input_.reset(std::fopen(sys::ResolveExistingPath(inputPath).c_str(), "rb"));
+  input_.reset(sys::OpenRegularStream(sys::ResolveExistingPath(inputPath)));
   inputBegin_ = inputEnd_ = 0;
   inputAtEnd_ = inputError_ = false;
   if (!input_) return ShowFileError(7, inputPath);
@@ -244,8 +244,19 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   stats_ = &NewVlnStats();
   translator_.SetStatistics(stats_);
   stats_->Reset();
+  // The report is a temporary of the commit when it lies in the family's
+  // folder. A translation without its statistics is not run.
   const std::string report = PathWithExtension(inputPath, ".VST");
-  stats_->WriteHeader(inputPath, sys::DirectoryOf(report) == names_.Directory ? WriteTarget(report) : std::string());
+  const bool reportStaged = sys::DirectoryOf(report) == names_.Directory;
+  const std::string reportTarget = reportStaged ? WriteTarget(report) : std::string();
+  if (reportStaged && reportTarget.empty()) {
+    ShowWriteError(report, errno);
+    return StopRun();
+  }
+  if (!stats_->WriteHeader(inputPath, reportTarget)) {
+    ShowWriteError(stats_->ReportPath(), stats_->WriteError());
+    return StopRun();
+  }
 
   long long bytesRead = 0;
   int lastPosition = 0;
@@ -296,12 +307,26 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
       progress->setPosition(percent);
       lastPosition = percent;
     }
-    UI().ProcessPendingEvents();
+    ProcessPendingEventsPaced();
   }
 
-  const bool closed = CloseVelstanFiles();
-  if (!closed || !commit_->Commit()) {
+  const bool summarised = stats_->WriteSummary();
+  if (!CloseVelstanFiles()) {
     // The last records did not reach the disk.
+    commit_.reset();
+    ShowErrorMessage(kOutOfSpace);
+    return kVelstanStopped;
+  }
+  if (!summarised) {
+    // The translation is whole, but its statistics are not: the run has
+    // failed, and nothing of it is kept (a report written outside the
+    // family's folder is removed).
+    commit_.reset();
+    ShowWriteError(stats_->ReportPath(), stats_->WriteError());
+    if (!reportStaged) std::remove(stats_->ReportPath().c_str());
+    return kVelstanFailed;
+  }
+  if (!commit_->Commit()) {
     commit_.reset();
     ShowErrorMessage(kOutOfSpace);
     return kVelstanStopped;

@@ -1,5 +1,6 @@
 #include "engine/VelstanStats.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -41,9 +42,18 @@ bool TVLNstats::Reset() {
 
 bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& reportPath) {
   CloseReport();
-  const std::string path = reportPath.empty() ? PathWithExtension(inputPath, ".VST") : reportPath;
+  writeError_ = 0;
+  // Failures name the report's real name, also when its temporary is
+  // written.
+  reportPath_ = PathWithExtension(inputPath, ".VST");
+  const std::string& path = reportPath.empty() ? reportPath_ : reportPath;
   ReportFile.reset(std::fopen(path.c_str(), "wb"));
+  if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
+}
+
+void TVLNstats::NoteFailure() {
+  if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void TVLNstats::WriteLine(std::string_view text) {
@@ -54,13 +64,11 @@ void TVLNstats::WriteLine(std::string_view text) {
     LineBuffer += ch;
   }
   LineBuffer += "\r\n";
-  // The report is not checked: a summary that cannot be written stops
-  // nothing.
-  sys::WriteAll(ReportFile.get(), LineBuffer);
+  if (!sys::WriteAll(ReportFile.get(), LineBuffer)) NoteFailure();
 }
 
 void TVLNstats::CloseReport() {
-  if (ReportFile) sys::CloseChecked(ReportFile.release());
+  if (ReportFile && !sys::CloseChecked(ReportFile.release())) NoteFailure();
 }
 
 bool TVLNstats::WriteHeader(const std::string& inputPath, const std::string& reportPath) {
@@ -76,7 +84,7 @@ bool TVLNstats::WriteHeader(const std::string& inputPath, const std::string& rep
   return true;
 }
 
-void TVLNstats::WriteSummary() {
+bool TVLNstats::WriteSummary() {
   if (ReportFile) {
     WriteLine("        SUMMARY TABLE - AXIS TRANSLATION PROGRAM");
     WriteLine("        ----------------------------------------");
@@ -103,6 +111,7 @@ void TVLNstats::WriteSummary() {
     for (int t = 0; t < 3; ++t) WriteLine(CounterLine(kUsed[t], AmbivalentLinkagesUsed[t]));
   }
   CloseReport();
+  return writeError_ == 0;
 }
 
 void TVLNstats::CountAction(char status) {

@@ -34,8 +34,9 @@ class TVLNstats {
   // The report is written to reportPath when one is given (the run's
   // commit's temporary).
   bool WriteHeader(const std::string& inputPath, const std::string& reportPath = {});
-  // Writes the counter lines when the report is open, then closes it.
-  void WriteSummary();
+  // Writes the counter lines when the report is open, then closes it. False
+  // when a line of the report (its head included) or its close failed.
+  bool WriteSummary();
   // Opens inputPath with its extension changed to ".VST" (or reportPath)
   // for writing, replacing an older file; true when it opened.
   bool OpenReport(const std::string& inputPath, const std::string& reportPath = {});
@@ -44,12 +45,20 @@ class TVLNstats {
   void WriteLine(std::string_view text);
   void CloseReport();
   bool ReportOpen() const { return ReportFile != nullptr; }
+  // The report's path once OpenReport was called, and the system's error
+  // code of its first failed write (0: none).
+  const std::string& ReportPath() const { return reportPath_; }
+  int WriteError() const { return writeError_; }
   // Counts one written record by its record-axis status.
   void CountAction(char status);
 
  private:
   FileHandle ReportFile;
   std::string LineBuffer;  // the line being written, with its line ends
+  std::string reportPath_;
+  int writeError_ = 0;
+  // Notes the first failed write.
+  void NoteFailure();
 };
 
 // The path with the extension of its last component replaced by extension

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -63,14 +62,10 @@ class ConsoleProgressWindow : public ProgressWindow {
   }
 
  protected:
-  // A run sets a new text for every record: the line is drawn again when
-  // its percentage or caption changed, or a fifth of a second after the
-  // last drawing, so that a terminal is not flooded.
+  // The window asks for a drawing at most a few dozen times a second
+  // (and on a new percentage), so that a terminal is not flooded.
   void Refresh() override {
-    if (!Visible()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (Percent() == drawnPercent_ && Caption() == drawnCaption_ && now - drawnAt_ < kRedrawInterval) return;
-    Draw();
+    if (Visible()) Draw();
   }
   void Present() override { Draw(); }
   void Conceal() override { Erase(); }
@@ -93,9 +88,6 @@ class ConsoleProgressWindow : public ProgressWindow {
     std::string out = "\r" + line;
     if (line.size() < drawn_) out.append(drawn_ - line.size(), ' ');
     drawn_ = line.size();
-    drawnPercent_ = Percent();
-    drawnCaption_ = Caption();
-    drawnAt_ = std::chrono::steady_clock::now();
     WriteToStandardError(out);
   }
   void Erase() {
@@ -109,10 +101,6 @@ class ConsoleProgressWindow : public ProgressWindow {
   bool installed_ = false;
   struct sigaction previous_ {};
   std::size_t drawn_ = 0;  // characters of the line on the terminal
-  int drawnPercent_ = -1;
-  std::string drawnCaption_;
-  std::chrono::steady_clock::time_point drawnAt_{};
-  static constexpr std::chrono::milliseconds kRedrawInterval{200};
 };
 
 }  // namespace

@@ -121,8 +121,14 @@ bool TGadroOptions::LoadSection(const std::string& name) {
 
   IniFile ini(IniFileName);
   Values.clear();
-  if (ini.Load())
+  if (ini.Load()) {
     for (const auto& [key, value] : ini.SectionValues(name)) Values.push_back(key + "=" + value);
+  } else {
+    // A settings file that is there but cannot be read is named, with the
+    // reason, before the defaults take its place.
+    const int error = errno;
+    ShowErrorMessage(FileErrorText(7, sys::ResolveExistingPath(IniFileName)) + "\n" + sys::OpenErrorText(error));
+  }
 
   const bool found = !Values.empty();
   if (found) {

@@ -45,7 +45,7 @@ bool IniFile::Load() {
   const auto existing = sys::FindExistingFile(path_);
   if (!existing) return true;
   path_ = *existing;
-  std::FILE* stream = std::fopen(path_.c_str(), "rb");
+  std::FILE* stream = sys::OpenRegularStream(path_);
   if (stream == nullptr) return false;
   std::string bytes;
   char buffer[4096];

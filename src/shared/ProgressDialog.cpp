@@ -22,56 +22,75 @@ constexpr int kClosingPosition = 99;
 
 void ProgressWindow::SetCaption(const std::string& caption) {
   caption_ = caption;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetStartPosition(int value) {
   start_ = value;
   cancelled_ = false;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetEndPosition(int value) {
   end_ = value;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetPosition(int p) {
+  const bool wasVisible = visible_;
+  const bool moved = p != position_;
   if (p == 0) {
     cancelled_ = false;
     SetVisible(true);
   }
   position_ = p;
   if (p == kClosingPosition) SetVisible(false);
-  Refresh();
-  ProcessPendingEvents();
+  // The window shown again or hidden is drawn at once.
+  Update(visible_ != wasVisible, moved);
 }
 
 void ProgressWindow::SetProgressText(const std::string& text) {
   if (text == text_) return;
   text_ = text;
-  if (!showEstTime_) Refresh();
+  Update(false, true);
+}
+
+void ProgressWindow::Redraw() {
+  Refresh();
+  drawnPercent_ = Percent();
+  drawPacer_.Done();
+}
+
+void ProgressWindow::Update(bool force, bool changed) {
+  if (!force) {
+    const int percent = Percent();
+    const bool due = percent != drawnPercent_ || (changed && percent == 100) || drawPacer_.Due();
+    if (!due) return;
+  }
+  Redraw();
+  ProcessPendingEvents();
+  PendingEventsProcessed();
 }
 
 void ProgressWindow::SetFillColor(TColor color) {
   fillColor_ = color;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetProgressStyle(ProgTypeEnum style) {
   style_ = style;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetTextVisible(bool visible) {
   if (visible == textVisible_) return;
   textVisible_ = visible;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetShowEstTime(bool show) {
   showEstTime_ = show;
-  Refresh();
+  Redraw();
 }
 
 void ProgressWindow::SetCenterOnMainForm(bool center) { center_ = center; }
@@ -182,7 +201,6 @@ void TProgressDialog::setProgressText(const std::string& text) {
   if (window_ == nullptr || text == window_->Text()) return;
   progressText_ = text;
   window_->SetProgressText(text);
-  UI().ProcessPendingEvents();
 }
 
 ProgressWindow* LiveProgressWindow() { return gLiveWindow; }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/UserInterface.h"
+
 namespace kivo {
 
 enum ProgTypeEnum : int {
@@ -22,7 +24,12 @@ inline constexpr TColor clBlue = 0x0000FF;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
 // The progress window: its values and what its operations do to them. A
-// subclass draws it; the drawing hooks are called after each change.
+// subclass draws it; the drawing hooks are called after a change. A run
+// sets the text and the position for every record, far more often than
+// anyone can read them: those two are drawn, and the pending events
+// processed, only on a new percentage, at the end of the range (so that the
+// run's last state shows) and otherwise at most once a kRepaintInterval.
+// Every other change is drawn at once.
 class ProgressWindow {
  public:
   ProgressWindow() = default;
@@ -35,9 +42,11 @@ class ProgressWindow {
   void SetStartPosition(int value);
   void SetEndPosition(int value);
   // 0 clears the cancelled flag and shows the window again; 99 hides it;
-  // the gauge shows p; the pending window messages are processed.
+  // the gauge shows p; the pending window messages are processed (paced,
+  // as the text).
   void SetPosition(int p);
-  // A changed text is kept and, unless the estimate is shown, drawn.
+  // A changed text is kept and, unless the estimate is shown, drawn; the
+  // pending window messages are processed (both paced).
   void SetProgressText(const std::string& text);
   void SetFillColor(TColor color);
   void SetProgressStyle(ProgTypeEnum style);
@@ -82,6 +91,11 @@ class ProgressWindow {
 
  private:
   void SetVisible(bool visible);
+  // Draws the values now.
+  void Redraw();
+  // The text or the position was set (changed: to another value): draws
+  // the values and processes the pending events when forced or due.
+  void Update(bool force, bool changed);
 
   std::string caption_;
   int start_ = 0;
@@ -96,6 +110,8 @@ class ProgressWindow {
   bool showEstTime_ = false;
   std::string text_;
   bool visible_ = false;
+  int drawnPercent_ = -1;  // the percentage last drawn; -1 before the first
+  Pacer drawPacer_;
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };
 
@@ -131,10 +147,12 @@ class TProgressDialog {
   // The position held before Execute (writing goes to the window).
   int Position() const { return position_; }
   bool Cancelled() const { return cancelled_; }
-  // Moves the gauge and processes the pending window messages; Cancelled
-  // is refreshed from the window; at 99 the window closes for good.
+  // Moves the gauge and processes the pending window messages (paced, see
+  // ProgressWindow); Cancelled is refreshed from the window; at 99 the
+  // window closes for good.
   void setPosition(int p);
-  // A changed text is shown, and the pending window messages processed.
+  // A changed text is shown, and the pending window messages processed
+  // (paced, see ProgressWindow).
   void setProgressText(const std::string& text);
 
   // The live window of this controller, or null.

@@ -202,6 +202,11 @@ std::time_t ScriptedUserInterface::Now() const {
   return fixedNow_ ? now_ : std::time(nullptr);
 }
 
+std::chrono::steady_clock::time_point ScriptedUserInterface::SteadyNow() const {
+  if (!fixedSteady_) steadyNow_ += std::chrono::seconds(1);
+  return steadyNow_;
+}
+
 long long ScriptedUserInterface::FreeDiskBytes(const std::string& path) const {
   return fixedFree_ ? freeBytes_ : UserInterface::FreeDiskBytes(path);
 }

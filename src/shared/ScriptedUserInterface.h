@@ -2,6 +2,7 @@
 // The user interface of the tests: records every text shown, answers the
 // questions from a queue filled by the test, and fails at once on a question
 // that was not expected or has no answer left (it never waits for a person).
+#include <chrono>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -52,6 +53,13 @@ class ScriptedUserInterface : public UserInterface {
   // Fixes the clock and the free-space answer.
   void SetNow(std::time_t now) { now_ = now; fixedNow_ = true; }
   void SetFreeDiskBytes(long long bytes) { freeBytes_ = bytes; fixedFree_ = true; }
+  // Fixes the steady clock that paces the progress windows' drawing. Until
+  // it is fixed, that clock moves on a second at every reading, so that
+  // every change a run makes is drawn and its events processed.
+  void SetSteadyNow(std::chrono::steady_clock::time_point now) {
+    steadyNow_ = now;
+    fixedSteady_ = true;
+  }
   int ProcessEventsCalls() const { return processEventsCalls_; }
 
   // ---- progress windows ----
@@ -74,6 +82,7 @@ class ScriptedUserInterface : public UserInterface {
   int AskYesNoCancel(const std::string& title, const std::string& text) override;
   void ProcessPendingEvents() override { ++processEventsCalls_; }
   std::time_t Now() const override;
+  std::chrono::steady_clock::time_point SteadyNow() const override;
   long long FreeDiskBytes(const std::string& path) const override;
   void DebugOutput(const std::string& line) override { debugLines_.push_back(line); }
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
@@ -116,6 +125,8 @@ class ScriptedUserInterface : public UserInterface {
   std::vector<std::string> debugLines_;
   std::time_t now_ = 0;
   bool fixedNow_ = false;
+  mutable std::chrono::steady_clock::time_point steadyNow_{};
+  bool fixedSteady_ = false;
   long long freeBytes_ = 0;
   bool fixedFree_ = false;
   int processEventsCalls_ = 0;

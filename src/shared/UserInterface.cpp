@@ -50,6 +50,10 @@ std::unique_ptr<ProgressWindow> UserInterface::CreateProgressWindow() {
 
 std::time_t UserInterface::Now() const { return std::time(nullptr); }
 
+std::chrono::steady_clock::time_point UserInterface::SteadyNow() const {
+  return std::chrono::steady_clock::now();
+}
+
 long long UserInterface::FreeDiskBytes(const std::string& path) const {
   return sys::FreeDiskBytes(path);
 }
@@ -66,6 +70,32 @@ void UserInterface::ShowHelp(int context) { ShowMessage(HelpTopicText(ProgramFol
 void UserInterface::ShowHelpContents() { ShowMessage(HelpTopicText(ProgramFolder(), kHelpContents)); }
 
 bool UserInterface::OpenUrl(const std::string&) { return false; }
+
+bool Pacer::Due() const {
+  if (!last_) return true;
+  const auto now = UI().SteadyNow();
+  return now < *last_ || now - *last_ >= kRepaintInterval;
+}
+
+void Pacer::Done() { last_ = UI().SteadyNow(); }
+
+namespace {
+
+// When the pending events were last processed during a run.
+Pacer& EventPacer() {
+  static Pacer pacer;
+  return pacer;
+}
+
+}  // namespace
+
+void ProcessPendingEventsPaced() {
+  if (!EventPacer().Due()) return;
+  UI().ProcessPendingEvents();
+  EventPacer().Done();
+}
+
+void PendingEventsProcessed() { EventPacer().Done(); }
 
 UserInterface& UI() { return gCurrent != nullptr ? *gCurrent : Console(); }
 
@@ -106,6 +136,11 @@ std::string FileErrorText(int code, const std::string& name) {
 int ShowFileError(int code, const std::string& name) {
   const std::string text = FileErrorText(code, name);
   if (!text.empty()) ShowErrorMessage(text);
+  return 0;
+}
+
+int ShowWriteError(const std::string& name, int error) {
+  ShowErrorMessage("Unable to write file - " + name + "\n" + std::strerror(error));
   return 0;
 }
 

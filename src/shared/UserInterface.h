@@ -6,8 +6,10 @@
 // when the program has a display, the console one for runs without a
 // display, and the scripted one for tests. The free functions below are what
 // the rest of the program calls.
+#include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kivo {
@@ -73,6 +75,8 @@ class UserInterface {
 
   // The clock: the current calendar time.
   virtual std::time_t Now() const;
+  // The steady clock that paces repainting: it never goes back.
+  virtual std::chrono::steady_clock::time_point SteadyNow() const;
   // Free bytes on the file system of path, capped at 2147483647; -1 when it
   // cannot be examined.
   virtual long long FreeDiskBytes(const std::string& path) const;
@@ -111,6 +115,35 @@ class ScopedUserInterface {
   UserInterface* previous_;
 };
 
+// ---- pacing of what a long run does for every record ----------------------
+
+// How often a long run at most repaints its progress window and lets the
+// windows react, besides the moments that change the percentage: 25 times
+// a second, often enough for the text to look live and for Cancel to answer
+// at once.
+inline constexpr std::chrono::milliseconds kRepaintInterval{40};
+
+// Paces a thing that a run would otherwise do for every record: due at the
+// first asking and then once kRepaintInterval has passed on the seam's
+// steady clock since it was last done (also when that clock went back, as
+// when a test installs another user interface).
+class Pacer {
+ public:
+  bool Due() const;
+  // It was done now.
+  void Done();
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// Processes the pending events when the last processing through here or
+// through a progress window is kRepaintInterval ago: for the loops of long
+// runs, that call it once per record.
+void ProcessPendingEventsPaced();
+// Records that the pending events were processed just now.
+void PendingEventsProcessed();
+
 // ---- the routines the rest of the program calls ---------------------------
 
 // Information box with the given buttons; the modal result.
@@ -126,6 +159,9 @@ std::string FileErrorText(int code, const std::string& name);
 // Shows the file-error message of code in a plain message box (nothing for a
 // code outside 1-9); result 0, so callers can return it as their failure.
 int ShowFileError(int code, const std::string& name);
+// Shows that the file name could not be written: "Unable to write file - ",
+// the name, and on the next line the system's text for error (errno). 0.
+int ShowWriteError(const std::string& name, int error);
 // One line to the debug output.
 void DebugOut(const std::string& text);
 

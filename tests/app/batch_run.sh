@@ -6,25 +6,7 @@
 # settings file is left as it was.
 # Arguments: the kivo2010 executable and the sample data folder.
 set -uo pipefail
-
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 kivo2010-executable sample-folder" >&2
-  exit 2
-fi
-program=$1
-sample=$2
-
-unset DISPLAY WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=offscreen
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/batch_common.sh"
 
 # A fresh installation: program, settings, tables, and the named input
 # files (copies of the sample input) in its data folder.
@@ -233,8 +215,4 @@ rc=$(crash_run 2)
 check_log_shape
 [[ -z $(log_entries) ]] || fail "log after the date line's stop: $(log_entries)"
 
-if [[ $failures -gt 0 ]]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "command-line runs: all checks passed"
+finish "command-line runs"

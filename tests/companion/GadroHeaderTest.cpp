@@ -233,6 +233,11 @@ TEST_F(GadroHeaderTest, TheConversionTurnsAnAbbreviationIntoTheCodeOfItsYear) {
   ExpectValues(values_, {"012", "0003", "1", "2002", "31", "ny", "7"});
   EXPECT_TRUE(FolderSnapshot(dir_.path()) == untouched);
 
+  // From 2003 on the code of columns 5-6.
+  WriteHdr("012\n0003\n1\n2003\nNY\n7\n5\n");
+  ASSERT_TRUE(header.Read());
+  ExpectValues(values_, {"012", "0003", "1", "2003", "36", "NY", "7"});
+
   WriteHdr("012\n0003\n1\n2009\nXX\n7\n5\n");  // not in the list: kept as read
   ASSERT_TRUE(header.Read());
   ExpectValues(values_, {"012", "0003", "1", "2009", "XX", "XX", "7"});

@@ -119,15 +119,20 @@ class FakeCompanion : public CompanionLookup {
 
 class EditorFilesTest : public testing::Test {
  protected:
-  EditorFilesTest() {
+  // The program runs in a folder of its own; the editor's work files lie in
+  // the data folder all the same.
+  EditorFilesTest() : started(std::filesystem::current_path()) {
     run.SetRunFileNames(dir.File("RUN.KIN"), "");
     environment.runFiles = &run;
-    environment.workDirectory = work.path();
+    std::filesystem::current_path(work.path());
   }
-  ~EditorFilesTest() override { SetQCIntervalQuestion(nullptr); }
+  ~EditorFilesTest() override {
+    SetQCIntervalQuestion(nullptr);
+    std::filesystem::current_path(started);
+  }
 
   std::string Path(const std::string& name) const { return dir.File(name); }
-  std::string WorkFile(const std::string& name) const { return work.File(name); }
+  std::string WorkFile(const std::string& name) const { return dir.File(name); }
   void Write(const std::string& path, const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(path, bytes)); }
   std::unique_ptr<TKivoEdit> Open(const std::string& name, TEditMode mode) {
     return std::make_unique<TKivoEdit>(Path(name), mode, environment);
@@ -135,6 +140,7 @@ class EditorFilesTest : public testing::Test {
 
   test::TempDir dir;   // the run's folder
   test::TempDir work;  // the program's current directory
+  std::filesystem::path started;
   engine::RunFiles run;
   EditorEnvironment environment;
   ScriptedUserInterface ui;
@@ -484,6 +490,32 @@ TEST_F(EditorFilesTest, RecoveryFileIsWrittenAfterASaveAndSetAsideAtTheClose) {
   EXPECT_EQ(ReadFileBytes(Path("RUN.$KI")), recovery);
 }
 
+// A recovery file that cannot be written (a folder holding a file stands at
+// its name) is said once, with the file and the reason, until a write
+// succeeds again; the records being edited are not touched.
+TEST_F(EditorFilesTest, ARecoveryFileThatCannotBeWrittenIsSaidOnce) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
+  auto edit = Open("RUN.KIN", emAllInput);
+  const auto block = [this] {
+    std::filesystem::create_directory(Path("RUN.SKI"));
+    Write(Path("RUN.SKI") + "/inside", "x");
+  };
+  const std::string message = "Unable to write the crash recovery file - " + Path("RUN.SKI") + "\nIs a directory";
+  block();
+  ui.Clear();
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
+
+  std::filesystem::remove_all(Path("RUN.SKI"));
+  EXPECT_TRUE(edit->WriteRecoveryFile());
+  std::filesystem::remove(Path("RUN.SKI"));
+  block();
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, message}));
+  EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf(Records(1, 2)));
+}
+
 TEST_F(EditorFilesTest, RestoredRecoveryFileReplacesTheInputAndTheModeBecomesAllInput) {
   Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
   Write(Path("RUN.SKI"), CrLf({Record("000001", "RECOVERED"), Record("000003")}));
@@ -525,6 +557,7 @@ TEST_F(EditorFilesTest, AnotherModesRecoveryFileIsNeitherOfferedNorSetAside) {
   Write(Path("RUN.KIN"), CrLf(Records(1, 12)));
   Write(Path("RUN.KRJ"), "NY3000005\r\n");
   Write(WorkFile("TEMPREJ.SWC"), CrLf({Marked(Record("000005", "EDITED"))}));
+  Write(WorkFile("TEMPREJ.SWN"), "RUN.KRJ\r\n");  // written for RUN.KRJ
   Write(Path("RUN.SGJ"), "companion rejects being edited");
   {
     auto input = Open("RUN.KIN", emAllInput);  // asks nothing
@@ -548,6 +581,73 @@ TEST_F(EditorFilesTest, AnotherModesRecoveryFileIsNeitherOfferedNorSetAside) {
   ASSERT_TRUE(rejects->WriteRecoveryFile());
   rejects->RotateRecoveryFiles();
   EXPECT_EQ(ReadFileBytes(WorkFile("TEMPREJ.$KI")), CrLf({Marked(Record("000005", "EDITED"))}));
+}
+
+TEST_F(EditorFilesTest, TheRejectWorkFilesLieBesideTheRejectList) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  auto edit = Open("RUN.KRJ", emKivoRejects);
+  ASSERT_TRUE(edit->Opened);
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.KRJ")), CrLf({Marked(Record("000002"))}));
+  ASSERT_TRUE(edit->WriteRecoveryFile());
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SWC")), CrLf({Marked(Record("000002"))}));
+  edit->RotateRecoveryFiles();
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.$KI")), CrLf({Marked(Record("000002"))}));
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));  // nothing where the program started
+}
+
+// Two reject lists of one folder: an edit of OTHER.KRJ ended without a close
+// and left its recovery copy; the reject editor on RUN.KRJ neither offers
+// nor merges it, keeps it as OTHER.SWC and says so. OTHER.KRJ's next editor
+// offers it again.
+TEST_F(EditorFilesTest, ARecoveryCopyIsOfferedOnlyToTheRejectListItWasMadeFor) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  Write(Path("OTHER.KRJ"), "NY3000001\r\n");
+  std::string otherEdit = Marked(Record("000001"));
+  otherEdit.replace(45, 5, "W19  ");
+  {
+    auto other = Open("OTHER.KRJ", emKivoRejects);
+    ASSERT_TRUE(other->Opened);
+    other->SetUC("W19");
+    ASSERT_TRUE(other->WriteRecoveryFile());
+  }  // no close: the copy stays
+
+  auto edit = Open("RUN.KRJ", emKivoRejects);  // no question
+  EXPECT_THAT(ui.Messages(), ElementsAre("Crash recovery file of OTHER.KRJ kept as " + Path("OTHER.SWC") + "."));
+  EXPECT_EQ(edit->RecoveryKind, 0);
+  EXPECT_THAT(edit->Records(), ElementsAre(Marked(Record("000002"))));
+  EXPECT_EQ(ReadFileBytes(Path("OTHER.SWC")), CrLf({otherEdit}));
+  ASSERT_TRUE(edit->WriteRecoveryFile());
+  ASSERT_TRUE(edit->SaveRejectWorkFile());
+  edit->RotateRecoveryFiles();
+  edit.reset();
+  EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf({Record("000001"), Marked(Record("000002")), Record("000003")}));
+  EXPECT_EQ(ReadFileBytes(Path("OTHER.SWC")), CrLf({otherEdit}));
+
+  ui.Clear();
+  ui.QueueAnswer(mrYes, "Crash recovery file found.");
+  auto other = Open("OTHER.KRJ", emKivoRejects);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+  EXPECT_EQ(other->RecoveryKind, 3);
+  EXPECT_THAT(other->Records(), ElementsAre(otherEdit));
+  EXPECT_FALSE(FileExists(Path("OTHER.SWC")));
+}
+
+// A copy that does not tell its reject list (left by an earlier version of
+// the program) is kept under a name of its own; so is a second one.
+TEST_F(EditorFilesTest, ARecoveryCopyOfAnUnknownListIsKeptAndNotOffered) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  Write(Path("TEMPREJ.SW1"), "kept earlier");
+  Write(Path("TEMPREJ.SWC"), CrLf({Marked(Record("000002", "FOREIGN"))}));
+  auto edit = Open("RUN.KRJ", emKivoRejects);
+  EXPECT_THAT(ui.Messages(),
+              ElementsAre("Crash recovery file of another file kept as " + Path("TEMPREJ.SW2") + "."));
+  EXPECT_EQ(edit->RecoveryKind, 0);
+  EXPECT_THAT(edit->Records(), ElementsAre(Marked(Record("000002"))));
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SW1")), "kept earlier");
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SW2")), CrLf({Marked(Record("000002", "FOREIGN"))}));
 }
 
 // ---- merge of the edited rejects -------------------------------------------------------------

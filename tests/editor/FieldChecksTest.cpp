@@ -71,6 +71,7 @@ TEST_F(FieldChecksTest, InjuryDate) {
       {"1 /01/2005", 2009, false, "Month must 1-12 or 99"},
       {"01/32/2005", 2009, false, "Day must be 1-31 or 99"},
       {"13/32/1700", 2009, false, "Month must 1-12 or 99"},
+      {"01/01/1880", 2009, true, ""},
       {"01/01/1879", 2009, false, "Year must be 1880-year of death."},
       {"01/01/2010", 2009, false, "Year must be 1880-year of death."},
       {"01/01/2010", 9999, true, ""},

@@ -59,6 +59,11 @@ TEST_F(GridEditingTest, DeleteRowMovesPartTwoIntoLineE) {
   grid = Grid({{"A01", "A02", "A03", "A04"}});
   DeleteGridCell(grid, 0, 1);
   EXPECT_EQ(grid, Grid({{"A01", "A03", "A04"}}));
+  // A middle cell of a full row: the codes after it move up, the last one
+  // included.
+  grid = Grid({{"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"}});
+  DeleteGridCell(grid, 0, 3);
+  EXPECT_EQ(grid, Grid({{"A1", "A2", "A3", "A5", "A6", "A7", "A8"}}));
   grid = Grid({{"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"}});
   DeleteGridCell(grid, 0, 7);
   EXPECT_EQ(grid, Grid({{"A1", "A2", "A3", "A4", "A5", "A6", "A7"}}));

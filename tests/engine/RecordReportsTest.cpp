@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,37 @@ TEST(RecordReportsTest, BuildInfileReportListsTheInputsKinOrGrj) {
   EXPECT_TRUE(BuildInfileReport(".KIN"));
   EXPECT_NE(ReadFileBytes(dir.File("NY09012.RPT")), "stale");
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+// A listing that cannot be written (a folder stands at its name) is said,
+// naming it, and counts as not made; the folder is left as it was.
+TEST(RecordReportsTest, AListingThatCannotBeWrittenIsReported) {
+  struct Case {
+    const char* listing;
+    std::function<bool(const RunFileNames&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"NY09012.RPT", [](const RunFileNames& names) { return BuildInfileReport(names, ".KIN"); }},
+      {"NY09012.RMS", [](const RunFileNames& names) { return ListRejectMessages(names); }},
+      {"NY09012.VXO", [](const RunFileNames& names) { return MakeUcControlReport(names.PathOf(names.VlnName)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    TempDir dir;
+    const RunFileNames names = MakeRunFileNames(dir.File("NY09012.KIN"), "T/");
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KIN"), CertificateLine(NumberedRecord(1)) + "\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KRJ"), "NY0000001\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KMS"), "2009NY00000101  I10\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), "2009NY000001\r\n"));
+    std::filesystem::create_directory(dir.File(c.listing));
+    ASSERT_TRUE(WriteFileBytes(dir.File(c.listing) + "/inside", "x"));
+
+    EXPECT_FALSE(c.build(names));
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to create temp file " + dir.File(c.listing)});
+    EXPECT_EQ(ReadFileBytes(dir.File(c.listing) + "/inside"), "x");
+  }
 }
 
 TEST(RecordReportsTest, ListingOfAMissingFileWritesNothing) {

@@ -4,6 +4,8 @@
 // file, the substring copy and the extension replacement.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,15 +35,15 @@ std::string Padded(std::string_view text, std::size_t width, char fill = ' ') {
 
 // ---- sort ------------------------------------------------------------------
 
-// Out of order, a header record, a blank state code, an older data year, a
-// letter in column 7, a short line, a line ending in LF only, and a Ctrl-Z
-// after the last line.
+// Out of order, a header record, a blank state code, an older data year, an
+// empty and a blank line, a line ending in LF only, and a Ctrl-Z after the
+// last line.
 const std::string kUnsortedFile =
     "2009NY000003 third\r\n"
     "2009NY000000 header\r\n"
-    "2009NYA00001 letter\r\n"
+    "\r\n"
     "2009NY000001 first\n"
-    "2009N\r\n"
+    "     \r\n"
     "2009  000007 no state\r\n"
     "2008NY000009 older year\r\n"
     "2009NY000002 second\r\n"
@@ -173,7 +175,8 @@ TEST(RecordUtilitiesTest, SortOfAMissingFileReportsAndThrowsLeavingTheBak) {
 }
 
 // An older .BAK that cannot be deleted (here a folder): the filter writes
-// nothing, and the sort then keeps every line of the file.
+// nothing, and the sort then sorts the file all the same, leaving out only
+// its empty lines.
 TEST(RecordUtilitiesTest, ABakThatCannotBeDeletedStopsTheFilterButNotTheSort) {
   ScriptedUserInterface ui;
   ScopedUserInterface scope(ui);
@@ -192,16 +195,121 @@ TEST(RecordUtilitiesTest, ABakThatCannotBeDeletedStopsTheFilterButNotTheSort) {
   EXPECT_TRUE(SortRecordFile(kin));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to delete " + bak});
   EXPECT_EQ(ReadFileBytes(kin),
-            "\x1a\r\n"
             "2008NY000009 older year\r\n"
             "2009  000007 no state\r\n"
-            "2009N\r\n"
             "2009NY000000 header\r\n"
             "2009NY000001 first\r\n"
             "2009NY000002 second\r\n"
-            "2009NY000003 third\r\n"
-            "2009NYA00001 letter\r\n");
+            "2009NY000003 third\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(bak));
+}
+
+// Files whose lines are not all record lines: the sort and the filter refuse
+// them before anything is touched (the file, its older .BAK), with a message
+// that names the file and the first line at fault. Nothing is dropped
+// without a word.
+TEST(RecordUtilitiesTest, AFileWithLinesThatAreNotRecordsIsRefusedAndLeftAsItWas) {
+  const std::string record = Padded("2009NY000001 A419", 261);
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a letter in column 7", "2009NY000001 first\r\n2009NYA00001 letter\r\n",
+       "Line 2 is not a certificate record (column 7 is not a digit): \"2009NYA00001 letter\""},
+      {"a short line", "2009N\r\n2009NY000001 first\r\n",
+       "Line 1 is not a certificate record (column 7 is not a digit): \"2009N\""},
+      {"NUL bytes", std::string(100, '\0'),
+       "Line 1 is not a certificate record (column 7 is not a digit): \"" + std::string(30, '?') + "\""},
+      {"CR-only line ends", record + "\r" + record + "\r" + record + "\r",
+       "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
+       "hold one record per line."},
+      {"a line running into the next record", record + record + "\r\n",
+       "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
+       "hold one record per line."},
+      {"NULs after a record without a line end", record + std::string(300000, '\0'),
+       "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
+       "hold one record per line."},
+      {"only blank lines", "\r\n   \r\n\x1a", "The file holds no record."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    TempDir dir;
+    const std::string kin = dir.File("NY09012.KIN");
+    ASSERT_TRUE(WriteFileBytes(kin, c.content));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.BAK"), "older generation\r\n"));
+    const std::string message = "Unable to sort file - " + kin + "\n" + c.reason;
+
+    try {
+      SortRecordFile(kin);
+      ADD_FAILURE() << "the sort took the file";
+    } catch (const RecordFileError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_FALSE(BackupAndFilterRecords(kin));
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
+
+    EXPECT_EQ(ReadFileBytes(kin), c.content);
+    EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), "older generation\r\n");
+  }
+}
+
+// Blanks after a record's width are no part of it: the sort cuts them, so
+// that the reader does not take them for a record of their own; a
+// translated file is sorted with its own width.
+TEST(RecordUtilitiesTest, SortCutsBlanksAfterTheRecordWidth) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string second = Padded("2009NY000002 I10", 261);
+  const std::string first = Padded("2009NY000001 A419", 261);
+  const std::string kin = dir.File("NY09012.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, second + std::string(40, ' ') + "\r\n" + first + "\r\n"));
+  EXPECT_TRUE(SortRecordFile(kin));
+  EXPECT_EQ(ReadFileBytes(kin), first + "\r\n" + second + "\r\n");
+
+  const std::string vln = dir.File("NY09012.VLN");
+  const std::string translated = Padded("2009NY000001 A419", 406) + "!";
+  ASSERT_TRUE(WriteFileBytes(vln, translated + "  \r\n"));
+  EXPECT_TRUE(SortRecordFile(vln, kTranslatedRecordLength));
+  EXPECT_EQ(ReadFileBytes(vln), translated + "\r\n");
+  EXPECT_THROW(SortRecordFile(vln), RecordFileError);  // as certificate records: too long
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+// A FIFO, a device or a folder at the file's name: refused at once, never
+// waited on or read as data, and nothing is touched.
+TEST(RecordUtilitiesTest, SortRefusesWhatIsNotARegularFile) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string fifo = dir.File("FIFO.KIN");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.File("FOLDER.KIN");
+  std::filesystem::create_directory(folder);
+  const std::string device = dir.File("ZERO.KIN");
+  std::filesystem::create_symlink("/dev/zero", device);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{fifo, "not a regular file"}, Case{folder, "Is a directory"},
+                        Case{device, "not a regular file"}}) {
+    SCOPED_TRACE(c.path);
+    ui.Clear();
+    try {
+      SortRecordFile(c.path);
+      ADD_FAILURE() << "the sort took it";
+    } catch (const RecordFileError& error) {
+      EXPECT_EQ(error.what(), "Unable to open file - " + c.path + "\n" + c.reason);
+    }
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + c.path});
+    EXPECT_FALSE(FileExists(ReplaceExtension(c.path, ".BAK")));
+  }
 }
 
 // ---- .VIN from .VLN ----------------------------------------------------------

@@ -60,6 +60,7 @@ X59  | 0
 Y450 | 0
 Y600 | 0
 Y831 | 0
+Y881 | 0
 )";
 
 inline constexpr const char* kTriv = R"(

@@ -84,6 +84,7 @@ I219 | I10
 I219 | I259
 I219 | I119
 I38  | I500
+I48  | I259
 I48  | I64
 I500 | I10
 I64  | I10
@@ -115,6 +116,7 @@ I10  | LMC   | I64  |      | I694 |   | 2
 I251 | SMC   | I10  |      | I259
 I259 | SMC   | I10  |      | I251
 I259 | LDP   | I219 |      | I251
+I259 | LDC   | I48  |      | I250
 I500 | SMP   | I38
 I500 | SMC   | I10  |      | I119
 I64  | SDC   | I48  |      | I639
@@ -130,7 +132,9 @@ R54  | SENDC | K90  | K99
 )";
 
 // Action numbers of the modification table as the run counts them.
-enum : int { kSendc = 3, kSenmc = 4, kLmp = 5, kLdp = 6, kLmc = 7, kSmp = 9, kSdc = 10, kSmc = 11, kIddc = 12 };
+enum : int {
+  kSendc = 3, kSenmc = 4, kLmp = 5, kLdp = 6, kLmc = 7, kLdc = 8, kSmp = 9, kSdc = 10, kSmc = 11, kIddc = 12
+};
 
 struct Decision {
   int kind;
@@ -631,6 +635,17 @@ TEST_F(RulesLinkageTest, RuleCStep) {
        "1/2*0",
        {{kLdp, 0, 1}}},
       {"LDP with a default TUC on line a", "I259 * I219", "I259 ", {0, 0},
+       {"Select Initial TUC = I259  - GenPrin"}, "0*0", {}},
+      // LDC likewise, and its result code discards the partner's cell.
+      {"LDC in and out of due-to position",
+       "I48 / I259 * I48",
+       "I250 ",
+       {0, 0},
+       {"Is I48 due to I259? YES", "Select Initial TUC = I259  - GenPrin", "LDC   I259  I48 I250  YES",
+        "Select TUC = I250  - RuleC"},
+       "1/2*0",
+       {{kLdc, 0, 1}}},
+      {"LDC with a default TUC on line a", "I259 * I48", "I259 ", {0, 0},
        {"Select Initial TUC = I259  - GenPrin"}, "0*0", {}},
       // Line condition 2: the partner must be on the TUC's line.
       {"line condition 2 on another line", "I64 / I10", "I10  ", {1, 0},

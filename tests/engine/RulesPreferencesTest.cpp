@@ -60,6 +60,19 @@ TEST_F(RulesPreferencesTest, MedicalCareTakesAsphyxiaThenAnotherAmpersandedCode)
   EXPECT_EQ(ctx_.Tuc(), "W79  ");
 }
 
+TEST_F(RulesPreferencesTest, EveryMedicalCareCategoryPrefersItsAmpersandedCode) {
+  // Y40-Y59, Y60-Y69, Y83-Y84 and Y88 are medical care.
+  for (const char* codes : {"Y450 &W19", "Y600 &W19", "Y831 &W19", "Y881 &W19"}) {
+    SCOPED_TRACE(codes);
+    Prepare(codes);
+    SetTuc(0, 0);
+    EXPECT_EQ(ApplyAmpCodePreference(ctx_), 1);
+    EXPECT_EQ(Traces(), Texts{"TUC is Med-care. Prefer W19   - Amp E-code"});
+    EXPECT_EQ(ctx_.Tuc(), "W19  ");
+    EXPECT_EQ(ctx_.TucPosition, 1);
+  }
+}
+
 TEST_F(RulesPreferencesTest, RefusedMedicalCareCandidateRevertsToTheFirstTherapy) {
   struct Case {
     const char* codes;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -247,11 +248,29 @@ TEST_F(RunFilesTest, ReadWithoutInputGivesZero) {
 }
 
 TEST_F(RunFilesTest, ReadErrorIsToldApartFromTheEnd) {
-  // A folder opens as a stream on Linux, but reading it fails.
-  ASSERT_TRUE(files.OpenInputFile(dir.path()));
+  // The memory file of this process is a regular file whose first page
+  // cannot be read.
+  std::filesystem::create_symlink("/proc/self/mem", dir.File("MEM.KIN"));
+  ASSERT_TRUE(files.OpenInputFile(dir.File("MEM.KIN")));
   CertificateRecord record(std::string(kCertificateRecordLength, '?'));
   EXPECT_EQ(files.ReadInputRecord(record), -1);
   EXPECT_EQ(record.text(), kZeroRecord);
+}
+
+// A folder, a FIFO or a device in place of a file that is read is refused
+// when it is opened, at once.
+TEST_F(RunFilesTest, OnlyARegularFileIsOpenedForReading) {
+  std::filesystem::create_directory(dir.File("DIR.KIN"));
+  ASSERT_EQ(::mkfifo(dir.File("FIFO.KIN").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.File("ZERO.KIN"));
+  ASSERT_EQ(::mkfifo(dir.File("TEMP$$$.KRJ").c_str(), 0600), 0);
+  for (const char* name : {"DIR.KIN", "FIFO.KIN", "ZERO.KIN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files.OpenInputFile(dir.File(name)));
+    EXPECT_FALSE(files.InputOpen());
+  }
+  files.SetRunFileNames(dir.File("FIFO.KIN"), "");
+  EXPECT_FALSE(files.OpenRejectList());
 }
 
 TEST_F(RunFilesTest, OpenInputFileOnTheSamePathKeepsReadingOnAnotherSwitches) {

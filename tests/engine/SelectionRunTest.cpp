@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,10 +138,11 @@ const Cert kRare{"000310", "A000", ""};
 const Cert kConverted{"000311", "I129", "I119"};
 const Cert kBackFromReject{"000312", "I10", "I10", ' ', '2'};
 const Cert kBadManner{"000313", "I10", "", ' ', ' ', 'Z'};
+const Cert kMaybeAgree{"000314", "I64 / I48", "I48"};
 
 std::vector<Cert> AllCertificates() {
   return {kAccepted,     kAgree,       kDisagree,   kMaybe, kInjury,     kReject9,         kReject5,
-          kRejectOther, kInvalidCode, kRare,       kConverted, kBackFromReject, kBadManner};
+          kRejectOther, kInvalidCode, kRare,       kConverted, kBackFromReject, kBadManner, kMaybeAgree};
 }
 
 std::string InputFile(const std::vector<Cert>& certs) {
@@ -160,6 +163,14 @@ std::string SimpleSelection(const Cert& c, const std::string& tuc) {
   return MsgLine(c.number, "01", c.codes) + MsgLine(c.number, "02", kIntentional) +
          MsgLine(c.number, "03", "Select Initial TUC = " + Pad(tuc, 5) + " - GenPrin") +
          MsgLine(c.number, "04", ManualKivo(c.muc, tuc));
+}
+
+// A MAYBE answer whose cause the coder gave as well is accepted.
+std::string MaybeAgreeMessages() {
+  return MsgLine("000314", "01", "I64 / I48") + MsgLine("000314", "02", kIntentional) +
+         MsgLine("000314", "03", "Is I64 due to I48? MAYBE") +
+         MsgLine("000314", "04", "Select Initial TUC = I48   - GenPrin") +
+         MsgLine("000314", "05", ManualKivo("I48", "I48")) + MsgLine("000314", "06", "MUC AND TUC AGREE");
 }
 
 std::string MaybeMessages(bool rejected) {
@@ -206,12 +217,13 @@ std::string FirstRunMessages() {
          MsgLine("000313", "03", "MANNER OF DEATH INVALID") +
          MsgLine("000313", "04", "Select Initial TUC = I10   - GenPrin") +
          MsgLine("000313", "05", "REJECT DUE TO FIELD VALIDATION FAILURE") +
-         MsgLine("000313", "06", ManualKivo("", "I10"));
+         MsgLine("000313", "06", ManualKivo("", "I10")) + MaybeAgreeMessages();
 }
 
 std::string FirstRunOutput() {
   return VinLine(kAccepted, "I10", "11I10") + VinLine(kAgree, "I219", "11I219") + VinLine(kRare, "A000", "11A000") +
-         VinLine(kConverted, "I119", "11I129") + VinLine(kBackFromReject, "I10", "11I10");
+         VinLine(kConverted, "I119", "11I129") + VinLine(kBackFromReject, "I10", "11I10") +
+         VinLine(kMaybeAgree, "I48", "11I64   21I48");
 }
 
 std::string FirstRunRejects() {
@@ -229,33 +241,34 @@ std::string FirstRunReport() {
       "REJECT FILE NAME: RUN30.KRJ\n"
       "                                       NUMBER\n"
       "                                     OF RECORDS           PERCENT\n\n"
-      // 13 records of this run and 1 back from a reject
-      "TOTAL RECORDS                             14               100.00%\n\n"
-      "RECORDS REJECTED W/O PROCESSING            5                35.71%\n"
-      "  INVALID M/C DATA OR FORMAT               3                21.43%\n"
-      "  REJECT 5                                 1                 7.14%\n"
-      "  REJECT 9                                 1                 7.14%\n\n"
-      "RECORDS PROCESSED BY KIVO                  9                64.29%\n"
+      // 14 records of this run and 1 back from a reject
+      "TOTAL RECORDS                             15               100.00%\n\n"
+      "RECORDS REJECTED W/O PROCESSING            5                33.33%\n"
+      "  INVALID M/C DATA OR FORMAT               3                20.00%\n"
+      "  REJECT 5                                 1                 6.67%\n"
+      "  REJECT 9                                 1                 6.67%\n\n"
+      "RECORDS PROCESSED BY KIVO                 10                66.67%\n"
       "RECORDS REJECTED DURING\n"
-      "  PROCESSING                               2                22.22%\n"
+      "  PROCESSING                               2                20.00%\n"
       "  AMBIVALENT DECISION\n"
-      "    TABLE ENTRY                            1                11.11%\n"
+      // the MAYBE answer that agrees with the manual cause is no reject
+      "    TABLE ENTRY                            1                10.00%\n"
       "    NO CR TABLE ADDRESS                    0                 0.00%\n"
       "    CIRCULAR LINKAGE LOOP                  0                 0.00%\n"
       "    INVALID UNDERLYING CAUSE               0                 0.00%\n"
       "    KIVO-MANUAL UNDERLYING\n"
-      "      CAUSE DISAGREE                       1                11.11%\n\n"
+      "      CAUSE DISAGREE                       1                10.00%\n\n"
       "RECORDS FREE OF DATA AND\n"
-      "  SYSTEM PROBLEMS                          7                50.00%\n"
+      "  SYSTEM PROBLEMS                          8                53.33%\n"
       "    KIVO-MANUAL UNDERLYING\n"
-      "      CAUSE AGREE                          3                42.86%\n"
-      "    NO UC CODED                            2                28.57%\n"
+      "      CAUSE AGREE                          4                50.00%\n"
+      "    NO UC CODED                            2                25.00%\n"
       "\n"
-      "TOTAL REPROCESSED RECORDS                  1                 7.14%\n"
+      "TOTAL REPROCESSED RECORDS                  1                 6.67%\n"
       "INVALID M/C DATA, MANUAL UC OR FORMAT      0                 0.00%\n"
       "REPROCESSED RECORDS ACCEPTED               1               100.00%\n\n"
       "\nTOTAL RECORDS WITH RARE CAUSES             1\n"
-      "\nTOTAL RECORDS IN .VIN FILE                 5\n"
+      "\nTOTAL RECORDS IN .VIN FILE                 6\n"
       "TOTAL RECORDS IN .KRJ FILE                 9\n"
       "\f                      SYNTHETIC HEALTH DEPARTMENT\n"
       "                           UNDERLYING CAUSE COMPARISON\n"
@@ -263,8 +276,8 @@ std::string FirstRunReport() {
       "                                                                PERCENT\n"
       "           TOTAL       POSITIVE      NEGATIVE     AMBIVALENT   AMBIVALENT\n"
       "TABLE    ENCOUNTERS  RELATIONSHIP  RELATIONSHIP  RELATIONSHIP   OF TOTAL\n\n"
-      // the one MAYBE counts as positive and as ambivalent
-      "CR                2             1           0             1      50.00%\n\n";
+      // each of the two MAYBE answers counts as positive and as ambivalent
+      "CR                4             2           0             2      50.00%\n\n";
   for (const char* action : {"DS", "DSC", "SENDC", "SENMC", "IDDC"}) {
     text += Pad(action, 10) + "        0             0        ----             0       0.00%\n\n";
   }
@@ -341,7 +354,7 @@ TEST_F(SelectionRunTest, WholeInputFileRunsIntoEveryRunFile) {
   const SelectionRunStatistics& s = run.Statistics();
   EXPECT_EQ(s.OtherRejectCount, 2u);  // reject code X and the injury pair
   EXPECT_EQ(s.ArjRecordCount, 9u);
-  EXPECT_EQ(run.RecordCount(), 14u);
+  EXPECT_EQ(run.RecordCount(), 15u);
 
   // The progress window: its caption, one line per selected record, closed
   // at the end.
@@ -349,10 +362,10 @@ TEST_F(SelectionRunTest, WholeInputFileRunsIntoEveryRunFile) {
   EXPECT_EQ(ui.ProgressLog().front(), "caption: Processing  KIVO Batch RUN30.KIN ...");
   EXPECT_EQ(ui.ProgressLog().back(), "closed");
   const std::vector<std::string> texts = ui.ProgressTexts();
-  ASSERT_EQ(texts.size(), 11u);  // the three records with a reject code are not selected
-  EXPECT_EQ(texts[0], "CERT# 000000    Record # 00001 of 00014");
-  EXPECT_EQ(texts[1], "CERT# 000301    Record # 00002 of 00014");
-  EXPECT_EQ(texts.back(), "CERT# 000313    Record # 00014 of 00014");
+  ASSERT_EQ(texts.size(), 12u);  // the three records with a reject code are not selected
+  EXPECT_EQ(texts[0], "CERT# 000000    Record # 00001 of 00015");
+  EXPECT_EQ(texts[1], "CERT# 000301    Record # 00002 of 00015");
+  EXPECT_EQ(texts.back(), "CERT# 000314    Record # 00015 of 00015");
 }
 
 TEST_F(SelectionRunTest, RejectsAreReprocessedAndMergedBack) {
@@ -390,7 +403,7 @@ TEST_F(SelectionRunTest, RejectsAreReprocessedAndMergedBack) {
       MsgLine("000311", "05", ManualKivo("I119", "I119")) + MsgLine("000311", "06", "MUC AND TUC AGREE") +
       MsgLine("000312", "01", "I10") + MsgLine("000312", "02", kIntentional) +
       MsgLine("000312", "03", ManualKivo("I10", "I10")) + MsgLine("000312", "04", "MUC AND TUC AGREE") +
-      SimpleSelection(manner, "I10");
+      SimpleSelection(manner, "I10") + MaybeAgreeMessages();
   EXPECT_EQ(Read("RUN30.KMS"), expectedMessages);
 
   const std::string expectedOutput =
@@ -398,7 +411,7 @@ TEST_F(SelectionRunTest, RejectsAreReprocessedAndMergedBack) {
       VinLine(kDisagree, "C349", "11C349") + VinLine(kMaybe, "I48", "11I64   21I48") +
       VinLine(reject9, "I10", "11I10") + VinLine(kRare, "A000", "11A000") +
       VinLine(kConverted, "I119", "11I129") + VinLine(kBackFromReject, "I10", "11I10") +
-      VinLine(manner, "I10", "11I10");
+      VinLine(manner, "I10", "11I10") + VinLine(kMaybeAgree, "I48", "11I64   21I48");
   EXPECT_EQ(Read("RUN30.VIN"), expectedOutput);
   EXPECT_EQ(Read("RUN30.KRJ"),
             KrjLine("000000") + KrjLine("000305") + KrjLine("000307") + KrjLine("000308") + KrjLine("000309"));
@@ -550,6 +563,28 @@ TEST_F(SelectionRunTest, LackOfDiskSpaceStopsTheRunAndDeletesItsFiles) {
   EXPECT_EQ(run.RecordCount(), 5u);  // stopped when the fifth record was taken
 }
 
+// A rare-cause file or a statistics report that cannot be written (a folder
+// holding a file stands at its name) fails the run with a message that names
+// it; the rare cause is never lost while the report counts it. The rare
+// cause fails inside the record loop, the report once the records are
+// written; either way nothing of the run is kept.
+TEST_F(SelectionRunTest, ARareCauseOrReportThatCannotBeWrittenFailsTheRun) {
+  for (const char* file : {"RUN30.RAR", "RUN30.KST"}) {
+    SCOPED_TRACE(file);
+    ui.Clear();
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"})
+      std::filesystem::remove_all(data.File(name));
+    WriteInput(AllCertificates());
+    std::filesystem::create_directory(data.File(file));
+    ASSERT_TRUE(WriteFileBytes(data.File(file) + "/inside", "x"));
+
+    EXPECT_NE(run.RunSelection(), kRunComplete);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to write file - " + data.File(file) + "\nIs a directory"});
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", ".kivo-RUN30"}) EXPECT_FALSE(Has(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(data.File(file)));
+  }
+}
+
 // A write that fails at once (past a file-size limit smaller than one line,
 // in a child process) stops the run at its first record: a message file's
 // first line is flushed at once. Nothing of the run is kept.
@@ -581,17 +616,44 @@ TEST_F(SelectionRunTest, AFailedBufferedWriteStopsTheRunLikeAFullDisk) {
     const bool told = ui.Messages() == std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."};
     bool kept = false;
     for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) kept = kept || Has(name);
-    return stopped && told && !kept && run.RecordCount() == 14u ? 0 : 1;
+    return stopped && told && !kept && run.RecordCount() == 15u ? 0 : 1;
   };
   EXPECT_EXIT(std::_Exit(runLimited()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {
-  // A folder in place of the input opens but cannot be read.
-  std::filesystem::create_directory(data.File("RUN30.KIN"));
+  // The memory file of this process is a regular file whose first page
+  // cannot be read.
+  std::filesystem::create_symlink("/proc/self/mem", data.File("RUN30.KIN"));
   EXPECT_EQ(run.RunSelection(), kRunStopped);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to read file - " + data.File("RUN30.KIN")});
   for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
+}
+
+// An input that is not a regular file is refused at once, with the reason,
+// and no run file is made.
+TEST_F(SelectionRunTest, AnInputThatIsNotARegularFileIsRefusedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "Is a directory"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.Clear();
+    const std::string input = data.File("RUN30.KIN");
+    std::filesystem::remove_all(input);
+    c.make(input);
+    EXPECT_EQ(run.RunSelection(), kRunRefused);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + input + "\n" + c.reason});
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
+  }
 }
 
 // A failure outside the records' own catch-all (here the window system, as
@@ -847,6 +909,14 @@ TEST(InjuryPairTest, NatureAndExternalCauseBothRequired) {
       {{"S069"}, {"V00"}, "S069", true},      // V00 is not an external cause
       {{"S069"}, {"Y90"}, "S069", true},      // nor is Y90
       {{"S069"}, {"U02"}, "S069", false},     // U02 and U03 are
+      {{"S069"}, {"U016"}, "S069", false},    // so are U010-U019 (above U01 as a text)
+      {{"S069"}, {"U01"}, "S069", true},      // U01 itself is not
+      {{"S069"}, {"V001"}, "S069", false},    // V001-V009 are above V00
+      {{"S069"}, {"Y899"}, "S069", false},    // Y899 is below Y90
+      {{"S069"}, {"U04"}, "S069", true},      // U04 is not
+      {{"R99 "}, {}, "R99 ", false},          // a padded R99 is not a nature of injury
+      {{"R99"}, {}, "R99", false},
+      {{"T983"}, {}, "T983", true},           // T98x is
       {{"W19"}, {}, "W19", false},            // an external cause alone, one code
       {{"W19"}, {"I10"}, "W19", true},        // ... with another code and as the TUC
       {{"W19"}, {"I10"}, "I10", false},       // ... not the TUC

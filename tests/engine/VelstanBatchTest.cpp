@@ -315,14 +315,16 @@ TEST_F(VelstanBatchTest, LinksAtTheOutputNamesAreReplacedNotWrittenThrough) {
   EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
 }
 
-// A .VST file that cannot be written is not reported; the translation goes on.
-TEST_F(VelstanBatchTest, UnwritableStatisticsFileIsNotReported) {
+// A .VST file that cannot be written fails the translation with a message
+// that names it, and no .VLN is left without its statistics.
+TEST_F(VelstanBatchTest, UnwritableStatisticsFileFailsTheRun) {
   BuildTables(kVstntab);
   WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
   std::filesystem::create_directory(VstPath());
-  EXPECT_EQ(Run(false), kVelstanDone);
-  EXPECT_TRUE(ui.Texts().empty());
-  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+  EXPECT_EQ(Run(false), kVelstanStopped);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unable to write file - " + VstPath() + "\nIs a directory"});
+  EXPECT_FALSE(test::FileExists(VlnPath()));
+  EXPECT_TRUE(std::filesystem::is_directory(VstPath()));
 }
 
 // The run on the current run's .VIN file finds its names and tables through

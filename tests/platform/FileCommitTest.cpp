@@ -139,6 +139,24 @@ TEST(FileCommitTest, StagingReplacesLinksAndRefusesWhatCannotBeReplaced) {
   EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
 }
 
+// Nothing the file layer reads is waited on: a FIFO at the journal's name is
+// no journal (its family's unrecorded temporaries go, the real files stay),
+// and a link to a FIFO is neither linked nor copied.
+TEST(FileCommitTest, AFifoIsNeverReadAsAJournalOrCopied) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old"));
+  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new"));
+  ASSERT_EQ(::mkfifo(dir.File(".kivo-RUN/#journal").c_str(), 0600), 0);
+  RecoverFamily(dir.File("RUN.KIN"));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old");
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.File("pipe"), dir.File("RUN.KIN"));
+  EXPECT_FALSE(LinkOrCopyFile(dir.File("RUN.KIN"), dir.File("RUN.BAK")));
+}
+
 TEST(FileCommitTest, AReadOnlyFileIsNotReplacedWhenItMustBeWritable) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only file is writable";
   TempDir dir;

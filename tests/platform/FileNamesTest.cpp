@@ -4,6 +4,7 @@
 // of a new file.
 #include "platform/sys/FileNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,45 @@ TEST(FileNamesTest, RenameNoReplaceRefusesAnExistingTarget) {
   EXPECT_EQ(test::ReadFileBytes(dir.File("C.KIN")), "source");
 
   EXPECT_FALSE(RenameNoReplace(dir.File("A.KIN"), dir.File("D.KIN")));
+}
+
+// Only a regular file is opened for reading, and the open never waits: a
+// FIFO without a writer, a device and a folder are refused at once with
+// their reason; a regular file reads as usual (in blocking mode).
+TEST(FileNamesTest, OnlyRegularFilesAreOpenedForReadingWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = dir.File("FIFO");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir.File("ZERO");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  struct Case {
+    std::string path;
+    int error;
+    const char* text;
+  };
+  for (const Case& c : {Case{fifo, kNotRegularFile, "not a regular file"},
+                        Case{zero, kNotRegularFile, "not a regular file"}, Case{dir.path(), EISDIR, nullptr},
+                        Case{dir.File("NONE"), ENOENT, nullptr}}) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(OpenRegularFile(c.path), -1);
+    EXPECT_EQ(errno, c.error);
+    errno = 0;
+    EXPECT_EQ(OpenRegularStream(c.path), nullptr);
+    EXPECT_EQ(errno, c.error);
+    if (c.text != nullptr) {
+      EXPECT_EQ(OpenErrorText(c.error), c.text);
+    }
+  }
+
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("FILE"), "content"));
+  std::FILE* stream = OpenRegularStream(dir.File("FILE"));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(::fcntl(::fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+  char buffer[16] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, stream), 7u);
+  EXPECT_STREQ(buffer, "content");
+  std::fclose(stream);
 }
 
 TEST(FileNamesTest, ChecksOfWritesAndCloses) {

@@ -41,6 +41,7 @@ TEST_F(XbaseLockTest, ATableThatAnotherProgramHoldsDoesNotOpen) {
       {"flock-sh", "SUP64.DBF", kResultNoOpen, kResultSuccess},
       {"lockf", "SUP64.DBF", kResultNoOpen, kResultNoOpen},
       {"lockf", "SUP64.FPT", kResultNoOpen, kResultNoOpen},
+      {"lockf-sh", "SUP64.DBF", kResultNoOpen, kResultSuccess},  // a read lock keeps out exclusive access only
       {"flock-ex", "SUP64.FPT", kResultSuccess, kResultSuccess},  // only the .DBF is flock'ed
   };
   for (const Case& c : cases) {

@@ -103,7 +103,8 @@ class FolderSnapshot {
 };
 
 // A python child that holds a lock on a file until the object goes: kind
-// "flock-ex", "flock-sh" or "lockf" (a write lock on the whole file).
+// "flock-ex", "flock-sh", "lockf" (a write lock on the whole file) or
+// "lockf-sh" (a read lock on the whole file).
 class LockHolder {
  public:
   LockHolder(const std::string& kind, const std::string& path) {

@@ -365,6 +365,26 @@ TEST_F(ZipArchiveTest, MemberKindsComeFromTheirAttributes) {
   EXPECT_EQ(archive.Members()[2].kind, ZipMemberKind::Other);
 }
 
+// Every backup made on Windows is such an archive: "made by" 0 (MS-DOS) and
+// only the archive bit (0x20) among the attributes.
+TEST_F(ZipArchiveTest, AMemberMadeOnWindowsExtractsAsAFile) {
+  test::TempDir dir;
+  fs::create_directory(dir.File("data"));
+  RunPython(dir, "import zipfile\n"
+                 "z = zipfile.ZipFile('in.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+                 "i = zipfile.ZipInfo('FAM.KIN'); i.create_system = 0; i.external_attr = 0x20\n"
+                 "z.writestr(i, b'2009NY000001\\r\\n')\n"
+                 "z.close()\n");
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(dir.File("in.zip")));
+  ASSERT_EQ(archive.Members().size(), 1u);
+  EXPECT_EQ(archive.Members()[0].kind, ZipMemberKind::Regular);
+  const ZipResult extracted = archive.Extract(NamesOf(archive), dir.File("data"), {});
+  ASSERT_TRUE(extracted) << extracted.error;
+  EXPECT_EQ(test::ReadFileBytes(dir.File("data/FAM.KIN")), "2009NY000001\r\n");
+  EXPECT_TRUE(fs::is_regular_file(dir.File("data/FAM.KIN")));
+}
+
 // Three members over three existing files; the commit sets the existing
 // files aside (moves 0-2) and moves the new ones in (moves 3-5).
 class ZipExtractFailureTest : public ZipArchiveTest {

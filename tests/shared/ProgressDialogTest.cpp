@@ -1,10 +1,13 @@
 // The progress controller and its window state: what Execute opens, how
-// Cancel, position 0 and position 99 act, the one live window, and the
-// console's progress line with Ctrl-C as its Cancel button.
+// Cancel, position 0 and position 99 act, the one live window, how often a
+// run's records are drawn, and the console's progress line with Ctrl-C as
+// its Cancel button.
 #include "shared/ProgressDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -126,6 +129,81 @@ TEST_F(ProgressDialogTest, ASecondExecuteReplacesTheLiveWindow) {
   EXPECT_EQ(ui.ProgressWindowsCreated(), 2);
 }
 
+// A run as the translation drives it: per record the position when the
+// percentage grew, the record's text, the position again. The seam's clock
+// stands still, so only new percentages are drawn, and every change at the
+// end of the range, where the run's last record shows.
+TEST_F(ProgressDialogTest, ARunIsDrawnOnNewPercentagesAndItsLastStateAtTheEnd) {
+  ui.SetSteadyNow(std::chrono::steady_clock::time_point{});
+  constexpr int kRecords = 30000;
+  {
+    TProgressDialog progress;
+    progress.ProgressTextVisible = true;
+    progress.Execute();
+    const int callsAtStart = ui.ProcessEventsCalls();
+    int shown = 0;
+    for (int record = 1; record <= kRecords; ++record) {
+      // The percentage jumps from 98 to 100, so that the window stays open.
+      const int percent = std::min(record * 100 / kRecords, 98) + (record == kRecords ? 2 : 0);
+      if (percent > shown) progress.setPosition(shown = percent);
+      progress.setProgressText("Record # " + std::to_string(record) + " of " + std::to_string(kRecords));
+      progress.setPosition(percent);
+    }
+    // A drawing and an event processing per percentage (1 to 98, 100) and
+    // one for the last record's text at 100.
+    EXPECT_EQ(ui.ProgressTexts().size(), 100u);
+    EXPECT_EQ(ui.ProcessEventsCalls() - callsAtStart, 100);
+    EXPECT_EQ(ui.ProgressTexts().back(), "Record # 30000 of 30000");
+    EXPECT_EQ(progress.Window()->Percent(), 100);
+  }
+  EXPECT_EQ(ui.ProgressLog().back(), "closed");
+}
+
+// At one percentage the text is drawn, and the events processed, once an
+// interval; Cancel, pressed in between, is seen at the next position all
+// the same.
+TEST_F(ProgressDialogTest, AtOnePercentageTheTextIsDrawnOnceAnInterval) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::time_point{} + 1h;
+  ui.SetSteadyNow(start);
+  TProgressDialog progress;
+  progress.Execute();
+  progress.setPosition(5);
+  const int calls = ui.ProcessEventsCalls();
+  progress.setProgressText("CERT# 000301");
+  ui.SetSteadyNow(start + kRepaintInterval - 1ms);
+  progress.setProgressText("CERT# 000302");
+  progress.setPosition(5);
+  EXPECT_TRUE(ui.ProgressTexts().empty());
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls);
+
+  ui.SetSteadyNow(start + kRepaintInterval);
+  progress.setProgressText("CERT# 000303");
+  EXPECT_EQ(ui.ProgressTexts(), std::vector<std::string>{"CERT# 000303"});
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls + 1);
+
+  ScriptedUserInterface::PressProgressCancel();
+  progress.setProgressText("CERT# 000304");
+  progress.setPosition(5);
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls + 1);
+}
+
+// The per-record event processing of a run's own loop is paced the same
+// way, and a progress window's processing counts for it.
+TEST_F(ProgressDialogTest, ARunsOwnEventProcessingIsPacedWithTheWindows) {
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(2);
+  ui.SetSteadyNow(start);
+  TProgressDialog progress;
+  progress.Execute();  // the window processes the events as it shows
+  const int calls = ui.ProcessEventsCalls();
+  for (int record = 0; record < 1000; ++record) ProcessPendingEventsPaced();
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls);
+  ui.SetSteadyNow(start + kRepaintInterval);
+  for (int record = 0; record < 1000; ++record) ProcessPendingEventsPaced();
+  EXPECT_EQ(ui.ProcessEventsCalls(), calls + 1);
+}
+
 TEST(ConsoleProgressTest, DrawsNothingWhenStandardErrorIsNoTerminal) {
   ConsoleUserInterface console;
   ScopedUserInterface scope(console);
@@ -142,6 +220,10 @@ TEST(ConsoleProgressTest, DrawsNothingWhenStandardErrorIsNoTerminal) {
 
 TEST(ConsoleProgressTest, DrawsOneLineOnATerminal) {
   ConsoleUserInterface console;
+  // The seam's clock stands still: a new text alone is not drawn.
+  ScriptedUserInterface clock;
+  clock.SetSteadyNow(std::chrono::steady_clock::time_point{});
+  ScopedUserInterface scope(clock);
   testing::internal::CaptureStderr();
   {
     auto window = MakeConsoleProgressWindow(console, true);
@@ -150,7 +232,7 @@ TEST(ConsoleProgressTest, DrawsOneLineOnATerminal) {
     window->SetProgressText("CERT# 000301");
     window->ShowModeless();
     window->SetPosition(42);
-    // A new text alone waits for the next percentage (or a moment).
+    // A new text alone waits for the next percentage (or an interval).
     window->SetProgressText("x");
     window->SetPosition(43);
   }

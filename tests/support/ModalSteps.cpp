@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "support/QtKeys.h"
+
 namespace kivo::test {
 
 void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<void()>& run) {
@@ -74,6 +76,20 @@ ModalStep PressKey(int key) {
       QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
       QApplication::sendEvent(target, &press);
       if (!target.isNull()) QApplication::sendEvent(target, &release);
+    });
+  };
+}
+
+ModalStep TypeKeys(const std::string& text) {
+  return [text](QWidget& modal) {
+    QPointer<QWidget> window = &modal;
+    QTimer::singleShot(0, [window, text] {
+      for (const char c : text) {
+        if (window.isNull()) return;
+        QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window.data();
+        TypeText(target, std::string(1, c));
+        QApplication::processEvents();
+      }
     });
   };
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kivo::test {
@@ -26,6 +27,9 @@ ModalStep ClickButton(const char* name);
 ModalStep SetText(const char* editName, const QString& text);
 // Presses key on the modal window's focus widget (the window without one).
 ModalStep PressKey(int key);
+// Types the characters of text, each on the modal window's focus widget of
+// that moment (a full field may move the focus on).
+ModalStep TypeKeys(const std::string& text);
 // The window's close box.
 ModalStep CloseWindow();
 // Any check or action on the window; it must not block.

@@ -24,6 +24,18 @@ constexpr const char* kDiskFull =
     "Not enough disk space. If writing to a floppy diskette, please insert a blank one and try again.";
 constexpr const char* kNothingToArchive = "No files to archive.";
 
+// Why an archive could not be written at path: a folder that is missing (or
+// is no folder) is named; otherwise the disk is taken to be full.
+std::string ArchiveFailureText(const std::string& path) {
+  std::string folder = sys::DirectoryOf(path);
+  if (folder.empty()) folder = ".";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return "The folder " + folder + " does not exist.";
+  if (!S_ISDIR(info.st_mode)) return folder + " is not a folder.";
+  return kDiskFull;
+}
+
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -273,7 +285,7 @@ bool TBackupWork::PackWithMessages(const std::string& archive,
       return false;
     }
     if (!packed.ok) {
-      ShowErrorMessage(kDiskFull);
+      ShowErrorMessage(ArchiveFailureText(archive));
       Failed = true;
     }
   }

@@ -1,4 +1,5 @@
 #include "app/core/DataWrapper.h"
+#include "platform/sys/FileNames.h"
 
 #include <utility>
 
@@ -35,7 +36,7 @@ void TDataWrapper::Close() {
 bool TDataWrapper::Open() {
   record_.clear();
   Close();
-  file_ = std::fopen(fileName_.c_str(), "rb");
+  file_ = sys::OpenRegularStream(fileName_);
   if (file_ == nullptr) {
     ShowErrorMessage("File " + fileName_ + ", could not be opened.");
     return false;

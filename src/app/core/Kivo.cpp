@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -53,7 +54,9 @@ void TGadroBase::LoadSettings() {
   Options->CriticalTable = CriticalTable;
   if (!Options->LoadSection(GetAppName())) {
     Options->SaveSection();
-    if (!Options->LoadSection(GetAppName())) return;
+    // Settings that could not be written are used from memory for this
+    // run: the defaults, not empty paths.
+    if (Options->LastSaveSucceeded()) Options->LoadSection(GetAppName());
   }
   ApplyOptions();
 }
@@ -117,7 +120,10 @@ bool TGadroBase::ListTablesDir() {
       std::snprintf(size, sizeof size, "%14lld", static_cast<long long>(e.info.st_size));
     listing += std::string(line) + size + "  " + e.name + "\r\n";
   }
-  return sys::ReplaceFileContents(ReplaceExtension(FileName, ".TBK"), listing);
+  const std::string path = ReplaceExtension(FileName, ".TBK");
+  if (sys::ReplaceFileContents(path, listing)) return true;
+  ShowWriteError(path, errno);
+  return false;
 }
 
 // ---- TKivo -------------------------------------------------------------
@@ -187,7 +193,7 @@ bool TKivo::SequenceCheck() {
   TDataWrapper records(path, "Kivo");
   TSequenceCheck check(records);
 
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = sys::OpenRegularStream(path);
   if (file == nullptr) return false;
   std::string first, last;
   engine::GetFirstLastCertificate(file, first, last, GetFileByteSize(path));

@@ -187,14 +187,17 @@ class TKivo : public TGadroBase {
   // Runs the engine on FileName as ProcessMode says: the selection run (the
   // file sorted first, an answer file swapped in and back), the reprocessing
   // of rejects, or the axis translation; then the tables listing. True
-  // only when the run went through the whole file (the engine has said
-  // why otherwise).
+  // only when the run went through the whole file and the listing was
+  // written (a message has said why otherwise).
   bool ProcessFile();
   // The files named on the command line, with the switches "$", "!" and "+"
   // acting on the names after them; each run is logged in KIVOBAT.LOG in the
   // data folder. True when every named file was processed.
   bool RunBatch(const std::vector<std::string>& arguments);
-  // The engine's sort of the record file (its old content kept as .BAK).
+  // The engine's sort of the record file (its old content kept as .BAK); a
+  // .VLN file is sorted as translated records. False, after a message that
+  // names the file and the reason, when the sort failed or refused the file
+  // (it then keeps its content).
   bool SortInputFile(const std::string& path);
   // Rebuilds the .VIN from the .VLN at path.
   bool MakeVinFromVln(const std::string& path);

@@ -1,4 +1,5 @@
 // The application object's processing drivers and the command-line batch.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,33 @@ namespace kivo::app {
 namespace {
 
 constexpr const char* kBatchLogName = "KIVOBAT.LOG";
+// An input file of this many bytes or fewer holds no record (the window's
+// rule).
+constexpr long long kNoRecordsSize = 11;
+
+// A regular file too small to hold a record; anything that is not a regular
+// file is left to the sort, which refuses it with its reason.
+bool HoldsNoRecords(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kNoRecordsSize;
+}
+
+// Why folder cannot serve as the data folder; empty when it can.
+std::string FolderProblem(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return "its name holds a NUL byte";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+// The path as it can be shown: a NUL byte as "\0".
+std::string Printable(const std::string& path) {
+  std::string out;
+  for (char ch : path) out += ch == '\0' ? std::string("\\0") : std::string(1, ch);
+  return out;
+}
+
 
 // The batch log, opened for appending (never through a link). Each line is
 // on the disk when Line returns, so that a batch that is killed shows how
@@ -66,7 +94,13 @@ void TKivo::ApplyOptions() {
 }
 
 bool TKivo::SortInputFile(const std::string& path) {
-  engine::SortRecordFile(path);
+  const bool translated = sys::EqualIgnoringAsciiCase(ExtensionOf(path), ".VLN");
+  try {
+    engine::SortRecordFile(path, translated ? engine::kTranslatedRecordLength : engine::kCertificateRecordLength);
+  } catch (const engine::RecordFileError& error) {
+    ShowErrorMessage(error.what());
+    return false;
+  }
   return true;
 }
 
@@ -79,12 +113,8 @@ bool TKivo::ProcessFile() {
   bool completed = false;
   switch (ProcessMode) {
     case pmInput:
-      try {
-        SortInputFile(FileName);
-      } catch (const engine::RecordFileError&) {
-        // The sort has said why; an unsorted file is not run.
-        return false;
-      }
+      // An unsorted file is not run; the sort has said why.
+      if (!SortInputFile(FileName)) return false;
       if (!PrepareAnsFile()) {
         ShowErrorMessage("Cannot Process .ANS file");
         return false;
@@ -99,8 +129,7 @@ bool TKivo::ProcessFile() {
       completed = engine::ReprocessRejects() == engine::kRunComplete;
       break;
   }
-  ListTablesDir();
-  return completed;
+  return ListTablesDir() && completed;
 }
 
 bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
@@ -109,6 +138,12 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
   engine::SelectionRun& run = engine::SharedSelectionRun();
   run.CommandLineMode = true;
 
+  // Without a data folder no file can be found or logged: the run says
+  // which folder it could not use, and why, and ends.
+  if (const std::string problem = FolderProblem(DataFolder()); !problem.empty()) {
+    ShowErrorMessage("Cannot use the data folder " + Printable(DataFolder()) + ": " + problem);
+    return false;
+  }
   BatchLog log(DataFolder());
   std::tm today{};
   FillLocalTime(today);
@@ -143,25 +178,40 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       result = false;
       continue;
     }
+    // A file without records is refused as the window refuses it, before
+    // anything touches it.
+    if (HoldsNoRecords(FileName)) {
+      ShowErrorMessage("No records in .KIN file. Process aborted.");
+      log.Entry("**ERROR** No records: ", FileName);
+      result = false;
+      continue;
+    }
     try {
       engine::SharedRunFiles().SetRunFileNames(FileName, tables);
-      SortInputFile(FileName);
       // Only a run that went through the whole file counts as processed; a
-      // refused or stopped run is logged as a failure and not translated.
-      if (engine::RunSelection() != engine::kRunComplete) {
+      // file that could not be sorted, or a refused or stopped run, is
+      // logged as a failure and not translated. Each has said why.
+      if (!SortInputFile(FileName) || engine::RunSelection() != engine::kRunComplete) {
         log.Entry("**ERROR** Process failed: ", FileName);
         result = false;
-      } else {
-        log.Entry("File processed: ", FileName);
-        if (BatchRunTranslation && !BatchPlus &&
-            engine::RunVelstanOnOutput(DebugMessages) != engine::kVelstanDone)
-          result = false;
+        continue;
       }
-      ListTablesDir();
+      // The tables listing belongs to the run: a listing that cannot be
+      // written fails it.
+      if (!ListTablesDir()) {
+        log.Entry("**ERROR** Process failed: ", FileName);
+        result = false;
+        continue;
+      }
+      log.Entry("File processed: ", FileName);
+      if (BatchRunTranslation && !BatchPlus && engine::RunVelstanOnOutput(DebugMessages) != engine::kVelstanDone) {
+        log.Entry("**ERROR** VELSTAN failed: ", FileName);
+        result = false;
+      }
     } catch (const std::exception& error) {
       // One file's failure does not stop the others.
+      ShowErrorMessage(error.what());
       log.Entry("**ERROR** Process failed: ", FileName);
-      DebugOut(std::string("Batch: ") + error.what());
       result = false;
     }
   }

@@ -16,7 +16,7 @@
 namespace kivo::app {
 
 bool TKivo::LoadHeaderInfo(const std::string& file) {
-  std::FILE* in = std::fopen(sys::ResolveExistingPath(file).c_str(), "rb");
+  std::FILE* in = sys::OpenRegularStream(sys::ResolveExistingPath(file));
   if (in == nullptr) return false;
   std::string line;
   ReadTextLine(line, std::numeric_limits<std::size_t>::max(), in);

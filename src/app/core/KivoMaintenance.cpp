@@ -35,7 +35,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // The first line of path (whole, without its line end); nullopt when the
 // file cannot be opened. A file without a line gives an empty line.
 std::optional<std::string> FirstLineOf(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = sys::OpenRegularStream(path);
   if (file == nullptr) return std::nullopt;
   std::string line;
   ReadTextLine(line, kWholeLine, file);

@@ -24,7 +24,7 @@ std::string ExistingSibling(const std::string& path, const std::string& ext) {
 
 RewriteResult RewriteLines(const std::string& source, const std::string& temp,
                            const std::function<bool(std::string& line, bool last)>& edit) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = sys::OpenRegularStream(source);
   if (in == nullptr) return RewriteResult::NoSource;
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) {
@@ -53,7 +53,7 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
 
 bool SplitLines(const std::string& source, const std::string& keepPath, const std::string& otherPath,
                 const std::function<bool(const std::string& line)>& toOther, std::size_t width) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = sys::OpenRegularStream(source);
   std::FILE* keep = std::fopen(keepPath.c_str(), "wb");
   std::FILE* other = std::fopen(otherPath.c_str(), "wb");
   bool ok = in != nullptr && keep != nullptr && other != nullptr;
@@ -79,7 +79,7 @@ bool SplitLines(const std::string& source, const std::string& keepPath, const st
 }
 
 bool CopyLinesReplacing(const std::string& source, const std::string& target) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = sys::OpenRegularStream(source);
   if (in == nullptr) return false;
   sys::ReplacingFileWriter writer(target);
   bool ok = writer.Open();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/core/DataWrapper.h"
+#include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
@@ -32,6 +33,20 @@ constexpr int kEntries = 20;
 constexpr std::size_t kEntryWidth = 8;
 
 std::string Trim(std::string_view text) { return TrimLeftBlanks(TrimRightBlanks(text)); }
+
+// A new file's name: 1 to 8 ASCII letters or digits, so that it names a file
+// in the open file's folder and nothing else.
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.size() > 8) return false;
+  for (const char ch : name)
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))) return false;
+  return true;
+}
+
+// Tells the coder where the previous file of a name now is.
+void TellKept(const std::string& target, const std::string& kept) {
+  if (!kept.empty()) ShowErrorMessage("The previous file " + target + " is kept as " + kept + ".");
+}
 
 // width characters from column (from 1) of record; missing characters are
 // blanks.
@@ -80,6 +95,16 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
     ShowErrorMessage("No file name provided.  Query aborted.");
     return false;
   }
+  if (!IsPlainFileName(name)) {
+    ShowErrorMessage("File name must be 1 to 8 letters or digits.  Query aborted.");
+    return false;
+  }
+  // The search would replace the file it reads (the .KIN or the .VLN).
+  const std::string openName = sys::FileNameOf(ResultFile);
+  if (sys::EqualIgnoringAsciiCase(name, openName.substr(0, engine::FindExtension(openName)))) {
+    ShowErrorMessage("File name must differ from the open file's name.  Query aborted.");
+    return false;
+  }
 
   const std::string base = sys::DirectoryOf(ResultFile) + name;
   if (SearchInputCodes) {
@@ -105,14 +130,22 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
 
   const int found = RunQuery(criteria);
   if (found < 0) return false;
-  if (!ReplaceFile(QueryFile, OutputFile)) {
+  std::string kept;
+  const bool replaced = ReplaceFile(QueryFile, OutputFile, &kept);
+  TellKept(OutputFile, kept);
+  if (!replaced) {
     ShowFileError(3, QueryFile);
     return false;
   }
   if (criteria.CreateIndex) {
     IndexFile = ReplaceExtension(OutputFile, ".QDX");
-    if (BuildIndexFile(OutputFile, IndexFile) >= 0 && !ReplaceFile(IndexFile, ReplaceExtension(InputFile, ".QDX")))
-      ShowFileError(3, IndexFile);
+    const std::string index = ReplaceExtension(InputFile, ".QDX");
+    kept.clear();
+    if (BuildIndexFile(OutputFile, IndexFile) >= 0) {
+      const bool indexReplaced = ReplaceFile(IndexFile, index, &kept);
+      TellKept(index, kept);
+      if (!indexReplaced) ShowFileError(3, IndexFile);
+    }
   }
 
   char text[128];
@@ -172,9 +205,9 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
 
 bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& output) {
   CloseQueryFiles();
-  input_ = std::fopen(input.c_str(), "rb");
+  input_ = sys::OpenRegularStream(input);
   if (input_ == nullptr) {
-    ShowErrorMessage("Cannot open - " + input + " " + std::strerror(errno));
+    ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
   }
   query_ = std::fopen(output.c_str(), "wb");
@@ -196,7 +229,7 @@ bool TRecordFilter::CloseQueryFiles() {
 }
 
 int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& index) {
-  std::FILE* records = std::fopen(output.c_str(), "rb");
+  std::FILE* records = sys::OpenRegularStream(output);
   if (records == nullptr) {
     ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
     return -1;
@@ -298,11 +331,15 @@ bool TRecordFilter::MatchCodes(const std::string& low, const std::string& high) 
   return false;
 }
 
-bool TRecordFilter::ReplaceFile(const std::string& source, const std::string& target) {
+bool TRecordFilter::ReplaceFile(const std::string& source, const std::string& target, std::string* kept) {
   if (source == target) return true;
-  const std::string kept = ReplaceExtension(target, ".$KK");
-  if (const auto old = sys::FindExistingFile(kept); old && std::remove(old->c_str()) != 0) return false;
-  if (const auto existing = sys::FindExistingFile(target)) ReplaceFile(*existing, kept);
+  // The previous file takes a name of its own: no earlier kept file is
+  // replaced.
+  if (const auto existing = sys::FindExistingFile(target)) {
+    const auto keptName = sys::RenameToUnusedName(*existing, ReplaceExtension(target, ".$KK"));
+    if (!keptName) return false;
+    if (kept != nullptr) *kept = *keptName;
+  }
   return sys::RenameNoReplace(source, target);
 }
 

@@ -69,9 +69,11 @@ class TRecordFilter {
   bool MatchCodes(const std::string& low, const std::string& high) const;
 
   // Gives source the name target, keeping the previous target as
-  // <target>.$KK (one generation). True at once when both are the same
-  // path; false when the old .$KK cannot be deleted or the rename fails.
-  static bool ReplaceFile(const std::string& source, const std::string& target);
+  // <target>.$KK, or <target>.$K2, .$K3 ... when that name is taken; kept
+  // (when given) receives the kept file's path, or stays as it was when
+  // there was no previous target. True at once when both are the same path;
+  // false when the previous target cannot be kept or the rename fails.
+  static bool ReplaceFile(const std::string& source, const std::string& target, std::string* kept = nullptr);
 
   const engine::CertificateGrid& Grid() const { return grid_; }
 

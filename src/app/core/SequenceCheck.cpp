@@ -1,7 +1,10 @@
 #include "app/core/SequenceCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
@@ -21,11 +24,22 @@ std::string Number(unsigned value) {
   return text;
 }
 
-// A count that duplicates can drive below zero is printed with its sign.
-std::string SignedNumber(long long value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%06lld", value);
-  return text;
+// Ranges of certificate numbers, first and last included.
+using NumberRanges = std::vector<std::pair<unsigned, unsigned>>;
+
+// How many distinct numbers the ranges hold: a number that two ranges list
+// (two runs of a merged file) counts once.
+unsigned DistinctNumbers(NumberRanges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  unsigned long long count = 0;
+  unsigned long long next = 0;  // the lowest number not counted yet
+  for (const auto& [first, last] : ranges) {
+    const unsigned long long from = std::max<unsigned long long>(first, next);
+    if (from > last) continue;
+    count += last - from + 1;
+    next = static_cast<unsigned long long>(last) + 1;
+  }
+  return static_cast<unsigned>(count);
 }
 
 bool IsDecimalNumber(std::string_view text) {
@@ -112,11 +126,42 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
   unsigned P = 0, C = 0, G = 0, R = 0, F = 0;
   int S = 0;
   unsigned examined = 0, prior = 0, future = 0, found = 0, duplicates = 0, runLength = 0;
-  long long missingTotal = 0;
   // Whether a record was handled since the runs (re)started: at the start,
   // and in the Series report at the start of every series. A record numbered
   // 000000 (the header) counts like any other.
   bool started = false;
+  bool seen = false;  // F holds the first record's number
+  // The numbers listed as missing, in the whole report and in the current
+  // series: the missing totals count what the report lists.
+  NumberRanges missingListed;
+  NumberRanges missingInSeries;
+  auto missing = [&](unsigned first, unsigned last) {
+    out.Range(first, last, kMissingRecords);
+    missingListed.emplace_back(first, last);
+    missingInSeries.emplace_back(first, last);
+  };
+  // Ends the runs at the record numbered L: the run received in the range
+  // (Actual report), the end of the range missing after it, or the records
+  // before or beyond the range. Done after the last record, and where a
+  // number lower than the one before starts the runs afresh (a file of
+  // several states or years after a merge).
+  auto closeRuns = [&](unsigned L) {
+    if (actual && S == 1) {
+      out.Range(L - runLength, L, kReceived);
+      runLength = 0;
+    }
+    if (L < E) {
+      if (S == 1) {
+        missing(L + 1, E);
+      } else if (S == 0) {
+        if (examined > 0) out.Range(R, L, kPriorRecords);
+        missing(B, E);
+      }
+    } else if (L > E) {
+      out.Line();
+      out.Range(R, L, kFutureRecords);
+    }
+  };
 
   auto checkedNumber = [this]() {
     const std::string& text = source_.GetCertText();
@@ -131,7 +176,8 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
     const char seriesChar = source_.GetCertText()[0];
     const unsigned seriesFirst = number;
     unsigned seriesLast = number;
-    long long seriesCount = 0;
+    unsigned seriesCount = 0;
+    missingInSeries.clear();
     if (series) {
       char head[80];
       std::snprintf(head, sizeof head, "Beginning Certificate Number    : %s  --------%01u--------",
@@ -153,13 +199,23 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
       C = number;
       ++examined;
       G = C - P;
+      if (started && C < P) {
+        // A lower number than the one before: the runs so far end at P and
+        // this record begins new ones, as the first record did.
+        closeRuns(P);
+        S = series ? 1 : 0;
+        started = false;
+      }
       const bool firstOfRun = !started;
       if (firstOfRun) {
         started = true;
         R = C;
         G = 1;
       }
-      if (F == 0) F = C;
+      if (!seen) {
+        seen = true;
+        F = C;
+      }
 
       if (C < B) {
         ++prior;
@@ -179,7 +235,7 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
           // Records before the range and none inside it: the run before the
           // range is listed too.
           if (!firstOfRun) out.Range(R, P, kPriorRecords);
-          out.Range(B, E, kMissingRecords);
+          missing(B, E);
           R = C;
         } else if (S == 1) {
           // Leaving the range ends the run received in it.
@@ -187,7 +243,7 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
             out.Range(P - runLength, P, kReceived);
             runLength = 0;
           }
-          if (G > 1 && P != E) out.Range(P + 1, E, kMissingRecords);
+          if (G > 1 && P != E) missing(P + 1, E);
           R = C;
         }
         S = 2;
@@ -195,10 +251,10 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
         ++found;
         if (S == 0) {
           if (firstOfRun) {
-            if (B < C) out.Range(B, C - 1, kMissingRecords);
+            if (B < C) missing(B, C - 1);
           } else {
             out.Range(R, P, kPriorRecords);
-            if (G > 1 && B < C) out.Range(B, C - 1, kMissingRecords);
+            if (G > 1 && B < C) missing(B, C - 1);
           }
           R = C;
         } else if (S == 1) {
@@ -214,7 +270,7 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
               out.Duplicate(C);
               ++duplicates;
             } else if (G > 1) {
-              out.Range(P + 1, C - 1, kMissingRecords);
+              missing(P + 1, C - 1);
             }
             R = C;
           }
@@ -230,29 +286,14 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
       number = checkedNumber();
     }
     if (series) {
-      const long long missing = static_cast<long long>(seriesLast) - seriesFirst + 1 - seriesCount;
       out.Line("Ending Certificate Number       : " + Number(seriesLast));
-      out.Line("Matched Records Found in Series : " + SignedNumber(seriesCount));
-      out.Line("Missing Records in Series       : " + SignedNumber(missing));
-      missingTotal += missing;
+      out.Line("Matched Records Found in Series : " + Number(seriesCount));
+      out.Line("Missing Records in Series       : " + Number(DistinctNumbers(missingInSeries)));
     }
   }
-
-  // The run received up to the last record, when that lies in the range.
-  if (actual && S == 1) out.Range(C - runLength, C, kReceived);
 
   const unsigned L = C;
-  if (L < E) {
-    if (S == 1) {
-      out.Range(L + 1, E, kMissingRecords);
-    } else if (S == 0) {
-      if (examined > 0) out.Range(R, L, kPriorRecords);
-      out.Range(B, E, kMissingRecords);
-    }
-  } else if (L > E) {
-    out.Line();
-    out.Range(R, L, kFutureRecords);
-  }
+  closeRuns(L);
 
   if (standard) {
     out.Line();
@@ -264,13 +305,12 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
   out.Line();
   out.Line("Total Records in File       : " + Number(examined));
   if (standard) {
-    out.Line("Total Missing Records       : " +
-             SignedNumber(static_cast<long long>(E) - B + 1 - static_cast<long long>(found)));
+    out.Line("Total Missing Records       : " + Number(DistinctNumbers(missingListed)));
     out.Line("Total Prior Records         : " + Number(prior));
     out.Line("Total Future Records        : " + Number(future));
     out.Line("Total Duplicate Records     : " + Number(duplicates));
   } else if (series) {
-    out.Line("Total Missing Records       : " + SignedNumber(missingTotal));
+    out.Line("Total Missing Records       : " + Number(DistinctNumbers(missingListed)));
   }
 
   return sys::ReplaceFileContents(engine::ReplaceExtension(fileName, ".SSQ"), out.text());

@@ -1,6 +1,7 @@
 #include "app/core/StateList.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -30,9 +31,14 @@ bool StateList::Load(const std::string& tablesDir) {
   std::string dir = tablesDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string path = sys::ResolveExistingPath(dir + kStateListName);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = sys::OpenRegularStream(path);
   if (file == nullptr) {
-    ShowErrorMessage("States03.TXT file not found. Please check the Tools/Options menu for the correct table path!");
+    // A list that is there but cannot be read (a FIFO, a folder) is named
+    // with the reason.
+    if (const int error = errno; error != ENOENT)
+      ShowErrorMessage(FileErrorText(7, path) + "\n" + sys::OpenErrorText(error));
+    else
+      ShowErrorMessage("States03.TXT file not found. Please check the Tools/Options menu for the correct table path!");
     return false;
   }
   std::string line;

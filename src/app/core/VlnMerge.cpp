@@ -108,7 +108,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A file of the merge, opened for reading; the open failure is shown.
 FilePtr OpenForMerge(const std::string& path) {
-  FilePtr file(std::fopen(sys::ResolveExistingPath(path).c_str(), "rb"));
+  FilePtr file(sys::OpenRegularStream(sys::ResolveExistingPath(path)));
   if (!file) ShowFileError(7, path);
   return file;
 }
@@ -271,7 +271,7 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
         progress.AddDone(line);
         AddLaterLine(lines, line);
         progress.Show(line);
-        UI().ProcessPendingEvents();
+        ProcessPendingEventsPaced();
       }
       if (read == LineRead::Error) {
         ShowErrorMessage(kAddFailed);

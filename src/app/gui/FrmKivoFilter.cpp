@@ -10,6 +10,8 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 
+#include "editor/gui/MaskedText.h"
+
 namespace kivo::app {
 namespace {
 
@@ -24,7 +26,7 @@ QLabel* Label(QWidget* parent, const QString& text, int x, int y, int width) {
 // A code: an optional letter (made upper case) and up to four digits,
 // blanks for the empty places.
 QLineEdit* CodeEdit(QWidget* parent, const char* name) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new MaskedEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setInputMask(QStringLiteral(">a0000; "));
   edit->setMaxLength(5);

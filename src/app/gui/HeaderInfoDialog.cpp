@@ -32,7 +32,7 @@ THeaderInfoDlg::THeaderInfoDlg(QWidget* parent)
 
   auto* form = new QFormLayout;
   const auto addEdit = [&](const char* name, const char* label, const char* mask, int length) {
-    auto* edit = new QLineEdit(this);
+    auto* edit = new MaskedEdit(this);
     edit->setObjectName(QLatin1String(name));
     edit->setInputMask(QLatin1String(mask) + QStringLiteral("; "));
     edit->setMaxLength(length);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "editor/gui/MaskedText.h"
 #include "shared/UserInterface.h"
 #include "shared/gui/FormPlacement.h"
 
@@ -25,7 +26,7 @@ TNewFileQuery::TNewFileQuery(QWidget* owner) : QDialog(owner) {
 
   auto* label = new QLabel(QStringLiteral("Enter New File Name:"), this);
   label->setObjectName(QStringLiteral("Label1"));
-  NewFileName = new QLineEdit(this);
+  NewFileName = new MaskedEdit(this);
   NewFileName->setObjectName(QStringLiteral("NewFileName"));
   NewFileName->setInputMask(QStringLiteral(">nnnnnnn; "));
   NewFileName->setMaxLength(kNameLength);

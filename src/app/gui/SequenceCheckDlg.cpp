@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "editor/gui/MaskedText.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::app {
@@ -27,7 +28,7 @@ unsigned NumberOf(const QLineEdit* edit) {
 // The masked edit of a certificate number: six digit places, each optional,
 // blanks for the empty places.
 QLineEdit* CertificateEdit(QWidget* parent, const char* name) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new MaskedEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
   edit->setInputMask(QStringLiteral("000000; "));
   edit->setMaxLength(6);

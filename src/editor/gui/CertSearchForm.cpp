@@ -43,7 +43,7 @@ TCertSearchFrm::TCertSearchFrm(QWidget* owner)
   FindLabel = new QLabel(QStringLiteral("Enter Certificate Number To Find:"), this);
   FindLabel->setObjectName(QStringLiteral("FindLabel"));
   FindLabel->setFont(bold);
-  CertNoVal = new QLineEdit(this);
+  CertNoVal = new MaskedEdit(this);
   CertNoVal->setObjectName(QStringLiteral("CertNoVal"));
   CertNoVal->setFont(bold);
   CertNoVal->setInputMask(QStringLiteral("000000; "));

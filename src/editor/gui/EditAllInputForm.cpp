@@ -77,7 +77,7 @@ long NumberOf(const std::string& text) {
 
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& mask, int maxLength) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new MaskedEdit(parent);
   edit->setObjectName(QLatin1String(name));
   if (!mask.isEmpty()) edit->setInputMask(mask);
   if (maxLength > 0) edit->setMaxLength(maxLength);
@@ -104,6 +104,11 @@ QString Repeated(char ch, int count) { return QString(count, QLatin1Char(ch)); }
 QString EntCodesMask() { return Repeated('x', 120) + QStringLiteral("; "); }
 const QString kUCMask = QStringLiteral("a0000; ");
 const QString kCellMask = QStringLiteral("xxxxxx; ");
+constexpr QAbstractItemView::EditTriggers kGridEditTriggers =
+    QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
+constexpr const char* kGridDoesNotFit =
+    "These codes do not fit the grid (more than eight codes on a line, or a code of more than six "
+    "characters).\nThe grid cannot be edited: change the codes in the Entity-axis Codes field.";
 
 // A text of the grid's cell editor as it is stored: the blanks of the
 // unfilled positions at its end dropped.
@@ -259,6 +264,9 @@ void TfrmEditAllInput::BuildControls() {
   DoInjVal = MakeEdit(this, "DoInjVal", QStringLiteral("00/00/0000; "), 10);
   TimeInjVal = MakeEdit(this, "TimeInjVal", QStringLiteral("00:00; "), 5);
   StateVal = MakeEdit(this, "StateVal", Repeated('x', 30) + QStringLiteral("; "), 30);
+  // These fields keep the caret where it was when they are entered again.
+  for (QLineEdit* edit : {EntCodes, CertifierVal, StateVal, DoInjVal, TimeInjVal})
+    static_cast<MaskedEdit*>(edit)->SetSelectOnEntry(false);
 
   ICDGrid = new TCodeGrid(this);
   ICDGrid->setObjectName(QStringLiteral("ICDGrid"));
@@ -270,8 +278,7 @@ void TfrmEditAllInput::BuildControls() {
   ICDGrid->setShowGrid(true);
   ICDGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   ICDGrid->setTabKeyNavigation(true);
-  ICDGrid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                           QAbstractItemView::EditKeyPressed);
+  ICDGrid->setEditTriggers(kGridEditTriggers);
   for (int row = 0; row < kGridRows; ++row)
     for (int column = 0; column < kGridColumns; ++column) ICDGrid->setItem(row, column, new QTableWidgetItem());
   ICDGrid->CanLeaveCell = [this] { return !InGrid || CurrentCellValid(); };
@@ -560,10 +567,8 @@ void TfrmEditAllInput::EnterControl(QWidget* control) {
     ICDGridEnter();
   } else if (control == DoInjVal || control == TimeInjVal) {
     static_cast<QLineEdit*>(control)->setCursorPosition(0);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(control);
-             edit != nullptr && edit != EntCodes && edit != CertifierVal && edit != StateVal) {
-    edit->selectAll();
   }
+  // The other fields select their text on entry by themselves (MaskedEdit).
 }
 
 void TfrmEditAllInput::FocusBack(QLineEdit* field) {
@@ -685,8 +690,15 @@ void TfrmEditAllInput::WriteGrid(const GridTexts& texts) {
 void TfrmEditAllInput::CodesToGrid() {
   GridInvalid = false;
   GridTexts texts;
-  editor::CodesToGrid(texts, *Edit);
+  gridFits_ = editor::CodesToGrid(texts, *Edit);
+  // Codes that do not all fit the grid stay whole in the text field only:
+  // the grid shows none of them and cannot be edited, so that nothing of
+  // them is cut when the grid is left or the record saved.
+  if (!gridFits_) texts = GridTexts();
   WriteGrid(texts);
+  ICDGrid->setEditTriggers(gridFits_ ? kGridEditTriggers : QAbstractItemView::NoEditTriggers);
+  // Moving to such a record from within the grid says so as entering it does.
+  if (!gridFits_ && InGrid) ShowErrorMessage(kGridDoesNotFit);
   SetText(EntCodes, Edit->GetEntCodes());
 }
 
@@ -731,7 +743,11 @@ void TfrmEditAllInput::InsertGridRow(int row) {
 bool TfrmEditAllInput::CurrentCellValid() {
   const QTableWidgetItem* item = ICDGrid->currentItem();
   const std::string text = item == nullptr ? std::string() : item->text().toLatin1().toStdString();
-  return valid_grid_cell(text, GridInvalid);
+  // A cell that passes has been corrected: the next failure is told again,
+  // and the save no longer fails for it.
+  const bool valid = valid_grid_cell(text, GridInvalid);
+  if (valid) GridInvalid = false;
+  return valid;
 }
 
 bool TfrmEditAllInput::GridMoveTo(int row, int column) {
@@ -747,12 +763,16 @@ void TfrmEditAllInput::ICDGridEnter() {
   LastKeyWasDelete = false;
   InGrid = true;
   GridInvalid = false;
+  if (!gridFits_) ShowErrorMessage(kGridDoesNotFit);
 }
 
 bool TfrmEditAllInput::ICDGridExit() {
   if (CurrentCellValid()) {
-    GridToCodes();
-    SetText(EntCodes, Edit->GetEntCodes());
+    // A grid that does not hold all the codes never rewrites them.
+    if (gridFits_) {
+      GridToCodes();
+      SetText(EntCodes, Edit->GetEntCodes());
+    }
     ICDGrid->CloseCellEditor();
     ICDGrid->setCurrentCell(4, 7);
     InGrid = false;
@@ -933,6 +953,10 @@ bool TfrmEditAllInput::SaveRecord() {
   if (InGrid) {
     ICDGridExit();
     InGrid = true;
+  } else if (Focused(EntCodes)) {
+    // The codes typed in the text field are stored as leaving the field
+    // stores them.
+    EntCodesExit();
   }
   // 3. The fields.
   auto first = [](const QLineEdit* edit) {
@@ -1085,12 +1109,21 @@ void TfrmEditAllInput::SetTypingMode(bool insert) {
   insertMode_ = insert;
   const std::string codes = TextOf(EntCodes);
   const std::string uc = TextOf(UCVal);
+  const int codesCaret = EntCodes->cursorPosition();
+  const int ucCaret = UCVal->cursorPosition();
   quietFocus_ = true;
   EntCodes->setInputMask(insert ? QString() : EntCodesMask());
   UCVal->setInputMask(insert ? QString() : kUCMask);
-  // Setting a mask erases the text: it is set again afterwards.
+  // Without its mask an edit takes any length: the fields' widths hold in
+  // both modes.
+  EntCodes->setMaxLength(static_cast<int>(engine::cert::EntityAxisCodes.width));
+  UCVal->setMaxLength(static_cast<int>(engine::cert::UnderlyingCause.width));
+  // Setting a mask erases the text: it is set again afterwards, and the
+  // caret stays where the user was typing.
   SetText(EntCodes, codes);
   SetText(UCVal, uc);
+  EntCodes->setCursorPosition(codesCaret);
+  UCVal->setCursorPosition(ucCaret);
   quietFocus_ = false;
   StatusPanels[4]->setText(insert ? QStringLiteral("Insert") : QStringLiteral("Replace"));
 }
@@ -1283,8 +1316,9 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
         return true;
       case Qt::Key_F9:
         if (!DuplicateCheck()) return true;
-        SaveRecord();
-        if (Edit->RecordValid) {
+        // A grid cell that failed its check stops the save as an invalid
+        // field does.
+        if (SaveRecord() && Edit->RecordValid) {
           SaveOnClose = true;
           close();
         } else {
@@ -1298,28 +1332,28 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
   if (ctrl && !alt) {
     switch (key) {
       case Qt::Key_Backspace:
-        if (inGrid) {
+        if (inGrid && gridFits_) {
           CommitGridCell();
           DeleteGridRow(ICDGrid->currentRow());
         }
         return true;
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           InsertGridRow(ICDGrid->currentRow());
           GridToCodes();
         }
         return true;
       case Qt::Key_D:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           DeleteGridCell();
           GridToCodes();
         }
         return true;
       case Qt::Key_W:
-        if (InGrid) {
+        if (InGrid && gridFits_) {
           CommitGridCell();
           const int row = ICDGrid->currentRow();
           const int column = ICDGrid->currentColumn();
@@ -1405,7 +1439,7 @@ void TfrmEditAllInput::closeEvent(QCloseEvent* event) {
 
 bool TfrmEditAllInput::SaveOnCloseWork() {
   if (Mode == emGadroRejects) {
-    SaveRecord();
+    if (!StoreForSave()) return false;
     if (!Edit->SaveGadroRejectFile()) return false;
     const int answer = Edit->MergeGadroRejectFile();
     if (answer == mrNo) {
@@ -1414,7 +1448,7 @@ bool TfrmEditAllInput::SaveOnCloseWork() {
     }
     return answer == 1;
   }
-  SaveRecord();
+  if (!StoreForSave()) return false;
   switch (Mode) {
     case emQCFile:
       Edit->MarkAllRejected();
@@ -1431,6 +1465,14 @@ bool TfrmEditAllInput::SaveOnCloseWork() {
       break;
   }
   return true;
+}
+
+bool TfrmEditAllInput::StoreForSave() {
+  // The save keys without the validity test still stop at a grid cell that
+  // failed its check: it stays until corrected.
+  if (SaveRecord() || !GridInvalid) return true;
+  ShowErrorMessage("Save aborted - record has invalid data.");
+  return false;
 }
 
 bool TfrmEditAllInput::FormCloseQuery() {

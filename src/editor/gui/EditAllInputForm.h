@@ -201,6 +201,9 @@ class TfrmEditAllInput : public QDialog {
   // Saves the file as the mode asks when the form closes with SaveOnClose;
   // false when it could not be saved (the form then stays open).
   bool SaveOnCloseWork();
+  // SaveRecord for a save that closes the form: false (with the message)
+  // while a grid cell has failed its check.
+  bool StoreForSave();
   void Navigate(int (TKivoEdit::*move)());
   void SetTypingMode(bool insert);
   void SetPanelColour(int colour);
@@ -236,6 +239,9 @@ class TfrmEditAllInput : public QDialog {
   bool settingText_ = false;
   bool closing_ = false;
   bool insertMode_ = false;
+  // The current record's codes all fit the grid; otherwise the grid is
+  // empty and read-only.
+  bool gridFits_ = true;
   QList<QWidget*> tabOrder_;
   EditorEnvironment environment_;
 };

@@ -1,11 +1,71 @@
 #include "editor/gui/MaskedText.h"
 
+#include <QFocusEvent>
+#include <QShowEvent>
+
 namespace kivo {
 
 std::string MaskedEditValue(const QLineEdit& edit) {
   std::string text = MaskedEditText(edit);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+MaskedEdit::MaskedEdit(QWidget* parent) : QLineEdit(parent) {
+  // textEdited comes just before the textChanged of the same change: a
+  // change without it was made by the program.
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+    userEdit_ = true;
+    editedText_ = text;
+  });
+  connect(this, &QLineEdit::textChanged, this, &MaskedEdit::TextChanged);
+}
+
+void MaskedEdit::TextChanged(const QString& text) {
+  const bool byUser = userEdit_ && text == editedText_;
+  userEdit_ = false;
+  if (byUser) return;
+  if (hasFocus()) {
+    EnterFromStart();
+    placePending_ = false;
+  } else {
+    // Shown from its start until the focus comes in.
+    setCursorPosition(0);
+    placePending_ = true;
+  }
+}
+
+void MaskedEdit::showEvent(QShowEvent* event) {
+  QLineEdit::showEvent(event);
+  if (!event->spontaneous()) placePending_ = true;
+}
+
+void MaskedEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::MouseFocusReason:
+      // The click has put the caret where the user wants it.
+      break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+      // The window is active again: only a text set meanwhile, or a window
+      // shown anew, moves the caret.
+      if (placePending_) EnterFromStart();
+      break;
+    default:
+      if (selectOnEntry_ || placePending_) EnterFromStart();
+      break;
+  }
+  placePending_ = false;
+}
+
+void MaskedEdit::EnterFromStart() {
+  if (selectOnEntry_) {
+    const auto length = static_cast<int>(displayText().size());
+    setSelection(length, -length);
+  } else {
+    setCursorPosition(0);
+  }
 }
 
 }  // namespace kivo

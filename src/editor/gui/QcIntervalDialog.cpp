@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "editor/gui/MaskedText.h"
 #include "shared/gui/FormPlacement.h"
 
 namespace kivo::editor {
@@ -17,7 +18,7 @@ TQC_IntervalDlg::TQC_IntervalDlg(QWidget* owner)
   setModal(true);
   SkipValLbl = new QLabel(QStringLiteral("Enter skip value for Cert #: "), this);
   SkipValLbl->setObjectName(QStringLiteral("SkipValLbl"));
-  SkipValEc = new QLineEdit(this);
+  SkipValEc = new MaskedEdit(this);
   SkipValEc->setObjectName(QStringLiteral("SkipValEc"));
   SkipValEc->setInputMask(QStringLiteral("000; "));
   SkipValEc->setMaxLength(3);

@@ -106,7 +106,9 @@ bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, cons
 
 // The steps of a whole journal; false when there is none or it is not whole.
 bool ReadJournal(const std::string& path, std::vector<Step>& steps) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  // Only a regular file is read, without waiting (a FIFO planted in the
+  // staging folder is no journal).
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularStream(path), std::fclose);
   if (!file) return false;
   std::string text;
   char buffer[4096];
@@ -188,7 +190,8 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) == 0) return true;
     if (errno == EEXIST) return false;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+  // The copy reads from only when it is a regular file, without waiting.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenRegularStream(from), std::fclose);
   std::FILE* out = in ? std::fopen(to.c_str(), "wbx") : nullptr;
   bool ok = out != nullptr;
   char buffer[1 << 16];

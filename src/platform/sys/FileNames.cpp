@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/sys/FileCommit.h"
@@ -117,6 +118,54 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice) {
+  if (firstChoice.empty()) return std::nullopt;
+  const std::string numbered = firstChoice.substr(0, firstChoice.size() - 1);
+  for (int n = 1; n < 10000; ++n) {
+    const std::string name = n == 1 ? firstChoice : numbered + std::to_string(n);
+    if (EntryExists(name) || FindExistingFile(name)) continue;
+    if (RenameNoReplace(from, name)) return name;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int OpenRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(info.st_mode))
+    error = kNotRegularFile;
+  else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    error = errno;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+std::FILE* OpenRegularStream(const std::string& path) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+std::string OpenErrorText(int error) {
+  if (error == kNotRegularFile) return "not a regular file";
+  return std::strerror(error);
+}
+
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   if (stream == nullptr) return false;
   CountFileOperation();
@@ -195,8 +244,14 @@ bool ReplacingFileWriter::Commit() {
 }
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents) {
-  ReplacingFileWriter writer(path);
-  return writer.Open() && writer.Write(contents) && writer.Commit();
+  int error = 0;
+  {
+    ReplacingFileWriter writer(path);
+    if (writer.Open() && writer.Write(contents) && writer.Commit()) return true;
+    error = errno;
+  }
+  errno = error;  // as the failed step left it
+  return false;
 }
 
 }  // namespace kivo::sys

@@ -1,5 +1,6 @@
 #pragma once
 // File-name look-up, renames and safe rewrites.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,6 +34,29 @@ bool SameFolder(const std::string& a, const std::string& b);
 
 // Renames from to to, refusing (false, errno EEXIST) when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Renames from to a name that nothing in its folder has (ASCII case aside),
+// so that no other file is replaced: firstChoice, else firstChoice with the
+// last character of its name replaced by 2, 3, ... (A.$KK, A.$K2, A.$K3).
+// The name taken; nullopt when the rename failed.
+std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice);
+
+// Every file the program reads is opened with these: the open does not wait
+// on a FIFO or a device (O_NONBLOCK, then fstat), and anything but a regular
+// file is refused, so that a pipe, a device or a folder at a file's name can
+// neither hang the program nor be read as data. The descriptor blocks again
+// once it is known to be a regular file.
+// The descriptor (O_RDONLY, close-on-exec), or -1 with errno set: EISDIR for
+// a folder, kNotRegularFile for any other file that is not a regular file.
+int OpenRegularFile(const std::string& path);
+// The same as a stream opened "rb"; nullptr with errno set.
+std::FILE* OpenRegularStream(const std::string& path);
+// The errno of OpenRegularFile for a file that is neither regular nor a
+// folder.
+inline constexpr int kNotRegularFile = EINVAL;
+// The reason for errno error after one of the opens above, for messages:
+// "not a regular file" for kNotRegularFile, else the system's text.
+std::string OpenErrorText(int error);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
@@ -76,6 +100,7 @@ class ReplacingFileWriter {
 };
 
 // Replaces the whole content of path with contents (via ReplacingFileWriter).
+// False, with errno from the step that failed, when it could not.
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
 
 }  // namespace kivo::sys

@@ -293,7 +293,7 @@ int Table::Impl::ReadHeader() {
 int Table::Impl::OpenMemoFile(const std::string& dbfPath) {
   const std::optional<std::string> found = sys::FindExistingFile(WithExtension(dbfPath, ".FPT"));
   if (!found) return kErrorMemoOpen;
-  fptFd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  fptFd = sys::OpenRegularFile(*found);
   if (fptFd < 0) return kErrorMemoOpen;
   struct stat info {};
   unsigned char head[kMemoHeaderSize];
@@ -421,7 +421,7 @@ int Table::Open(Context& context, const std::string& path, std::span<const TagDe
   };
   const std::optional<std::string> dbfPath = sys::FindExistingFile(path);
   if (!dbfPath) return fail(kResultNoCreate);
-  impl_->dbfFd = ::open(dbfPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  impl_->dbfFd = sys::OpenRegularFile(*dbfPath);
   if (impl_->dbfFd < 0) return fail(kResultNoOpen);
   struct stat info {};
   if (::fstat(impl_->dbfFd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(kResultNoOpen);

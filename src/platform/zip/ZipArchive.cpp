@@ -80,9 +80,16 @@ struct DirCloser {
 // Opens path read-only with consistency checks; reason holds libzip's text
 // on failure.
 ArchivePtr OpenForReading(const std::string& path, std::string& reason) {
+  // Only a regular file is read as an archive, and its open never waits.
+  const int fd = sys::OpenRegularFile(path);
+  if (fd < 0) {
+    reason = sys::OpenErrorText(errno);
+    return ArchivePtr(nullptr);
+  }
   int code = 0;
-  ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  ::zip* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive == nullptr) {
+    ::close(fd);
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     reason = zip_error_strerror(&error);

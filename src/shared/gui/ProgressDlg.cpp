@@ -181,6 +181,4 @@ void TProgressDlg::Conceal() {
   concealing_ = false;
 }
 
-void TProgressDlg::ProcessPendingEvents() { QCoreApplication::processEvents(); }
-
 }  // namespace kivo

@@ -61,7 +61,6 @@ class TProgressDlg : public QDialog, public ProgressWindow {
   void Refresh() override;
   void Present() override;
   void Conceal() override;
-  void ProcessPendingEvents() override;
   // A close request acts as Cancel.
   void closeEvent(QCloseEvent* event) override;
 

@@ -1,10 +1,14 @@
 #include "shared/gui/ReportViewerDlg.h"
+#include "platform/sys/FileNames.h"
 
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -61,7 +65,7 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  std::FILE* stream = sys::OpenRegularStream(path);
   if (stream == nullptr) return false;
   char buffer[65536];
   std::size_t got;
@@ -71,10 +75,36 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
+// Whether every printable ASCII character, all a report holds, takes the
+// same width in font, so that the report's columns line up. A font's
+// fixed-pitch flag does not tell: fontconfig marks some monospaced fonts
+// (Noto Sans Mono) as not fixed pitch for the sake of their wide symbols.
+bool HasOneAdvance(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int advance = metrics.horizontalAdvance(QLatin1Char(' '));
+  if (advance <= 0) return false;
+  for (char ch = '!'; ch <= '~'; ++ch)
+    if (metrics.horizontalAdvance(QLatin1Char(ch)) != advance) return false;
+  return true;
+}
+
+// The report's font, 12 points: the first of these families that is
+// installed and has one advance for a report's characters. DejaVu Sans Mono
+// is installed with the program (scripts/setup-debian.sh); the others are
+// taken where a desktop has them. Failing all, the system's fixed font.
 QFont ReportFont() {
-  QFont font(QStringLiteral("Courier New"), 12);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
+  static const char* const kFamilies[] = {"Courier New", "Liberation Mono", "DejaVu Sans Mono", "Noto Sans Mono",
+                                          "Nimbus Mono PS"};
+  for (const char* family : kFamilies) {
+    QFont font(QString::fromLatin1(family), 12);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).family().compare(QString::fromLatin1(family), Qt::CaseInsensitive) == 0 &&
+        HasOneAdvance(font))
+      return font;
+  }
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(12);
   return font;
 }
 

@@ -291,12 +291,22 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
   EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
 }
 
-TEST_F(BackupTest, AMissingTargetFolderFailsTheBackup) {
+// A target folder that is missing, or a file in its place, is named as the
+// cause; nothing is made in its place.
+TEST_F(BackupTest, AMissingTargetFolderFailsTheBackupNamingIt) {
   MakeFamily();
   choose_ = [this](TBackupDialogAnswers& a) { a.TargetDir = f_.dir.File("NoSuchFolder"); };
   EXPECT_TRUE(kivo().FileBackup());
-  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_THAT(f_.ui.Messages(),
+              ElementsAre("The folder " + f_.dir.File("NoSuchFolder") + " does not exist.", "Backup failed"));
   EXPECT_FALSE(fs::exists(f_.dir.File("NoSuchFolder")));
+
+  f_.ui.Clear();
+  Write(f_.dir.File("AFile"), "not a folder");
+  choose_ = [this](TBackupDialogAnswers& a) { a.TargetDir = f_.dir.File("AFile"); };
+  EXPECT_TRUE(kivo().FileBackup());
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre(f_.dir.File("AFile") + " is not a folder.", "Backup failed"));
+  EXPECT_EQ(test::ReadFileBytes(f_.dir.File("AFile")), "not a folder");
 }
 
 TEST_F(BackupTest, AFolderAtTheArchiveNameIsNeitherReplacedNorKept) {

@@ -111,6 +111,13 @@ TEST(HeaderRecordTest, TheStateListReadsShortLinesWithinBoundsAndRefusesAnEmptyL
   EXPECT_THAT(ui.Messages()[0], ::testing::HasSubstr("States03.TXT file holds no states"));
   EXPECT_EQ(ui.Messages()[1],
             "States03.TXT file not found. Please check the Tools/Options menu for the correct table path!");
+
+  // A FIFO at the list's name is refused at once and named.
+  ui.Clear();
+  ASSERT_EQ(::mkfifo(dir.File("States03.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(list.Load(dir.path()));
+  EXPECT_THAT(ui.Messages(),
+              ElementsAre("Unable to open file - " + dir.File("States03.txt") + "\nnot a regular file"));
 }
 
 TEST(HeaderRecordTest, TheSampleStateListHoldsNewYorkAsThirtySix) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shared/Edition.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -54,6 +56,21 @@ TEST(KivoTest, FirstStartSavesTheDefaultsAndGoesOnWithThem) {
   EXPECT_THAT(in.ui.DebugLines(), ElementsAre("Ctor - GadroBase class", "ctoring KIVOKIVO is my Name",
                                               "TKivo::FileOpen() called.", "dtoring TKivo",
                                               "Dtor - GadroBase class"));
+}
+
+// A settings file that can be neither read nor written (here a folder): it
+// is named, the defaults are said and cannot be saved, and they are used
+// all the same.
+TEST(KivoTest, SettingsThatCannotBeWrittenKeepTheDefaultsInMemory) {
+  Install in;
+  in.MakeTables();
+  ASSERT_EQ(::mkdir(in.Ini().c_str(), 0755), 0);
+  TKivo kivo(in.exe.path(), true);
+  EXPECT_THAT(in.ui.Messages(), ElementsAre("Unable to open file - " + in.Ini() + "\nIs a directory",
+                                            "Path information not found. Paths set to defaults.",
+                                            "Unable to write to INI file."));
+  EXPECT_EQ(kivo.DataPath, in.exe.path() + "Data");
+  EXPECT_EQ(kivo.TablePath, in.exe.path() + "Tables");
 }
 
 TEST(KivoTest, TheLastFileIsReopenedWithoutADialogAndKeptAtTheEnd) {
@@ -299,12 +316,36 @@ TEST(KivoTest, ProcessingTellsWhetherTheRunCompleted) {
   kivo.ProcessMode = pmTranslation;
   EXPECT_TRUE(kivo.ProcessFile());
 
+  // A tables listing that cannot be written fails the run, naming it.
+  const std::string tbk = in.exe.File("DEMO.TBK");
+  std::filesystem::remove(tbk);
+  ASSERT_EQ(::mkdir(tbk.c_str(), 0755), 0);
+  ASSERT_TRUE(test::WriteFileBytes(tbk + "/inside", "x"));
+  in.ui.Clear();
+  EXPECT_FALSE(kivo.ProcessFile());
+  EXPECT_THAT(in.ui.Messages(), ElementsAre("Unable to write file - " + tbk + "\nIs a directory"));
+  std::filesystem::remove_all(tbk);
+
   // Without the decision tables the run is refused.
   kivo.TablePath = in.exe.File("NoTables");
   kivo.ProcessMode = pmInput;
   in.ui.Clear();
   EXPECT_FALSE(kivo.ProcessFile());
   EXPECT_THAT(in.ui.Messages(), Not(IsEmpty()));
+  kivo.TablePath = sample + "/Tables";
+
+  // A file the sort refuses is not run: the sort's message is shown, and
+  // the file and the run files stay as they were.
+  const std::string refused = "2010NY000001\r\n2010NYA00002\r\n";
+  ASSERT_TRUE(test::WriteFileBytes(kivo.FileName, refused));
+  const std::string vin = test::ReadFileBytes(in.exe.File("DEMO.VIN"));
+  in.ui.Clear();
+  EXPECT_FALSE(kivo.ProcessFile());
+  EXPECT_THAT(in.ui.Messages(),
+              ElementsAre("Unable to sort file - " + kivo.FileName +
+                          "\nLine 2 is not a certificate record (column 7 is not a digit): \"2010NYA00002\""));
+  EXPECT_EQ(test::ReadFileBytes(kivo.FileName), refused);
+  EXPECT_EQ(test::ReadFileBytes(in.exe.File("DEMO.VIN")), vin);
   SetCurrentEdition(kEdition2009);
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,12 @@ struct FilterFolder {
   };
   FilterFolder() { EXPECT_TRUE(test::WriteFileBytes(kin, Lines(records))); }
 
+  // What the coder is told when a search keeps the previous file name as
+  // kept.
+  std::string Kept(const std::string& name, const std::string& kept) const {
+    return "The previous file " + dir.File(name) + " is kept as " + dir.File(kept) + ".";
+  }
+
   static TFilterCriteria Criteria(int area, int op, std::string value1, std::string value2 = "     ") {
     TFilterCriteria c;
     c.SearchArea = area;
@@ -171,7 +178,7 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
   EXPECT_EQ(filter.ResultFile, f.kin);
 
   // The same file name again: the question, and Yes keeps the first result
-  // as QUERY1.$KK (and the first index as ABCDEFG.$KK).
+  // as QUERY1.$KK and the first index as ABCDEFG.$KK, and says so.
   f.ui.Clear();
   f.ui.QueueAnswer(mrYes, "File " + f.dir.File("QUERY1.KIN") + " exists.  Delete this file?");
   EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "I10  ")));
@@ -180,7 +187,21 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.$KK")), Lines({f.records[0], f.records[2]}));
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000004\r\n");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000001\r\nNY 000003\r\n");
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("QUERY1.KIN", "QUERY1.$KK"), f.Kept("ABCDEFG.QDX", "ABCDEFG.$KK"),
+                                           "Query File Created.  1 records found. "));
+
+  // And again: the kept files stay, the new ones take names of their own.
+  f.ui.Clear();
+  f.ui.QueueAnswer(mrYes, "File " + f.dir.File("QUERY1.KIN") + " exists.  Delete this file?");
+  EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189 ")));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[1]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.$KK")), Lines({f.records[0], f.records[2]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.$K2")), Lines({f.records[3]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000001\r\nNY 000003\r\n");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$K2")), "NY 000004\r\n");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000002\r\n");
+  EXPECT_THAT(f.ui.Messages(), ElementsAre(f.Kept("QUERY1.KIN", "QUERY1.$K2"), f.Kept("ABCDEFG.QDX", "ABCDEFG.$K2"),
+                                           "Query File Created.  1 records found. "));
 
   // Any answer but Yes leaves everything as it was.
   for (const int answer : {mrNo, mrCancel}) {
@@ -188,7 +209,7 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
     f.ui.QueueAnswer(answer);
     EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189 ")));
     EXPECT_THAT(f.ui.Messages(), ElementsAre("Query cancelled - re-enter filename"));
-    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[3]}));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[1]}));
     EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QR1")));
   }
 }
@@ -264,16 +285,23 @@ TEST(RecordFilterTest, TheNewFileIsOpenedOnYes) {
   EXPECT_TRUE(f.ui.AllAnswersUsed());
 }
 
-TEST(RecordFilterTest, ANameEqualToTheInputsReplacesTheInputAndKeepsIt) {
+// A file searched from a result that was opened: the original input, now
+// an output name, is kept under a name that no earlier kept index has.
+TEST(RecordFilterTest, AKeptInputIsNotReplacedByAKeptIndex) {
   FilterFolder f;
-  TRecordFilter filter(f.kin);
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("ABCDEFG.$KK"), "NY 000009\r\n"));  // an earlier index
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.KIN"), Lines({f.records[0], f.records[1]})));
+  TRecordFilter filter(f.dir.File("QUERY1.KIN"));
   TFilterCriteria c = FilterFolder::Criteria(faKinCodes, foEquals, "J189");
   c.FileNameText = "ABCDEFG";
   f.ui.QueueAnswer(mrYes, "File " + f.kin + " exists.  Delete this file?");
   EXPECT_FALSE(filter.Search(c));
   EXPECT_EQ(test::ReadFileBytes(f.kin), Lines({f.records[1]}));
-  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), Lines(f.records));
-  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000002\r\n");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$KK")), "NY 000009\r\n");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.$K2")), Lines(f.records));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.QDX")), "NY 000002\r\n");
+  EXPECT_THAT(f.ui.Messages(),
+              ElementsAre(f.Kept("ABCDEFG.KIN", "ABCDEFG.$K2"), "Query File Created.  1 records found. "));
 }
 
 struct RefusalCase {
@@ -292,6 +320,15 @@ TEST(RecordFilterTest, IncompleteCriteriaAreRefusedAndWriteNothing) {
       {faKinCodes, foBlank, "I21", "QUERY1", "No operator selected.  Query aborted."},
       {faKinCodes, foEquals, "     ", "QUERY1", "No code provided.  Query aborted."},
       {faKinCodes, foEquals, "I21", "  ", "No file name provided.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "../X", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "A/B", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", ".", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "A B", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "QUERY1234", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "X.KIN", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faVlnResults, foEquals, "I21", "Q_1", "File name must be 1 to 8 letters or digits.  Query aborted."},
+      {faKinCodes, foEquals, "I21", "ABCDEFG", "File name must differ from the open file's name.  Query aborted."},
+      {faVlnResults, foEquals, "I21", "abcdefg", "File name must differ from the open file's name.  Query aborted."},
       {faVlnResults, foEquals, "I21", "QUERY1", "File @ABCDEFG.VLN does not Exist.\nQuery Aborted"},
   };
   for (const RefusalCase& c : cases) {
@@ -307,43 +344,59 @@ TEST(RecordFilterTest, IncompleteCriteriaAreRefusedAndWriteNothing) {
     EXPECT_FALSE(test::FileExists(f.dir.File("QUERY1.VLN")));
     EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QR1")));
     EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.QDX")));
+    EXPECT_FALSE(test::FileExists(f.dir.File("../X.KIN")));
+    EXPECT_EQ(test::ReadFileBytes(f.kin), Lines(f.records));
   }
 }
 
-TEST(RecordFilterTest, ReplaceFileKeepsOneGeneration) {
+TEST(RecordFilterTest, NamesOfOneToEightLettersOrDigitsAreTaken) {
+  for (const char* name : {"Q", "query123", "12345678"}) {
+    FilterFolder f;
+    TRecordFilter filter(f.kin);
+    TFilterCriteria c = FilterFolder::Criteria(faKinCodes, foEquals, "J189");
+    c.FileNameText = std::string(" ") + name + " ";
+    EXPECT_FALSE(filter.Search(c));
+    EXPECT_EQ(filter.OutputFile, f.dir.File(std::string(name) + ".KIN"));
+    EXPECT_EQ(test::ReadFileBytes(filter.OutputFile), Lines({f.records[1]})) << name;
+  }
+}
+
+TEST(RecordFilterTest, ReplaceFileKeepsEveryGeneration) {
   test::TempDir dir;
   ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "new"));
   EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("NEW.QR1")));
   EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.QR1")), "new");
 
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("T.KIN"), "old"));
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("T.$KK"), "older"));
-  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN")));
+  // No previous file: nothing kept.
+  std::string kept = "none";
+  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN"), &kept));
+  EXPECT_EQ(kept, "none");
   EXPECT_EQ(test::ReadFileBytes(dir.File("T.KIN")), "new");
-  EXPECT_EQ(test::ReadFileBytes(dir.File("T.$KK")), "old");
-  EXPECT_FALSE(test::FileExists(dir.File("NEW.QR1")));
 
-  // A kept generation that cannot be deleted stops the replacement.
+  // Earlier kept files (in any case of letters) stay; the previous file
+  // takes the first free name.
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("T.$KK"), "older"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("t.$k2"), "oldest"));
   ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "newer"));
-  ASSERT_EQ(::mkdir(dir.File("U.$KK").c_str(), 0755), 0);
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("U.$KK/inside"), "x"));
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("U.KIN"), "old"));
-  EXPECT_FALSE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("U.KIN")));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("U.KIN")), "old");
-  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.QR1")), "newer");
+  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN"), &kept));
+  EXPECT_EQ(kept, dir.File("T.$K3"));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("T.KIN")), "newer");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("T.$K3")), "new");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("T.$KK")), "older");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("t.$k2")), "oldest");
+  EXPECT_FALSE(test::FileExists(dir.File("NEW.QR1")));
 }
 
 TEST(RecordFilterTest, AnOutputThatCannotTakeItsNameIsReported) {
   FilterFolder f;
-  // A folder holds the output's kept name and cannot be deleted.
-  ASSERT_EQ(::mkdir(f.dir.File("QUERY1.$KK").c_str(), 0755), 0);
-  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.$KK/inside"), "x"));
-  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.KIN"), "earlier"));
-  f.ui.QueueAnswer(mrYes);
+  // QUERY1.KIN is a dangling link with a twin of another case: the name is
+  // taken, although no file of the name can be found.
+  ASSERT_EQ(::symlink("nowhere", f.dir.File("QUERY1.KIN").c_str()), 0);
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("query1.kin"), "earlier"));
   TRecordFilter filter(f.kin);
   EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189")));
   EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to rename file - " + f.dir.File("ABCDEFG.QR1")));
-  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), "earlier");
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("query1.kin")), "earlier");
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QR1")), Lines({f.records[1]}));
 }
 

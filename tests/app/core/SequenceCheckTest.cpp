@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Total Records in File       : 000005"}},
         // Prior run, missing start of the range, a duplicate (counted among
         // the records found), a gap, the missing end of the range and the
-        // future run.
+        // future run. The missing total counts the four numbers listed.
         ReportCase{"StandardEveryKindOfLine",
                    {"000002", "000003", "000005", "000005", "000006", "000009", "000012", "000013"},
                    4,
@@ -116,10 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "  000010           MISSING RECORDS", "", "  000012 - 000013  FUTURE RECORDS", "",
                     "Total Records Found         : 000004", "", "Beginning Certificate Number: 000002",
                     "Ending Certificate Number   : 000013", "", "Total Records in File       : 000008",
-                    "Total Missing Records       : 000003", "Total Prior Records         : 000002",
+                    "Total Missing Records       : 000004", "Total Prior Records         : 000002",
                     "Total Future Records        : 000002", "Total Duplicate Records     : 000001"}},
         // Two series, each with its own block; the gap between them is not
-        // missing, the end of the range after the last record is.
+        // missing, the end of the range after the last record is, and the
+        // total counts it with the series' own missing number.
         ReportCase{"SeriesBlocks",
                    {"100001", "100002", "100004", "200000", "200001"},
                    100001,
@@ -133,11 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Beginning Certificate Number    : 200000  --------2--------",
                     "Ending Certificate Number       : 200001", "Matched Records Found in Series : 000002",
                     "Missing Records in Series       : 000000", "  200002 - 200003  MISSING RECORDS", "",
-                    "Total Records in File       : 000005", "Total Missing Records       : 000001"}},
+                    "Total Records in File       : 000005", "Total Missing Records       : 000003"}},
         // The header record 000000 is a record like any other: the numbers
         // between it and the next record are listed as missing, in step with
-        // the missing total. The first certificate of the totals is the
-        // first record after the header.
+        // the missing total, and it is the first certificate of the totals.
         ReportCase{"HeaderRecordThenAGap",
                    {"000000", "000003", "000004"},
                    0,
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", kStandard, kShipment, "", "Beginning Requested Number  : 000000",
                     "Ending Requested Number     : 000005", "Total Records Expected      : 000006", "",
                     "  000001 - 000002  MISSING RECORDS", "  000005           MISSING RECORDS", "",
-                    "Total Records Found         : 000003", "", "Beginning Certificate Number: 000003",
+                    "Total Records Found         : 000003", "", "Beginning Certificate Number: 000000",
                     "Ending Certificate Number   : 000004", "", "Total Records in File       : 000003",
                     "Total Missing Records       : 000003", "Total Prior Records         : 000000",
                     "Total Future Records        : 000000", "Total Duplicate Records     : 000000"}},
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ending Requested Number     : 000007", "Total Records Expected      : 000003", "",
                     "  000000           PRIOR RECORDS", "  000003           PRIOR RECORDS",
                     "  000005 - 000006  MISSING RECORDS", "", "Total Records Found         : 000001", "",
-                    "Beginning Certificate Number: 000003", "Ending Certificate Number   : 000007", "",
+                    "Beginning Certificate Number: 000000", "Ending Certificate Number   : 000007", "",
                     "Total Records in File       : 000003", "Total Missing Records       : 000002",
                     "Total Prior Records         : 000002", "Total Future Records        : 000000",
                     "Total Duplicate Records     : 000000"}},
@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", kActual, kShipment, "", "Beginning Requested Number  : 000001",
                     "Ending Requested Number     : 000003", "Total Records Expected      : 000003", "",
                     "  000001 - 000003  RECEIVED", "", "Total Records in File       : 000004"}},
-        // Duplicates in a series push its missing count below zero; it is
-        // printed with its sign.
+        // A duplicate in a series lists no number as missing: the series
+        // misses none although it has more records than numbers.
         ReportCase{"SeriesWithDuplicates",
                    {"100001", "100001", "100002"},
                    100001,
@@ -224,8 +224,91 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ending Requested Number     : 100002", "",
                     "Beginning Certificate Number    : 100001  --------1--------", "  100001  DUPLICATE RECORD",
                     "Ending Certificate Number       : 100002", "Matched Records Found in Series : 000003",
-                    "Missing Records in Series       : -00001", "", "Total Records in File       : 000003",
-                    "Total Missing Records       : -00001"}},
+                    "Missing Records in Series       : 000000", "", "Total Records in File       : 000003",
+                    "Total Missing Records       : 000000"}},
+        // A duplicate and a gap in a series: the series misses the one number
+        // listed in it, the total that and the end of the range.
+        ReportCase{"SeriesWithDuplicateAndGap",
+                   {"100001", "100001", "100003", "100004"},
+                   100001,
+                   100005,
+                   roSeries,
+                   {"", kSeries, kShipment, "", "Beginning Requested Number  : 100001",
+                    "Ending Requested Number     : 100005", "",
+                    "Beginning Certificate Number    : 100001  --------1--------", "  100001  DUPLICATE RECORD",
+                    "  100002           MISSING RECORDS", "Ending Certificate Number       : 100004",
+                    "Matched Records Found in Series : 000004", "Missing Records in Series       : 000001",
+                    "  100005           MISSING RECORDS", "", "Total Records in File       : 000004",
+                    "Total Missing Records       : 000002"}},
+        // Duplicates inside the range: the total counts the one number
+        // listed, not the expected count less the records found.
+        ReportCase{"StandardDuplicateAndGap",
+                   {"000001", "000002", "000002", "000003", "000005", "000006"},
+                   1,
+                   6,
+                   roStandard,
+                   {"", kStandard, kShipment, "", "Beginning Requested Number  : 000001",
+                    "Ending Requested Number     : 000006", "Total Records Expected      : 000006", "",
+                    "  000002  DUPLICATE RECORD", "  000004           MISSING RECORDS", "",
+                    "Total Records Found         : 000006", "", "Beginning Certificate Number: 000001",
+                    "Ending Certificate Number   : 000006", "", "Total Records in File       : 000006",
+                    "Total Missing Records       : 000001", "Total Prior Records         : 000000",
+                    "Total Future Records        : 000000", "Total Duplicate Records     : 000001"}},
+        ReportCase{"StandardPriorDuplicateGapsAndFuture",
+                   {"000003", "000005", "000005", "000008", "000012", "000013"},
+                   5,
+                   10,
+                   roStandard,
+                   {"", kStandard, kShipment, "", "Beginning Requested Number  : 000005",
+                    "Ending Requested Number     : 000010", "Total Records Expected      : 000006", "",
+                    "  000003           PRIOR RECORDS", "  000005  DUPLICATE RECORD",
+                    "  000006 - 000007  MISSING RECORDS", "  000009 - 000010  MISSING RECORDS", "",
+                    "  000012 - 000013  FUTURE RECORDS", "", "Total Records Found         : 000003", "",
+                    "Beginning Certificate Number: 000003", "Ending Certificate Number   : 000013", "",
+                    "Total Records in File       : 000006", "Total Missing Records       : 000004",
+                    "Total Prior Records         : 000001", "Total Future Records        : 000002",
+                    "Total Duplicate Records     : 000001"}},
+        // Two states' records one after the other: the lower number begins
+        // new runs, the first run's end of the range is missing, and a number
+        // both runs miss counts once.
+        ReportCase{"StandardLowerNumberBeginsNewRuns",
+                   {"000001", "000003", "000004", "000001", "000003", "000005"},
+                   1,
+                   5,
+                   roStandard,
+                   {"", kStandard, kShipment, "", "Beginning Requested Number  : 000001",
+                    "Ending Requested Number     : 000005", "Total Records Expected      : 000005", "",
+                    "  000002           MISSING RECORDS", "  000005           MISSING RECORDS",
+                    "  000002           MISSING RECORDS", "  000004           MISSING RECORDS", "",
+                    "Total Records Found         : 000006", "", "Beginning Certificate Number: 000001",
+                    "Ending Certificate Number   : 000005", "", "Total Records in File       : 000006",
+                    "Total Missing Records       : 000003", "Total Prior Records         : 000000",
+                    "Total Future Records        : 000000", "Total Duplicate Records     : 000000"}},
+        // Runs beyond the range, then lower ones before it: each is closed
+        // with its own lines.
+        ReportCase{"StandardFutureThenPriorRuns",
+                   {"000008", "000009", "000002", "000003"},
+                   5,
+                   6,
+                   roStandard,
+                   {"", kStandard, kShipment, "", "Beginning Requested Number  : 000005",
+                    "Ending Requested Number     : 000006", "Total Records Expected      : 000002", "",
+                    "  000005 - 000006  MISSING RECORDS", "", "  000008 - 000009  FUTURE RECORDS",
+                    "  000002 - 000003  PRIOR RECORDS", "  000005 - 000006  MISSING RECORDS", "",
+                    "Total Records Found         : 000000", "", "Beginning Certificate Number: 000008",
+                    "Ending Certificate Number   : 000003", "", "Total Records in File       : 000004",
+                    "Total Missing Records       : 000002", "Total Prior Records         : 000002",
+                    "Total Future Records        : 000002", "Total Duplicate Records     : 000000"}},
+        // A lower number ends the run received so far.
+        ReportCase{"ActualLowerNumberBeginsNewRuns",
+                   {"000001", "000002", "000003", "000001", "000002"},
+                   1,
+                   3,
+                   roActual,
+                   {"", kActual, kShipment, "", "Beginning Requested Number  : 000001",
+                    "Ending Requested Number     : 000003", "Total Records Expected      : 000003", "",
+                    "  000001 - 000003  RECEIVED", "  000001 - 000002  RECEIVED", "  000003           MISSING RECORDS",
+                    "", "Total Records in File       : 000005"}},
         // An empty record file: the whole range is missing.
         ReportCase{"EmptyFile",
                    {},
@@ -402,7 +485,7 @@ TEST(SequenceCheckTest, TheCommandProposesFirstAndLastAndShowsTheReport) {
             Lines({"", kStandard, "  for Shipment: " + file, "", "Beginning Requested Number  : 000000",
                    "Ending Requested Number     : 000004", "Total Records Expected      : 000005", "",
                    "  000003           MISSING RECORDS", "", "Total Records Found         : 000004", "",
-                   "Beginning Certificate Number: 000001", "Ending Certificate Number   : 000004", "",
+                   "Beginning Certificate Number: 000000", "Ending Certificate Number   : 000004", "",
                    "Total Records in File       : 000004", "Total Missing Records       : 000001",
                    "Total Prior Records         : 000000", "Total Future Records        : 000000",
                    "Total Duplicate Records     : 000000"}));

@@ -27,6 +27,7 @@
 #include "shared/Edition.h"
 #include "shared/ScriptedUserInterface.h"
 #include "shared/gui/QtUserInterface.h"
+#include "support/ModalSteps.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
@@ -240,6 +241,51 @@ TEST(HeaderInfoDialogTest, TypingAFullFieldMovesOnToTheNext) {
   EXPECT_EQ(f.dlg.Fields(), (HeaderFields{"2009", "NY", "1", "0012", "3", "012"}));
 }
 
+TEST(HeaderInfoDialogTest, FieldsFilledOrClearedByTheProgramTakeTheTypingThatFollows) {
+  // The dialog loaded with a header, and cleared again as a new file clears
+  // it: every field, entered by the dialog's own moves, takes what is typed
+  // from its start.
+  const HeaderFields loaded{"2009", "NY", "1", "0001", "1", "001"};
+  struct Case {
+    const char* what;
+    std::vector<HeaderFields> set;
+  } cases[] = {
+      {"loaded", {loaded}},
+      {"cleared after a header", {loaded, HeaderFields{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogFixture f;
+    for (const HeaderFields& fields : c.set) f.dlg.SetFields(fields);
+    Settle();
+    ASSERT_EQ(QApplication::focusWidget(), f.dlg.ShipmentNumEc);
+    // Each full field moves on by itself; the state code moves on to the
+    // coder status, and the coder status to OK.
+    for (const char* typed : {"047", "0002", "5", "2009", "NJ", "3"}) {
+      TypeText(QApplication::focusWidget(), typed);
+      Settle();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), f.dlg.OkBtn);
+    EXPECT_EQ(f.dlg.Fields(), (HeaderFields{"2009", "NJ", "3", "0002", "5", "047"}));
+    EXPECT_THAT(f.ui.Texts(), IsEmpty());
+  }
+}
+
+TEST(HeaderInfoDialogTest, ARefusedFieldTakesTheNumberTypedAgain) {
+  // The refused shipment number is emptied and the focus put back: the 5
+  // typed next is the shipment number, written to 005 when it is left.
+  DialogFixture f;
+  f.Enter(f.dlg.ShipmentNumEc, "AB1");
+  ASSERT_THAT(f.ui.Texts(), ElementsAre("Shipment number must be 1-999 or A01-Z99"));
+  ASSERT_EQ(QApplication::focusWidget(), f.dlg.ShipmentNumEc);
+  TypeText(f.dlg.ShipmentNumEc, "5");
+  PressKey(f.dlg.ShipmentNumEc, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(Text(f.dlg.ShipmentNumEc), "005");
+  EXPECT_EQ(QApplication::focusWidget(), f.dlg.LotNumEc);
+  EXPECT_THAT(f.ui.Texts(), ElementsAre("Shipment number must be 1-999 or A01-Z99"));
+}
+
 TEST(HeaderInfoDialogTest, DownMovesOnWithTheCheckAndUpMovesBackWithoutIt) {
   DialogFixture f;
   f.dlg.LotNumEc->setFocus();
@@ -398,12 +444,24 @@ std::string Record(const std::string& start) {
   return line;
 }
 
-TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFile) {
-  Program p;
+// The certificates 000000 and 000101 of state (columns 5-6) with the header
+// fields (columns 13-21: coder status, lot, section, shipment).
+std::string TwoRecords(const std::string& state, const std::string& fields) {
+  return Record("2009" + state + "000000" + fields) + "\r\n" + Record("2009" + state + "000101" + fields) + "\r\n";
+}
+
+// A.KIN holding TwoRecords of state 36 with fields, made the open file.
+std::string OpenTwoRecords(Program& p, const std::string& fields) {
   const std::string kin = p.dir.File("A.KIN");
-  test::WriteFileBytes(kin, Record("200936000000100123012") + "\r\n" + Record("200936000101100123012") + "\r\n");
+  test::WriteFileBytes(kin, TwoRecords("36", fields));
   p.kivo->FileName = kin;
   p.kivo->FileIsOpen = true;
+  return kin;
+}
+
+TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFile) {
+  Program p;
+  const std::string kin = OpenTwoRecords(p, "100123012");
   std::string shownState;
   const bool shown = test::WhileAnsweringModal(
       [&](QWidget& window) {
@@ -417,9 +475,21 @@ TEST(HeaderInfoDialogTest, TheHeaderCommandShowsTheLoadedHeaderAndRewritesTheFil
   EXPECT_TRUE(shown);
   // The numeric code 36 was loaded as NY.
   EXPECT_EQ(shownState, "NY");
-  EXPECT_EQ(test::ReadFileBytes(kin),
-            Record("2009NY000000100773012") + "\r\n" + Record("2009NY000101100773012") + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(kin), TwoRecords("NY", "100773012"));
   EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09012");
+  EXPECT_THAT(p.ui.Texts(), IsEmpty());
+}
+
+TEST(HeaderInfoDialogTest, AShipmentTypedOverTheLoadedHeaderIsWrittenToEveryRecord) {
+  // Header 001/0001/1 (shipment, lot, section): "047" typed for the
+  // shipment, then Enter through every field to OK.
+  Program p;
+  const std::string kin = OpenTwoRecords(p, "100011001");
+  std::vector<test::ModalStep> steps{test::TypeKeys("047")};
+  for (int i = 0; i < 6; ++i) steps.push_back(test::PressKey(Qt::Key_Return));
+  test::RunWithModalSteps(steps, [&] { EXPECT_TRUE(p.kivo->EditHeaderInfo()); });
+  EXPECT_EQ(test::ReadFileBytes(kin), TwoRecords("NY", "100011047"));
+  EXPECT_EQ(p.kivo->GetShipmentName(kin), "NY09047");
   EXPECT_THAT(p.ui.Texts(), IsEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <functional>
+#include <string>
 
 #include "shared/ScriptedUserInterface.h"
 
@@ -162,6 +163,26 @@ TEST(SequenceCheckDlgTest, OkRefusesABeginningAfterTheEnd) {
   d.ok->click();
   EXPECT_FALSE(d.dlg.isVisible());
   EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+}
+
+TEST(SequenceCheckDlgTest, AProposedNumberRefusedByOkTakesTheNumberTypedAgain) {
+  // The numbers come from the program; OK refuses them and puts the focus
+  // into the beginning, where the coder types the right number.
+  Dialog d(50, 20);
+  ShowActive(d.dlg);
+  d.ok->click();
+  EXPECT_THAT(d.ui.Messages(), ElementsAre("Beginning cannot be greater than end."));
+  ASSERT_EQ(QApplication::focusWidget(), d.beg);
+  for (const char c : std::string("15")) {
+    QKeyEvent press(QEvent::KeyPress, c, Qt::NoModifier, QString(QLatin1Char(c)));
+    QApplication::sendEvent(d.beg, &press);
+  }
+  PressKey(d.beg, Qt::Key_Return);
+  EXPECT_EQ(d.beg->displayText(), QStringLiteral("000015"));
+  EXPECT_EQ(QApplication::focusWidget(), d.end);
+  d.ok->click();
+  EXPECT_FALSE(d.dlg.isVisible());
+  EXPECT_EQ(d.dlg.GetBeginNumber(), 15u);
 }
 
 // Runs the modal dialog while a timer acts on it.

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,38 @@ TEST_F(EditAllInputFormTest, OneCharacterFieldsRefuseOrMoveOn) {
   }
 }
 
+TEST_F(EditAllInputFormTest, FieldsShowingTheRecordTakeWhatIsTypedWhenEnteredByKeys) {
+  // The record's values are put in by the form; the coder reaches each
+  // field with the form's keys (F7, Enter, a full one-character field) and
+  // types over it.
+  Open(emAllInput);
+  ToFirstDeath();
+  Key(Qt::Key_F7);
+  ASSERT_EQ(Focus(), form->UCVal);
+  Type("j189");
+  Enter();
+  ASSERT_EQ(Focus(), form->KIVORejectVal);
+  Type("1a2nyn1");
+  EXPECT_EQ(Focus(), form->CertifierVal);
+  const std::pair<QLineEdit*, const char*> fields[] = {
+      {form->UCVal, "J189 "}, {form->KIVORejectVal, "1"}, {form->MODVal, "A"},   {form->ActVal, "2"},
+      {form->AutopVal, "N"},  {form->FindingsVal, "Y"},   {form->TobacVal, "N"}, {form->PregVal2, "1"}};
+  for (const auto& [field, text] : fields) EXPECT_EQ(Text(field), text) << field->objectName().toStdString();
+  EXPECT_TRUE(ui.shown().empty());
+
+  // A refused underlying cause keeps the focus; what is typed next replaces
+  // it.
+  Key(Qt::Key_F7);
+  Type("a4");
+  Enter();
+  EXPECT_THAT(ui.Messages(), ElementsAre("Error in UC format."));
+  ASSERT_EQ(Focus(), form->UCVal);
+  Type("a41");
+  Enter();
+  EXPECT_EQ(Text(form->UCVal), "A41  ");
+  EXPECT_EQ(Focus(), form->KIVORejectVal);
+}
+
 TEST_F(EditAllInputFormTest, AShortUnderlyingCauseFailsOnExitAndStopsTheSaveWithAltF9) {
   Open(emAllInput);
   ToFirstDeath();
@@ -457,6 +490,126 @@ TEST_F(EditAllInputFormTest, RowAndCellOperationsOfTheKeyTable) {
   EXPECT_THAT(ui.Messages(), ElementsAre("Cannot Insert Row in Part II."));
 }
 
+TEST_F(EditAllInputFormTest, CodesThatDoNotFitTheGridAreNeverCutByIt) {
+  // Certificate 000020 with codes the grid cannot hold.
+  const std::string notice =
+      "These codes do not fit the grid (more than eight codes on a line, or a code of more than six "
+      "characters).\nThe grid cannot be edited: change the codes in the Entity-axis Codes field.";
+  struct Case {
+    const char* what;
+    std::string codes;
+  } cases[] = {
+      {"nine codes on line a", "A01 A02 A03 A04 A05 A06 A07 A08 A09/B01*C01"},
+      {"a code of seven characters", "A419 R6881234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = FixtureLines("RUN.KIN");
+    std::string field = c.codes;
+    field.resize(120, ' ');
+    lines[2].replace(50, 120, field);
+    test::WriteFileBytes(dir.File("RUN.KIN"), CrLf(lines));
+    ui.Clear();
+    Open(emAllInput);
+    ToFirstDeath();
+    // From the grid of certificate 000010 to the next record: the grid says
+    // why it cannot be edited.
+    Key(Qt::Key_G, Qt::AltModifier);
+    Key(Qt::Key_PageDown);
+    ASSERT_EQ(Text(form->CertVal), "000020");
+    EXPECT_THAT(ui.Messages(), ElementsAre(notice));
+    // The text field shows the codes whole; the grid shows none of them.
+    EXPECT_EQ(Text(form->EntCodes), field);
+    for (int row = 0; row < kGridRows; ++row)
+      for (int column = 0; column < kGridColumns; ++column) EXPECT_EQ(Cell(row, column), "");
+
+    // Typing, the row and cell keys and leaving the grid change nothing.
+    Type("i10");
+    Key(Qt::Key_D, Qt::ControlModifier);
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    Key(Qt::Key_Backspace, Qt::ControlModifier);
+    Key(Qt::Key_W, Qt::ControlModifier);
+    Key(Qt::Key_F7);
+    EXPECT_EQ(Focus(), form->UCVal);
+    EXPECT_EQ(Cell(0, 0), "");
+    EXPECT_EQ(form->Edit->GetEntCodes(), c.codes);
+    EXPECT_EQ(Text(form->EntCodes), field);
+
+    // Entering the grid (Alt+G) says it again; leaving it changes nothing.
+    Key(Qt::Key_G, Qt::AltModifier);
+    EXPECT_THAT(ui.Messages(), ElementsAre(notice, notice));
+    Key(Qt::Key_F7);
+    EXPECT_EQ(form->Edit->GetEntCodes(), c.codes);
+
+    // Saved, the record is the one read.
+    Key(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+  }
+
+  // Once the codes in the text field fit, the grid takes them and can be
+  // edited again.
+  Open(emAllInput);
+  ToFirstDeath();
+  Key(Qt::Key_PageDown);
+  Into(form->EntCodes);
+  Type("a419 r688");
+  ui.Clear();
+  Key(Qt::Key_G, Qt::AltModifier);
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(Cell(0, 1), "R688");
+  Type("b01");
+  EXPECT_EQ(Cell(0, 0), "B01");
+  EXPECT_EQ(form->Edit->GetEntCodes(), "B01 R688");
+}
+
+TEST_F(EditAllInputFormTest, AnInvalidCellStopsEverySaveUntilItIsCorrected) {
+  // The refused Enter tells of the cell; the save key checks the cell again
+  // as it leaves the grid, then tells that the save was aborted.
+  const std::string invalid = "Invalid ICD-10 format";
+  const std::string aborted = "Save aborted - record has invalid data.";
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> keys;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Alt+F9 after the refused Enter",
+       {[this] { Enter(); }, [this] { Key(Qt::Key_F9, Qt::AltModifier); }},
+       {invalid, invalid, aborted}},
+      {"Alt+F9 at once", {[this] { Key(Qt::Key_F9, Qt::AltModifier); }}, {invalid, aborted}},
+      {"Ctrl+F9 after the refused Enter",
+       {[this] { Enter(); }, [this] { Key(Qt::Key_F9, Qt::ControlModifier); }},
+       {invalid, invalid, aborted}},
+      {"Ctrl+F9 at once", {[this] { Key(Qt::Key_F9, Qt::ControlModifier); }}, {invalid, aborted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    ui.Clear();
+    Open(emAllInput);
+    ToFirstDeath();  // I219 J189/K297*E119
+    // Part II's first code typed over with I21A.
+    Key(Qt::Key_2, Qt::AltModifier);
+    Type("i21a");
+    for (const auto& key : c.keys) key();
+    EXPECT_EQ(ui.Messages(), c.messages);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->SaveOnClose);
+    EXPECT_TRUE(form->GridInvalid);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+
+    // Corrected, the same key saves.
+    Key(Qt::Key_W, Qt::ControlModifier);
+    Type("e149");
+    c.keys.back()();
+    EXPECT_FALSE(form->isVisible());
+    std::vector<std::string> expected = FixtureLines("RUN.KIN");
+    expected[1].replace(50, 20, "I219 J189/K297*E149 ");
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+    EXPECT_EQ(ui.Messages(), c.messages);
+  }
+}
+
 TEST_F(EditAllInputFormTest, LeavingTheCodesTextRefillsTheGrid) {
   Open(emAllInput);
   ToFirstDeath();
@@ -487,6 +640,35 @@ TEST_F(EditAllInputFormTest, AltF9SavesTheEditedRecordIntoTheInputFile) {
   expected[1].replace(188, 30, "DR WHO" + std::string(24, ' '));
   expected[1][44] = '7';
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, TheCodesAreSavedAsLeavingTheFieldGivesThemWhateverKeySaves) {
+  // Typed as "I219 J189/ R54 *E119", the codes are stored as leaving the
+  // field stores them: "I219 J189/R54*E119".
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> keys;
+  } cases[] = {
+      {"Alt+F9 in the field", {[this] { Key(Qt::Key_F9, Qt::AltModifier); }}},
+      {"Ctrl+F9 in the field", {[this] { Key(Qt::Key_F9, Qt::ControlModifier); }}},
+      {"PgDn in the field, then Ctrl+F9",
+       {[this] { Key(Qt::Key_PageDown); }, [this] { Key(Qt::Key_F9, Qt::ControlModifier); }}},
+      {"Enter, then Alt+F9", {[this] { Enter(); }, [this] { Key(Qt::Key_F9, Qt::AltModifier); }}},
+  };
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(50, 20, "I219 J189/R54*E119  ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    Open(emAllInput);
+    ToFirstDeath();
+    Into(form->EntCodes);
+    Type("I219 J189/ R54 *E119");
+    for (const auto& key : c.keys) key();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+  }
   EXPECT_TRUE(ui.shown().empty());
 }
 
@@ -828,6 +1010,36 @@ TEST_F(EditAllInputFormTest, TheCompanionPanelShowsTheCompanionVersionOfTheCerti
   EXPECT_TRUE(form->SuperPanel->isHidden());
   EXPECT_FALSE(form->ICDGrid->isHidden());
   EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, TheFieldLengthsHoldInInsertMode) {
+  Open(emAllInput);
+  ToFirstDeath();
+  // The mode changes where the coder is typing.
+  form->EntCodes->setCursorPosition(5);
+  Key(Qt::Key_Insert);
+  ASSERT_EQ(form->StatusPanels[4]->text(), QStringLiteral("Insert"));
+  EXPECT_EQ(form->EntCodes->cursorPosition(), 5);
+
+  // 144 characters typed: the field takes the first 120.
+  const std::string lines = "A01 A02 A03 A04 A05 A06 A07 A08/C01 C02 C03 C04 C05 C06 C07 C08/"
+                            "D01 D02 D03 D04 D05 D06 D07 D08*";
+  const std::string typed = lines + "E01 E02 E03 E04 E05 E06 E07 E08 E09 E10 E11 E123";
+  ASSERT_EQ(typed.size(), 144u);
+  Into(form->EntCodes);
+  Type(typed);
+  EXPECT_EQ(form->EntCodes->text().toStdString(), typed.substr(0, 120));
+  Into(form->UCVal);
+  Type("i2199x");
+  EXPECT_EQ(form->UCVal->text(), QStringLiteral("I2199"));
+
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(45, 5, "I2199");
+  expected[1].replace(50, 120, lines + "E01 E02 E03 E04 E05 E06 ");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
   EXPECT_TRUE(ui.shown().empty());
 }
 

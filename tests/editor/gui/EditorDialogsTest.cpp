@@ -11,6 +11,7 @@
 
 #include "editor/gui/CertSearchForm.h"
 #include "editor/gui/QcIntervalDialog.h"
+#include "support/ModalSteps.h"
 #include "support/QtKeys.h"
 
 namespace kivo::editor {
@@ -100,6 +101,16 @@ TEST(EditorDialogsTest, TheNumberBoxIsBuiltAsDescribed) {
   EXPECT_EQ(box.SkipValLbl->text(), QStringLiteral("Enter skip value for Cert #: "));
   EXPECT_EQ(box.SkipValEc->maxLength(), 3);
   EXPECT_TRUE(box.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST(EditorDialogsTest, TheNumberPutInTheBoxIsReplacedByTheDigitsTyped) {
+  // As the editor asks for the QC step: the box opens with 1 in it, and the
+  // coder types 5 and Enter.
+  TQC_IntervalDlg box;
+  box.SkipValEc->setText(QStringLiteral("1"));
+  test::RunWithModalSteps({test::TypeKeys("5"), test::PressKey(Qt::Key_Return)}, [&] { box.exec(); });
+  EXPECT_EQ(box.result(), QDialog::Accepted);
+  EXPECT_EQ(box.SkipValText(), QStringLiteral("5  "));
 }
 
 TEST(EditorDialogsTest, EscInTheNumberBoxGivesOneWhateverWasTyped) {

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <chrono>
 #include <functional>
+#include <string>
 
 #include "shared/ProgressDialog.h"
 #include "shared/gui/ProgressDlg.h"
@@ -107,6 +109,81 @@ TEST_F(ProgressDlgTest, PositionNinetyNineClosesTheWindow) {
   EXPECT_EQ(progress.Window(), nullptr);
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     EXPECT_EQ(qobject_cast<TProgressDlg*>(widget), nullptr);
+  }
+}
+
+// The Qt user interface with a steady clock that stands still: the window
+// is drawn, and the events processed, only on a new percentage.
+class StillClockUserInterface : public QtUserInterface {
+ public:
+  std::chrono::steady_clock::time_point SteadyNow() const override { return {}; }
+};
+
+// Counts the paintings of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A run of many records, as the selection drives its window: the text line
+// is painted about once per percentage, not once per record, and a Cancel
+// (the button, or Escape) pressed in the middle of the run reaches the run
+// by the next percentage.
+TEST(ProgressDlgRunTest, ARunPaintsItsTextRarelyAndSeesACancelPressedMidRun) {
+  struct Case {
+    const char* name;
+    std::function<void(TProgressDlg*)> press;  // nullptr: no Cancel
+  };
+  const Case cases[] = {
+      {"no Cancel", nullptr},
+      {"Cancel clicked",
+       [](TProgressDlg* dlg) {
+         QMetaObject::invokeMethod(dlg->CancelBtn, &QPushButton::click, Qt::QueuedConnection);
+       }},
+      {"Escape",
+       [](TProgressDlg* dlg) {
+         QApplication::postEvent(dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+       }},
+  };
+  constexpr int kRecords = 20000;
+  constexpr int kPressedAt = kRecords / 2;
+  StillClockUserInterface ui;
+  ScopedUserInterface scope(ui);
+  for (const Case& c : cases) {
+    TProgressDialog progress;
+    progress.ProgressTitle = "Processing  KIVO Batch NY09012.KIN ...";
+    progress.ProgressTextVisible = true;
+    progress.Execute();
+    auto* dlg = dynamic_cast<TProgressDlg*>(progress.Window());
+    ASSERT_NE(dlg, nullptr) << c.name;
+    QApplication::processEvents();  // the window's first painting
+    PaintCounter counter(dlg->TextLbl);
+    int record = 1;
+    for (; record <= kRecords && !progress.Cancelled(); ++record) {
+      if (record == kPressedAt && c.press) c.press(dlg);
+      progress.setProgressText("CERT# 000301    Record # " + std::to_string(record) + " of " +
+                               std::to_string(kRecords));
+      // Stops short of 99, which would close the window.
+      progress.setPosition(std::min(record * 100 / kRecords, 98));
+    }
+    if (c.press) {
+      EXPECT_TRUE(progress.Cancelled()) << c.name;
+      EXPECT_LE(record, kPressedAt + kRecords / 100 + 1) << c.name;
+      EXPECT_FALSE(dlg->isVisible()) << c.name;
+    } else {
+      EXPECT_FALSE(progress.Cancelled()) << c.name;
+      EXPECT_GT(counter.paints, 0) << c.name;
+      EXPECT_LE(counter.paints, 2 * 98) << c.name;
+      // The text of the record that brought the last new percentage.
+      EXPECT_EQ(dlg->TextLbl->text(), "CERT# 000301    Record # 19600 of 20000") << c.name;
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -137,7 +137,14 @@ TEST(ReportViewerDlgTest, WindowAndControls) {
   EXPECT_TRUE(edit->isReadOnly());
   EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
   EXPECT_EQ(edit->font().pointSize(), 12);
-  EXPECT_TRUE(QFontInfo(edit->font()).fixedPitch());
+  // The report's columns line up: every character of a report takes one
+  // width.
+  const QFontMetrics metrics(edit->font());
+  const int advance = metrics.horizontalAdvance(QLatin1Char('M'));
+  EXPECT_GT(advance, 0);
+  for (char ch = ' '; ch <= '~'; ++ch) EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(ch)), advance) << ch;
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+            metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
   ASSERT_NE(d.findChild<QWidget*>(QStringLiteral("Panel1")), nullptr);
   EXPECT_EQ(d.findChild<QWidget*>(QStringLiteral("Panel1"))->height(), 41);
   const std::pair<const char*, const char*> buttons[] = {
