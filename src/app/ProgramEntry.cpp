@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -137,6 +138,9 @@ bool HasDisplay() {
 }
 
 int ProgramMain(int argc, char** argv) {
+  // A file-size limit fails the write that reaches it, like a full disk,
+  // instead of killing the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   const Edition& edition = CurrentEdition();
   std::unique_ptr<sys::NamedLock> instanceLock;
   if (sys::CreateNamedMutex(kProductName, instanceLock) == sys::kErrorAlreadyExists) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "editor/KivoEdit.h"
 #include "engine/DecisionTables.h"
 #include "engine/RunFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
@@ -144,6 +146,9 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
   Opened = false;
+  // An unfinished commit of the family (a run or save that was stopped) is
+  // finished, or its temporaries removed, before anything is read.
+  sys::RecoverFamily(Resolved(FileName));
   if (Mode == emKivoRejects) SortRejectRecoveryCopies();
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
@@ -356,37 +361,40 @@ bool TKivoEdit::LookUpSuperView() {
 
 // ---- saves -------------------------------------------------------------------------
 
-bool TKivoEdit::WriteRecords(const std::string& path) {
+bool TKivoEdit::WriteRecords(const std::string& path, sys::FileCommit* commit) {
   int error = 0;
   {
-    sys::ReplacingFileWriter writer(Resolved(path));
-    bool ok = writer.Open();
-    for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer.Write(records_[i]) && writer.Write(kLineEnd);
-    if (ok && writer.Commit()) return true;
+    std::optional<sys::ReplacingFileWriter> writer;
+    if (commit != nullptr) {
+      writer.emplace(Resolved(path), *commit);
+    } else {
+      writer.emplace(Resolved(path));
+    }
+    bool ok = writer->Open();
+    for (std::size_t i = 0; ok && i < records_.size(); ++i) ok = writer->Write(records_[i]) && writer->Write(kLineEnd);
+    if (ok && writer->Commit()) return true;
     error = errno;
   }
   errno = error;  // as the failed step left it, for the message
   return false;
 }
 
-bool TKivoEdit::SaveInputFile() {
-  if (!WriteRecords(FileName)) {
-    ReportWriteFailure(FileName);
-    return false;
-  }
-  for (const char* extension : {".KRJ", ".VIN", ".VLN", ".RAR"}) DeleteIfExists(NamePath(extension));
-  return true;
-}
-
-bool TKivoEdit::SaveGadroRejectFile() {
-  const std::string path = NamePath(".GRJ");
-  if (!WriteRecords(path)) {
+bool TKivoEdit::SaveDroppingRunFiles(const std::string& path, std::initializer_list<const char*> dropped) {
+  // The saved file and the deletion of the run files that no longer
+  // describe it are one commit.
+  sys::FileCommit commit(Resolved(path));
+  for (const char* extension : dropped)
+    if (const auto existing = sys::FindExistingFile(NamePath(extension))) commit.Stage(*existing);
+  if (!WriteRecords(path, &commit) || !commit.Commit()) {
     ReportWriteFailure(path);
     return false;
   }
-  for (const char* extension : {".KRJ", ".VIN", ".VLN"}) DeleteIfExists(NamePath(extension));
   return true;
 }
+
+bool TKivoEdit::SaveInputFile() { return SaveDroppingRunFiles(FileName, {".KRJ", ".VIN", ".VLN", ".RAR"}); }
+
+bool TKivoEdit::SaveGadroRejectFile() { return SaveDroppingRunFiles(NamePath(".GRJ"), {".KRJ", ".VIN", ".VLN"}); }
 
 bool TKivoEdit::SaveRejectWorkFile() {
   const std::string path = WorkPath(kRejectWorkName);
@@ -564,8 +572,11 @@ bool TKivoEdit::MergeRejectWorkFile() {
     ShowFileError(7, kinPath);
     return false;
   }
-  sys::ReplacingFileWriter newInput(kinPath);
-  sys::ReplacingFileWriter newRejects(krjPath);
+  // The new input, its backup, the new reject list and the deletion of the
+  // previous reprocessing's reject list are one commit.
+  sys::FileCommit commit(kinPath);
+  sys::ReplacingFileWriter newInput(kinPath, commit);
+  sys::ReplacingFileWriter newRejects(krjPath, commit);
   bool ok = newInput.Open() && newRejects.Open();
 
   std::size_t used = 0;
@@ -595,22 +606,24 @@ bool TKivoEdit::MergeRejectWorkFile() {
   }
 
   // The old input file becomes KIVOIN.BAK; the new one takes its name.
-  DeleteIfExists(backupPath);
-  if (std::rename(kinPath.c_str(), backupPath.c_str()) != 0) {
+  const std::string backup = commit.Stage(backupPath);
+  if (const auto older = sys::FindExistingFile(backupPath); older && *older != backupPath) commit.Stage(*older);
+  if (backup.empty() || !sys::LinkOrCopyFile(kinPath, backup)) {
     ShowFileError(3, kinPath);
     return false;
   }
-  if (!newInput.Commit()) {
-    std::rename(backupPath.c_str(), kinPath.c_str());
-    ReportWriteFailure(kinPath);
-    return false;
-  }
-  DeleteIfExists(names.Directory + kOldRejectListName);
+  if (const auto list = sys::FindExistingFile(names.Directory + kOldRejectListName)) commit.Stage(*list);
+  const bool rejectsWritten = newRejects.Commit();
   if (edited.empty()) {
     // No edited reject is left: no reject list.
-    DeleteIfExists(krjPath);
-  } else if (!newRejects.Commit()) {
+    commit.Unstage(krjPath);
+    commit.Stage(krjPath);
+  } else if (!rejectsWritten) {
     ReportWriteFailure(krjPath);
+    return false;
+  }
+  if (!newInput.Commit() || !commit.Commit()) {
+    ReportWriteFailure(kinPath);
     return false;
   }
   return true;
@@ -651,7 +664,10 @@ int TKivoEdit::MergeGadroRejectFile() {
     ShowFileError(7, kinPath);
     return mrCancel;
   }
-  sys::ReplacingFileWriter output(kinPath);
+  // The merged input and the deletion of the companion rejects are one
+  // commit.
+  sys::FileCommit commit(kinPath);
+  sys::ReplacingFileWriter output(kinPath, commit);
   bool ok = output.Open();
 
   // The next companion reject; empty lines are no records and are passed over.
@@ -703,12 +719,13 @@ int TKivoEdit::MergeGadroRejectFile() {
     return mrCancel;
   }
   if (ok) ok = output.Commit();
+  if (ok) commit.Stage(grjPath);
+  if (ok) ok = commit.Commit();
   progress.reset();
   if (!ok) {
     ReportWriteFailure(kinPath);
     return mrCancel;
   }
-  DeleteIfExists(grjPath);
   if (duplicates) ShowErrorMessage("Duplicate records detected.  Please check data.");
   return 1;
 }

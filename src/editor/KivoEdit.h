@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@
 
 namespace kivo::engine {
 class DecisionTables;
+}
+
+namespace kivo::sys {
+class FileCommit;
 }
 
 namespace kivo::editor {
@@ -247,8 +252,12 @@ class TKivoEdit {
   std::string RejectRecoveryOrigin() const;
   // Whether TEMPREJ.SWC was written for FileName.
   bool RejectRecoveryCopyIsOurs() const;
-  // Writes every record to path; false after the failure message.
-  bool WriteRecords(const std::string& path);
+  // Writes every record to path (as a temporary of commit, when one is
+  // given); false after the failure message.
+  bool WriteRecords(const std::string& path, sys::FileCommit* commit = nullptr);
+  // Saves the records to path and deletes the family's files of the
+  // extensions dropped, as one commit; false after the failure message.
+  bool SaveDroppingRunFiles(const std::string& path, std::initializer_list<const char*> dropped);
 
   std::vector<std::string> records_;
   bool sorted_ = true;

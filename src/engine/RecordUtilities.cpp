@@ -13,6 +13,7 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -144,44 +145,38 @@ LineFault FindForeignLine(const std::vector<std::string_view>& lines) {
   return {};
 }
 
-// The lines, each followed by CR LF, written to the writer's temporary file
-// and flushed to it; the writer's Commit then gives them the file's name.
-// False, with the system's error code in error, when they could not be
+// The lines, each followed by CR LF, as the new content of path in commit.
+// False, with the system's error code in error, when it could not be
 // written.
-bool WriteLines(sys::ReplacingFileWriter& writer, const std::vector<std::string_view>& lines, int& error) {
+bool WriteLines(sys::FileCommit& commit, const std::string& path, const std::vector<std::string_view>& lines,
+                int& error) {
+  sys::ReplacingFileWriter writer(path, commit);
   bool written = writer.Open();
   if (written) std::setvbuf(writer.Stream(), nullptr, _IOFBF, kWriteBuffer);
   for (auto line = lines.begin(); written && line != lines.end(); ++line)
     written = writer.Write(*line) && writer.Write(kLineEnd);
-  written = written && std::fflush(writer.Stream()) == 0 && std::ferror(writer.Stream()) == 0;
+  written = writer.Commit() && written;
   error = written ? 0 : errno;
   return written;
 }
 
-// The previous generation of target, kept under the name keepName: an older
-// file of that name (found without regard to case) is deleted first, then
-// keepName is made a hard link to target, or, where the file system has
-// none, a copy of it. Shows the file error and returns false when this
-// fails; linked tells whether keepName shares target's file.
-bool KeepPreviousGeneration(const std::string& target, const std::string& keepName, bool& linked) {
-  linked = false;
+// The previous generation of target, kept under the name keepName in
+// commit: keepName becomes a hard link to target, or, where the file system
+// has none, a copy of it; an older file of that name found without regard
+// to case goes. Shows the file error and returns false when this fails
+// (nothing of it is then in the commit).
+bool KeepPreviousGeneration(sys::FileCommit& commit, const std::string& target, const std::string& keepName) {
   const std::optional<std::string> older = sys::FindExistingFile(keepName);
-  if (keepName == target || older == target) return Fail(3, target);  // would delete target itself
-  if (older && ::unlink(older->c_str()) != 0) return Fail(2, *older);
-  if (::link(target.c_str(), keepName.c_str()) == 0) {
-    linked = true;
+  if (keepName == target || older == target) return Fail(3, target);  // would replace target itself
+  std::error_code ec;
+  if (older && std::filesystem::is_directory(std::filesystem::symlink_status(*older, ec))) return Fail(2, *older);
+  const std::string staged = commit.Stage(keepName);
+  if (!staged.empty() && sys::LinkOrCopyFile(target, staged)) {
+    if (older && *older != keepName) commit.Stage(*older);
     return true;
   }
-  std::error_code ec;
-  if (errno != EEXIST && std::filesystem::copy_file(target, keepName, ec) && !ec) return true;
+  commit.Unstage(keepName);
   return Fail(3, target);
-}
-
-// Removes the link that KeepPreviousGeneration made when the new content
-// could not take the target's place: the target keeps its content, and the
-// kept name must not go on sharing its file.
-void DropPreviousGeneration(const std::string& keepName, bool linked) {
-  if (linked) ::unlink(keepName.c_str());
 }
 
 enum class Rewrite { Filter, FilterAndSort };
@@ -225,19 +220,17 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   // Whole lines in byte order (string_view compares as unsigned bytes).
   if (sorting) std::sort(lines.begin(), lines.end());
 
-  // The new content is on the disk before the .BAK or the file is touched,
-  // so that a full disk leaves both as they were.
-  sys::ReplacingFileWriter writer(file);
+  // The .BAK and the rewritten file are one commit. The new content is
+  // written to its temporary first, so that a full disk is found before the
+  // .BAK is made; nothing under a real name changes until the commit.
+  sys::FileCommit commit(file);
   int error = 0;
-  if (!WriteLines(writer, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
-
+  if (!WriteLines(commit, file, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
   const std::string backup = ReplaceExtension(file, ".BAK");
-  bool linked = false;
-  const bool backedUp = KeepPreviousGeneration(file, backup, linked);
+  const bool backedUp = KeepPreviousGeneration(commit, file, backup);
   if (!backedUp && !sorting) return false;
-  if (!writer.Commit()) {
+  if (!commit.Commit()) {
     error = errno;
-    DropPreviousGeneration(backup, linked);
     return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
   }
   return sorting || backedUp;
@@ -299,7 +292,9 @@ bool StripRecordAxis(const std::string& vlnPath) {
   if (!in) return Fail(5, vlnPath);
 
   const std::string vin = sys::ResolveExistingPath(ReplaceExtension(vlnPath, ".VIN"));
-  sys::ReplacingFileWriter out(vin);
+  // The new .VIN and the previous one kept as .VI$ are one commit.
+  sys::FileCommit commit(vin);
+  sys::ReplacingFileWriter out(vin, commit);
   if (!out.Open()) return Fail(5, vin);
   std::setvbuf(out.Stream(), nullptr, _IOFBF, kWriteBuffer);
 
@@ -318,16 +313,10 @@ bool StripRecordAxis(const std::string& vlnPath) {
     if (!out.Write(record)) return Fail(5, vin);
   }
   in.reset();
-  // Every record reached the disk before the old .VIN is touched.
-  if (std::fflush(out.Stream()) != 0 || std::ferror(out.Stream()) != 0) return Fail(5, vin);
+  if (!out.Commit()) return Fail(5, vin);
 
-  const std::string kept = ReplaceExtension(vin, ".VI$");
-  bool linked = false;
-  if (PathExists(vin) && !KeepPreviousGeneration(vin, kept, linked)) return false;
-  if (!out.Commit()) {
-    DropPreviousGeneration(kept, linked);
-    return Fail(5, vin);
-  }
+  if (PathExists(vin) && !KeepPreviousGeneration(commit, vin, ReplaceExtension(vin, ".VI$"))) return false;
+  if (!commit.Commit()) return Fail(5, vin);
   return true;
 }
 

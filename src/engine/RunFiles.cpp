@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
 
@@ -44,8 +45,6 @@ bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(s
 
 // Closes the stream held by handle (checked) and leaves the handle empty.
 bool CloseHandle(FileHandle& handle) { return sys::CloseChecked(handle.release()); }
-
-FileHandle OpenFile(const std::string& path, const char* mode) { return FileHandle(std::fopen(path.c_str(), mode)); }
 
 // True when path names the file that stream has open, also when it is
 // spelt differently ("/data//ABC.VIN"), so that such a file is never opened
@@ -109,11 +108,14 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
   return stream.handle && (stream.path == path || SameFile(stream.handle.get(), path));
 }
 
-bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
+bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file) {
   // Files that are read must be regular files, opened without waiting.
   const bool reading = std::string_view(mode) == "rb";
-  stream.handle.reset(reading ? sys::OpenRegularStream(path) : std::fopen(path.c_str(), mode));
+  std::FILE* handle = nullptr;
+  if (!file.empty()) handle = reading ? sys::OpenRegularStream(file) : std::fopen(file.c_str(), mode);
+  stream.handle.reset(handle);
   stream.path = stream.handle ? path : std::string();
+  stream.opened = stream.handle ? file : std::string();
   stream.written = false;
   if (stream.handle) {
     if (!stream.buffer) stream.buffer = std::make_unique<char[]>(kWriteBufferBytes);
@@ -180,11 +182,16 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
 bool RunFiles::OpenForWriting(Stream& stream, const std::string& path) {
   if (IsOpenOn(stream, path)) return true;
   CloseStream(stream);
-  return OpenOn(stream, path, "wb");
+  return OpenOn(stream, path, "wb", WriteTarget(path));
+}
+
+std::string RunFiles::WriteTarget(const std::string& path) const {
+  return Commit != nullptr ? Commit->Stage(path, true) : path;
 }
 
 bool RunFiles::CloseStream(Stream& stream) {
   stream.path.clear();
+  stream.opened.clear();
   return CloseHandle(stream.handle);
 }
 
@@ -201,15 +208,18 @@ bool RunFiles::OpenRejectFile() {
   const std::string path = names_.PathOf(names_.RejectName);
   if (IsOpenOn(reject_, path)) return true;
   if (reject_.handle) CloseRejectFile();
-  return OpenOn(reject_, path, "wb");
+  return OpenOn(reject_, path, "wb", WriteTarget(path));
 }
 
 bool RunFiles::CloseRejectFile() {
   // The file the stream was opened on; without an open stream, the current
   // name.
   const std::filesystem::path path =
-      reject_.handle ? reject_.path : names_.PathOf(names_.RejectName);
+      reject_.handle ? reject_.opened
+                     : Commit != nullptr ? Commit->StagedPath(names_.PathOf(names_.RejectName))
+                                         : names_.PathOf(names_.RejectName);
   reject_.path.clear();
+  reject_.opened.clear();
   const bool closed = CloseHandle(reject_.handle);
   // A run without rejects leaves no reject file.
   std::error_code ec;
@@ -225,8 +235,12 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
   return Checked(WriteLine(reject_, line.view()), reject_.path);
 }
 
+std::string RunFiles::RejectList() const {
+  return RejectListPath.empty() ? sys::ResolveExistingPath(names_.Directory + kRejectListName) : RejectListPath;
+}
+
 bool RunFiles::OpenRejectList() {
-  const std::string path = sys::ResolveExistingPath(names_.Directory + kRejectListName);
+  const std::string path = RejectList();
   if (IsOpenOn(rejectList_, path)) return true;
   CloseRejectList();
   return OpenOn(rejectList_, path, "rb");
@@ -254,7 +268,7 @@ int RunFiles::ReadRejectListLine(std::string& line) {
 }
 
 long long RunFiles::RejectListSize() const {
-  return GetFileByteSize(sys::ResolveExistingPath(names_.Directory + kRejectListName));
+  return GetFileByteSize(RejectList());
 }
 
 bool RunFiles::OpenOutputFile() { return OpenForWriting(output_, names_.PathOf(names_.OutputName)); }
@@ -267,14 +281,20 @@ bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
-  const std::string path = sys::ResolveExistingPath(names_.Directory + names_.BaseName() + kRareCauseExtension);
-  // A rare cause that cannot be kept fails the run like any other write.
-  FileHandle file = OpenFile(path, "ab");
-  if (!file) return Checked(false, path);
+  const std::string real = RareCausePath();
+  const std::string path = WriteTarget(real);
+  // A rare cause that cannot be kept fails the run like any other write;
+  // the failure names the real file, not its temporary.
+  FileHandle file(path.empty() ? nullptr : sys::OpenForAppending(path));
+  if (!file) return Checked(false, real);
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
   const bool written = WriteRecordLine(file.get(), record.view());
   const bool closed = CloseHandle(file);
-  return Checked(written && closed, path);
+  return Checked(written && closed, real);
+}
+
+std::string RunFiles::RareCausePath() const {
+  return sys::ResolveExistingPath(names_.Directory + names_.BaseName() + kRareCauseExtension);
 }
 
 bool RunFiles::CloseAll() {

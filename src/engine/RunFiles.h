@@ -15,6 +15,10 @@
 #include "engine/RunStatistics.h"
 #include "shared/TextUtil.h"
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::engine {
 
 // The names of the files of the current run: all share the input file's base
@@ -83,6 +87,15 @@ class RunFiles {
   // lines after it are written buffer by buffer, and a failed write shows
   // at a later write or when the file is closed.
   bool BufferLines = false;
+  // The commit that the run's files belong to: while set, the output,
+  // message, reject and rare-cause files are written under its temporary
+  // names (a file already there that is read-only or a folder refuses the
+  // open) and take their real names only when it commits. Null: the files
+  // are written under their real names.
+  sys::FileCommit* Commit = nullptr;
+  // The reject list that the reprocessing reads; empty: TEMP$$$.KRJ in the
+  // input's folder.
+  std::string RejectListPath;
 
   // ---- input ----
   // Opens path for reading. Already open on the same path: success and
@@ -109,7 +122,7 @@ class RunFiles {
   // ---- rejects (.KRJ) ----
   bool OpenRejectFile();
   // Closes the reject file and deletes it (the file it was opened on) when
-  // it is empty.
+  // it is empty; under a commit, the real file then goes at the commit.
   bool CloseRejectFile();
   bool WriteRejectLine(const RejectLine& line);
 
@@ -128,6 +141,9 @@ class RunFiles {
   bool WriteOutputRecord(const SelectionRecord& record);
 
   // ---- rare causes (.RAR), opened and closed for each record ----
+  // The rare-cause file of the current names (an existing one found
+  // without regard to case).
+  std::string RareCausePath() const;
   bool AppendRareCauseRecord(const CertificateRecord& record);
 
   // Closes every stream (at the end of a run).
@@ -153,15 +169,23 @@ class RunFiles {
     std::unique_ptr<char[]> buffer;  // the write buffer (outlives the handle)
     FileHandle handle;
     std::string path;
+    std::string opened;  // the file opened: path, or its temporary under a commit
     bool written = false;  // a line was written since the file was opened
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
-  // Opens path with mode into a closed stream.
-  static bool OpenOn(Stream& stream, const std::string& path, const char* mode);
-  // Creates path for writing unless the stream is already open on it; a
-  // stream open on another path is closed first.
-  static bool OpenForWriting(Stream& stream, const std::string& path);
+  // Opens file with mode into a closed stream that stands for path.
+  static bool OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file);
+  static bool OpenOn(Stream& stream, const std::string& path, const char* mode) { return OpenOn(stream, path, mode, path); }
+  // Creates path (under a commit, its temporary) for writing unless the
+  // stream is already open on it; a stream open on another path is closed
+  // first.
+  bool OpenForWriting(Stream& stream, const std::string& path);
+  // The file to write for path: path itself, or its temporary under the
+  // commit (empty when the commit refuses it).
+  std::string WriteTarget(const std::string& path) const;
+  // The reject list's path.
+  std::string RejectList() const;
   // Closes the stream; false when the close reported a write error.
   static bool CloseStream(Stream& stream);
   // Writes record and CR LF to a message or reject stream and flushes as

@@ -148,13 +148,13 @@ std::string FormatKivoStatistics(const RunFileNames& names, SelectionRunStatisti
 }
 
 bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
-                         const std::string& reportOrganisation) {
+                         const std::string& reportOrganisation, const std::string& target) {
   std::tm now{};
   FillLocalTime(now);
   const std::string date = FormatDateText(now, 2);
   const std::string text = WithCrLf(FormatKivoStatistics(names, stats, reportOrganisation, date));
 
-  const std::string path = names.Directory + names.StatsName;
+  const std::string path = target.empty() ? names.Directory + names.StatsName : target;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const bool written = sys::WriteAll(file, text);

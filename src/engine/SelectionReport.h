@@ -20,10 +20,12 @@ std::string FormatPercent(unsigned count, unsigned base);
 std::string FormatKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
                                  const std::string& reportOrganisation, const std::string& date);
 
-// Writes the report to names.Directory + names.StatsName, each line ending
-// in CR LF, dated today by the seam's clock. False when the file cannot be
-// created or written (nothing of it is then left; errno says why).
+// Writes the report to path (by default names.Directory + names.StatsName;
+// the run gives its commit's temporary), each line ending in CR LF, dated
+// today by the seam's clock. False when the file cannot be created or
+// written (nothing of it is then left; errno says why).
 bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
-                         const std::string& reportOrganisation);
+                         const std::string& reportOrganisation,
+                         const std::string& path = {});
 
 }  // namespace kivo::engine

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/SelectionReport.h"
 #include "engine/SelectionRules.h"
 #include "engine/TraceMessages.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/GadroOptions.h"
@@ -41,12 +43,20 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-void Remove(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
+// Sets the run files' commit for a scope and gives the previous one back.
+class CommitScope {
+ public:
+  CommitScope(RunFiles& files, sys::FileCommit* commit) : files_(files), previous_(files.Commit) {
+    files_.Commit = commit;
+  }
+  ~CommitScope() { files_.Commit = previous_; }
+  CommitScope(const CommitScope&) = delete;
+  CommitScope& operator=(const CommitScope&) = delete;
 
-bool Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+ private:
+  RunFiles& files_;
+  sys::FileCommit* previous_;
+};
 
 // The certificate number (columns 7-12) of a record line.
 std::string_view CertificateOf(const std::string& line) {
@@ -126,6 +136,15 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   files_.AcceptedRecordWriter = [this] { return WriteAcceptedRecord() == 1; };
   files_.ClearWriteFailure();
 
+  // The run's files are one commit: the caller's (the reprocessing's) or
+  // the run's own. Nothing takes its real name before the run completes.
+  // Its family's unfinished commit, if any, is finished before anything is
+  // read.
+  const std::string inputPath = directory + name;
+  std::optional<sys::FileCommit> own;
+  if (files_.Commit == nullptr) own.emplace(inputPath);
+  CommitScope scope(files_, own ? &*own : files_.Commit);
+
   if (reprocessMode_) {
     inputSize_ = files_.RejectListSize();
     if (!files_.OpenRejectList()) return kRunRefused;
@@ -133,7 +152,6 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   foreignAbsent_ = !sys::FindExistingFile(tables_.StableTablePath("FOREIGN")).has_value();
   tables_.ForeignAbsent = foreignAbsent_;
 
-  const std::string inputPath = directory + name;
   if (!files_.OpenInputFile(inputPath)) {
     const int error = errno;
     ShowErrorMessage(FileErrorText(7, inputPath) + "\n" + sys::OpenErrorText(error));
@@ -151,13 +169,30 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     return kRunRefused;
   }
 
-  if (!files_.OpenMessageFile() || !files_.OpenRejectFile() || !files_.OpenOutputFile()) {
+  std::string refused;
+  if (!files_.OpenMessageFile()) {
+    refused = names.MessageName;
+  } else if (!files_.OpenRejectFile()) {
+    refused = names.RejectName;
+  } else if (!files_.OpenOutputFile()) {
+    refused = names.OutputName;
+  }
+  if (!refused.empty()) {
     files_.CloseAll();
+    ShowFileError(7, names.PathOf(refused));
     return kRunRefused;
   }
   // A normal run starts the rare-cause file afresh, so that running a file
-  // again does not repeat its records there.
-  if (!reprocessMode_) Remove(sys::ResolveExistingPath(names.Directory + names.BaseName() + ".RAR"));
+  // again does not repeat its records there: without rare causes, the
+  // previous file goes at the commit. A rare-cause file that cannot be
+  // replaced (a folder or a protected file at its name) fails the run before
+  // any record is read, with its name and the reason.
+  if (!reprocessMode_ && files_.Commit->Stage(files_.RareCausePath(), true).empty()) {
+    const int error = errno;
+    files_.CloseAll();
+    ShowWriteError(files_.RareCausePath(), error);
+    return kRunRefused;
+  }
 
   progress_ = std::make_unique<TProgressDialog>();
   progress_->ProgressTitle = "Processing  KIVO Batch " + name + " ...";
@@ -177,7 +212,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     files_.BufferLines = false;
     progress_.reset();
     ShowErrorMessage(error.what());
-    StopRun(StopKind::DiskSpace);
+    StopRun();
     return kRunStopped;
   }
   files_.BufferLines = false;
@@ -192,13 +227,23 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
     // What was written cannot be trusted: nothing of it is kept.
     ReportWriteFailure();
-    StopRun(StopKind::DiskSpace);
+    StopRun();
     result = kRunStopped;
   }
-  // A run whose statistics cannot be written has not completed: its
-  // report would be missing or another run's.
-  if (result == kRunComplete && !reprocessMode_ && !WriteKivoStatistics(names, stats_, ReportOrganisation)) {
-    ShowWriteError(names.Directory + names.StatsName, errno);
+  if (result == kRunComplete && !reprocessMode_) {
+    // The report belongs to the run's commit. A run whose statistics cannot
+    // be written has not completed: its report would be missing or another
+    // run's, so nothing of the run is kept.
+    const std::string reportPath = names.PathOf(names.StatsName);
+    const std::string report = files_.Commit->Stage(reportPath, true);
+    if (report.empty() || !WriteKivoStatistics(names, stats_, ReportOrganisation, report)) {
+      ShowWriteError(reportPath, errno);
+      StopRun();
+      result = kRunStopped;
+    }
+  }
+  if (result == kRunComplete && own && !own->Commit()) {
+    ShowErrorMessage(kOutOfDiskSpace);
     result = kRunStopped;
   }
   return result;
@@ -214,23 +259,10 @@ void SelectionRun::ReportWriteFailure() {
     ShowWriteError(files_.FailedWritePath(), error);
 }
 
-void SelectionRun::RemoveRunFile(const std::string& name) { Remove(files_.Names().PathOf(name)); }
-
-void SelectionRun::StopRun(StopKind kind) {
+void SelectionRun::StopRun() {
+  // Nothing of the run takes a real name: the commit is abandoned and the
+  // folder stays as it was before the run.
   files_.CloseAll();
-  const RunFileNames& names = files_.Names();
-  RemoveRunFile(names.OutputName);
-  switch (kind) {
-    case StopKind::Cancel:
-      RemoveRunFile(names.RejectName);
-      break;
-    case StopKind::DiskSpace:
-      RemoveRunFile(names.MessageName);
-      RemoveRunFile(names.RejectName);
-      break;
-    case StopKind::MissingCertificate:
-      break;
-  }
 }
 
 // ---- the record loop -------------------------------------------------------------
@@ -247,7 +279,7 @@ int SelectionRun::ProcessInputRecords() {
   for (;;) {
     if (progress_ && progress_->Cancelled()) {
       if (ConfirmYesNo(kStopQuestion)) {
-        StopRun(StopKind::Cancel);
+        StopRun();
         return kRunStopped;
       }
       progress_->setPosition(0);
@@ -262,13 +294,13 @@ int SelectionRun::ProcessInputRecords() {
       if (read == 0) return kRunComplete;
       if (read < 0) {
         ShowErrorMessage("Unable to read file - " + inputPath);
-        StopRun(StopKind::DiskSpace);
+        StopRun();
         return kRunStopped;
       }
       ++recordCount_;
       if (GetFreeDiskBytes(files_.Names().Directory) == 0) {
         ShowErrorMessage(kOutOfDiskSpace);
-        StopRun(StopKind::DiskSpace);
+        StopRun();
         return kRunStopped;
       }
       bytesRead_ += read;
@@ -278,7 +310,7 @@ int SelectionRun::ProcessInputRecords() {
       if (listed == 0) return kRunComplete;
       if (listed < 0) {
         ShowErrorMessage("Unable to read file - " + files_.Names().Directory + kPreviousRejectsName);
-        StopRun(StopKind::DiskSpace);
+        StopRun();
         return kRunStopped;
       }
       bytesRead_ += listed;
@@ -288,13 +320,13 @@ int SelectionRun::ProcessInputRecords() {
         const int read = files_.ReadInputRecord(record);
         if (read < 0) {
           ShowErrorMessage("Unable to read file - " + inputPath);
-          StopRun(StopKind::DiskSpace);
+          StopRun();
           return kRunStopped;
         }
         if (read == 0) {
           ShowErrorMessage(Format("Unable to find input record for certificate number %s.",
                                   std::string(wanted).c_str()));
-          StopRun(StopKind::MissingCertificate);
+          StopRun();
           return kRunStopped;
         }
         if (record.Get(cert::CertificateNumber) == wanted) break;
@@ -308,7 +340,7 @@ int SelectionRun::ProcessInputRecords() {
 
     if (files_.WriteFailed()) {
       ReportWriteFailure();
-      StopRun(StopKind::DiskSpace);
+      StopRun();
       return kRunStopped;
     }
   }
@@ -585,175 +617,126 @@ int SelectionRun::ReprocessRejects() {
   const RunFileNames& names = files_.Names();
   const std::string& dir = names.Directory;
 
-  // The previous results are kept under the temporary names.
-  struct Kept {
-    std::string name;
-    const char* temporary;
-    bool moved;
-  };
-  Kept kept[] = {{names.OutputName, kPreviousOutputName, false},
-                 {names.RejectName, kPreviousRejectsName, false},
-                 {names.MessageName, kPreviousMessagesName, false}};
-  for (Kept& k : kept) {
-    const std::string from = sys::ResolveExistingPath(dir + k.name);
-    const std::string to = dir + k.temporary;
-    Remove(to);
-    if (!Exists(from)) continue;
-    if (!Rename(from, to)) {
-      ShowFileError(3, from);
-      RestorePreviousResults(kept[0].moved, kept[1].moved, kept[2].moved);
-      return kRunRefused;
-    }
-    k.moved = true;
+  // The previous .VIN, .KRJ and .KMS keep their names until the merged
+  // results are whole: the run reads the previous rejects where they are,
+  // writes its new results as temporaries of one commit, and the merges
+  // read the previous files beside them.
+  sys::FileCommit commit(dir + names.InputName);
+  const std::string previousOutput = sys::ResolveExistingPath(dir + names.OutputName);
+  const std::string previousRejects = sys::ResolveExistingPath(dir + names.RejectName);
+  const std::string previousMessages = sys::ResolveExistingPath(dir + names.MessageName);
+  int result;
+  {
+    CommitScope scope(files_, &commit);
+    files_.RejectListPath = previousRejects;
+    result = RunKivoBatch(dir, names.InputName);
+    files_.RejectListPath.clear();
   }
+  if (result != kRunComplete) return result;
 
-  int result = RunKivoBatch(dir, names.InputName);
-  if (result != kRunComplete) {
-    RestorePreviousResults(true, true, true);
-    return result;
+  // The new results move aside in the staging folder; the merged ones take
+  // their place in the commit.
+  const auto merge = [&](const std::string& name, const std::string& previous, auto mergeFiles) {
+    const std::string staged = commit.StagedPath(names.PathOf(name));
+    const std::string newer = commit.Scratch(name + ".NEW");
+    return !staged.empty() && !newer.empty() && sys::RenameFile(staged, newer) &&
+           mergeFiles(previous, newer, staged);
+  };
+  bool ok = merge(names.OutputName, previousOutput, MergeReprocessedOutput) &&
+            merge(names.MessageName, previousMessages, MergeReprocessedMessages);
+  // The previous rejects stay as TEMP$$$.KRJ.
+  if (ok && Exists(previousRejects)) {
+    const std::string kept = commit.Stage(dir + kPreviousRejectsName);
+    ok = !kept.empty() && sys::LinkOrCopyFile(previousRejects, kept);
   }
-  if (!Exists(dir + names.OutputName)) return result;
-  if (!MergeReprocessedOutput()) {
+  if (!ok || !commit.Commit()) {
     ShowErrorMessage(kOutOfDiskSpace);
-    RestorePreviousResults(true, true, true);
-    return kRunStopped;
-  }
-  if (!MergeReprocessedMessages()) {
-    ShowErrorMessage(kOutOfDiskSpace);
-    RestorePreviousResults(false, false, true);
     return kRunStopped;
   }
   return result;
 }
 
-void SelectionRun::RestorePreviousResults(bool output, bool rejects, bool messages) {
-  const RunFileNames& names = files_.Names();
-  const std::string& dir = names.Directory;
-  const auto restore = [&dir](const std::string& name, const char* temporary) {
-    Remove(dir + name);
-    const std::string kept = dir + temporary;
-    if (Exists(kept)) Rename(kept, dir + name);
-  };
-  if (output) restore(names.OutputName, kPreviousOutputName);
-  if (rejects) restore(names.RejectName, kPreviousRejectsName);
-  if (messages) restore(names.MessageName, kPreviousMessagesName);
-  Remove(dir + kMergeTempName);
-}
-
-bool SelectionRun::MergeReprocessedOutput() {
-  const RunFileNames& names = files_.Names();
-  const std::string output = names.Directory + names.OutputName;
-  const std::string newer = names.Directory + kMergeTempName;
-  const std::string previous = names.Directory + kPreviousOutputName;
-  Remove(newer);
-  if (!Rename(output, newer)) return false;
-
-  bool ok = true;
-  {
-    FileHandle in(sys::OpenRegularStream(newer));
-    FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
-    FileHandle out(std::fopen(output.c_str(), "wb"));
-    ok = in && out;
-    bool readError = false;
-    std::string fresh;
-    std::string prior;
-    bool haveFresh = ok && NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
-    // Before each previous record, the new records whose number is not
-    // greater; a new and a previous record of one number are both kept.
-    while (ok && NextLine(old.get(), prior, kSelectionRecordLength + 2, readError)) {
-      while (ok && haveFresh && CertificateOf(fresh) <= CertificateOf(prior)) {
-        ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
-        haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
-      }
-      if (ok) ok = WriteFixedLine(out.get(), prior, kSelectionRecordLength);
-    }
-    while (ok && haveFresh) {
+bool SelectionRun::MergeReprocessedOutput(const std::string& previous, const std::string& newer,
+                                          const std::string& merged) {
+  FileHandle in(sys::OpenRegularStream(newer));
+  FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
+  FileHandle out(std::fopen(merged.c_str(), "wb"));
+  bool ok = in && out;
+  bool readError = false;
+  std::string fresh;
+  std::string prior;
+  bool haveFresh = ok && NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+  // Before each previous record, the new records whose number is not
+  // greater; a new and a previous record of one number are both kept.
+  while (ok && NextLine(old.get(), prior, kSelectionRecordLength + 2, readError)) {
+    while (ok && haveFresh && CertificateOf(fresh) <= CertificateOf(prior)) {
       ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
       haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
     }
-    ok = ok && !readError;
-    if (out) ok = sys::CloseChecked(out.release()) && ok;
+    if (ok) ok = WriteFixedLine(out.get(), prior, kSelectionRecordLength);
   }
-  if (!ok) {
-    // The new records go back under their name; nothing is merged.
-    Remove(output);
-    Rename(newer, output);
-    return false;
+  while (ok && haveFresh) {
+    ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
+    haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
   }
-  Remove(previous);
-  Remove(newer);
-  return true;
+  ok = ok && !readError;
+  if (out) ok = sys::CloseChecked(out.release()) && ok;
+  return ok;
 }
 
-bool SelectionRun::MergeReprocessedMessages() {
-  const RunFileNames& names = files_.Names();
-  const std::string messages = names.Directory + names.MessageName;
-  const std::string newer = names.Directory + kMergeTempName;
-  const std::string previous = names.Directory + kPreviousMessagesName;
-  Remove(newer);
-  if (!Rename(messages, newer)) return false;
-
+bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const std::string& newer,
+                                            const std::string& merged) {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
-  bool ok = true;
-  {
-    FileHandle in(sys::OpenRegularStream(newer));
-    FileHandle old(sys::OpenRegularStream(previous));
-    FileHandle out(std::fopen(messages.c_str(), "wb"));
-    ok = in && out;
-    bool readError = false;
-    std::string fresh;
-    std::string prior;
-    bool haveFresh = ok && NextLine(in.get(), fresh, kLineMax, readError);
-    std::vector<std::string> atEnd;  // new messages of certificates the previous file lacks
-    bool replacing = false;
-    std::string replaced;  // the certificate whose previous messages are skipped
+  FileHandle in(sys::OpenRegularStream(newer));
+  FileHandle old(sys::OpenRegularStream(previous));
+  FileHandle out(std::fopen(merged.c_str(), "wb"));
+  bool ok = in && out;
+  bool readError = false;
+  std::string fresh;
+  std::string prior;
+  bool haveFresh = ok && NextLine(in.get(), fresh, kLineMax, readError);
+  std::vector<std::string> atEnd;  // new messages of certificates the previous file lacks
+  bool replacing = false;
+  std::string replaced;  // the certificate whose previous messages are skipped
 
-    // Takes the new messages of the current new certificate, into the
-    // output or to the end.
-    const auto takeCertificate = [&](bool write) {
-      const std::string number(CertificateOf(fresh));
-      while (ok && haveFresh && CertificateOf(fresh) == number) {
-        if (write) {
-          ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
-        } else {
-          atEnd.push_back(fresh);
-        }
-        haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+  // Takes the new messages of the current new certificate, into the
+  // output or to the end.
+  const auto takeCertificate = [&](bool write) {
+    const std::string number(CertificateOf(fresh));
+    while (ok && haveFresh && CertificateOf(fresh) == number) {
+      if (write) {
+        ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
+      } else {
+        atEnd.push_back(fresh);
       }
-    };
-
-    while (ok && NextLine(old.get(), prior, kLineMax, readError)) {
-      const std::string number(CertificateOf(prior));
-      // The files are in certificate order: a new certificate that sorts
-      // before the previous one here is not in the previous file.
-      while (ok && haveFresh && CertificateOf(fresh) < number) takeCertificate(false);
-      if (haveFresh && CertificateOf(fresh) == number) {
-        takeCertificate(true);
-        replacing = true;
-        replaced = number;
-      }
-      if (replacing && number == replaced) continue;
-      replacing = false;
-      if (ok) ok = WriteFixedLine(out.get(), prior, kMessageRecordLength);
-    }
-    for (const std::string& line : atEnd) {
-      if (ok) ok = WriteFixedLine(out.get(), line, kMessageRecordLength);
-    }
-    while (ok && haveFresh) {
-      ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
       haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
     }
-    ok = ok && !readError;
-    if (out) ok = sys::CloseChecked(out.release()) && ok;
+  };
+
+  while (ok && NextLine(old.get(), prior, kLineMax, readError)) {
+    const std::string number(CertificateOf(prior));
+    // The files are in certificate order: a new certificate that sorts
+    // before the previous one here is not in the previous file.
+    while (ok && haveFresh && CertificateOf(fresh) < number) takeCertificate(false);
+    if (haveFresh && CertificateOf(fresh) == number) {
+      takeCertificate(true);
+      replacing = true;
+      replaced = number;
+    }
+    if (replacing && number == replaced) continue;
+    replacing = false;
+    if (ok) ok = WriteFixedLine(out.get(), prior, kMessageRecordLength);
   }
-  if (!ok) {
-    Remove(messages);
-    Rename(newer, messages);
-    return false;
+  for (const std::string& line : atEnd) {
+    if (ok) ok = WriteFixedLine(out.get(), line, kMessageRecordLength);
   }
-  Remove(previous);
-  Remove(newer);
-  return true;
+  while (ok && haveFresh) {
+    ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
+    haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+  }
+  ok = ok && !readError;
+  if (out) ok = sys::CloseChecked(out.release()) && ok;
+  return ok;
 }
 
 // ---- the shared run ---------------------------------------------------------------

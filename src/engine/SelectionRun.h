@@ -27,11 +27,8 @@ inline constexpr int kRunRefused = 0;     // a file or table could not be opened
 inline constexpr int kRunComplete = 102;  // the end of the input was reached
 inline constexpr int kRunStopped = 114;   // stopped early: cancelled, disk full, a failed read or write
 
-// The temporaries of the reprocessing, in the input's folder.
-inline constexpr const char* kPreviousOutputName = "TEMP$$$.VIN";
+// The previous rejects after a reprocessing, in the input's folder.
 inline constexpr const char* kPreviousRejectsName = "TEMP$$$.KRJ";
-inline constexpr const char* kPreviousMessagesName = "TEMP$$$.KMS";
-inline constexpr const char* kMergeTempName = "TEMP$$$.TMP";
 
 inline constexpr const char* kDefaultSupportContact = "your KIVO support contact";
 inline constexpr const char* kDefaultReportOrganisation = "KIVO";
@@ -65,8 +62,9 @@ class SelectionRun {
   // kRunStopped or kRunRefused.
   int RunSelection();
   // Runs the certificates of the previous reject file again and merges the
-  // results into the previous output and messages. When it does not
-  // complete, the previous .VIN, .KRJ and .KMS are given back.
+  // results into the previous output and messages; the previous rejects
+  // are kept as TEMP$$$.KRJ. The results are one commit: when the
+  // reprocessing does not complete, the previous .VIN, .KRJ and .KMS stay.
   int ReprocessRejects();
   // The run driver over directory + name.
   int RunKivoBatch(const std::string& directory, const std::string& name);
@@ -85,10 +83,12 @@ class SelectionRun {
   bool InjuryPairMissing() const;
   // Writes the current selection record to .VIN; 1.
   int WriteAcceptedRecord();
-  // Merge the new .VIN and .KMS of a reprocessing into the previous ones;
-  // false when a file could not be opened, renamed or written.
-  bool MergeReprocessedOutput();
-  bool MergeReprocessedMessages();
+  // Merge the new .VIN and .KMS of a reprocessing with the previous ones
+  // into merged; false when a file could not be opened or written.
+  static bool MergeReprocessedOutput(const std::string& previous, const std::string& newer,
+                                     const std::string& merged);
+  static bool MergeReprocessedMessages(const std::string& previous, const std::string& newer,
+                                       const std::string& merged);
 
   // ---- state that stays readable after the run ----
   const SelectionRunStatistics& Statistics() const { return stats_; }
@@ -100,24 +100,18 @@ class SelectionRun {
   SelectionContext& Context() { return ctx_; }
 
  private:
-  enum class StopKind { Cancel, DiskSpace, MissingCertificate };
-
   // Steps 3 to 9 of one record.
   void ProcessRecord(const CertificateRecord& record, int percent, long long estimatedRecords);
-  // Closes the run files and deletes what a stop of this kind discards.
+  // Closes the run files; the run's commit is abandoned.
+  void StopRun();
   // Says why the run's writes failed (RunFiles::FailedWritePath).
   void ReportWriteFailure();
-  void StopRun(StopKind kind);
-  void RemoveRunFile(const std::string& name);
   // The selection's last steps for the normal run and for the reprocessing.
   void DecideNormalRun(const std::string& muc, bool mucBlank);
   void DecideReprocessing(const std::string& muc);
   // Writes "MANUAL UC: ...  KIVO UC: ..." as the record's next message.
   void WriteManualAndKivoUc(const std::string& muc);
   bool ReasonPending() const;
-  // Gives the previous .VIN, .KRJ and .KMS (under their TEMP$$$ names) back
-  // their names, after the new ones are deleted.
-  void RestorePreviousResults(bool output, bool rejects, bool messages);
 
   RunFiles& files_;
   DecisionTables tables_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
@@ -101,11 +102,13 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   if (!input_) return ShowFileError(7, inputPath);
   if (listingOn_) {
     const std::string path = ListingPath();
-    listingFile_.reset(std::fopen(path.c_str(), "wb"));
+    const std::string target = WriteTarget(path);
+    listingFile_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
     if (!listingFile_) return ShowFileError(7, path);
   }
   const std::string output = OutputPath();
-  output_.reset(std::fopen(output.c_str(), "wb"));
+  const std::string target = WriteTarget(output);
+  output_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
   if (!output_) return ShowFileError(7, output);
   listing_.Attach(listingFile_.get());
   return 1;
@@ -152,8 +155,12 @@ int VelstanBatch::WriteVlnRecord() {
 
 int VelstanBatch::StopRun() {
   CloseVelstanFiles();
-  std::remove(OutputPath().c_str());
+  commit_.reset();
   return kVelstanStopped;
+}
+
+std::string VelstanBatch::WriteTarget(const std::string& path) const {
+  return commit_ ? commit_->Stage(path, true) : std::string();
 }
 
 int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
@@ -168,8 +175,12 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return kVelstanFailed;
   }
   if (!OpenTables()) return kVelstanFailed;
+  // The .VLN, the listing and the report are one commit: nothing takes its
+  // real name before the run completes.
+  commit_ = std::make_unique<sys::FileCommit>(OutputPath());
   if (!OpenVelstanFiles(inputPath)) {
     CloseVelstanFiles();
+    commit_.reset();
     return kVelstanFailed;
   }
 
@@ -190,8 +201,16 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   stats_ = &NewVlnStats();
   translator_.SetStatistics(stats_);
   stats_->Reset();
-  if (!stats_->WriteHeader(inputPath)) {
-    // A translation without its statistics is not run.
+  // The report is a temporary of the commit when it lies in the family's
+  // folder. A translation without its statistics is not run.
+  const std::string report = PathWithExtension(inputPath, ".VST");
+  const bool reportStaged = sys::DirectoryOf(report) == names_.Directory;
+  const std::string reportTarget = reportStaged ? WriteTarget(report) : std::string();
+  if (reportStaged && reportTarget.empty()) {
+    ShowWriteError(report, errno);
+    return StopRun();
+  }
+  if (!stats_->WriteHeader(inputPath, reportTarget)) {
     ShowWriteError(stats_->ReportPath(), stats_->WriteError());
     return StopRun();
   }
@@ -251,17 +270,25 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   const bool summarised = stats_->WriteSummary();
   if (!CloseVelstanFiles()) {
     // The last records did not reach the disk.
+    commit_.reset();
     ShowErrorMessage(kOutOfSpace);
-    std::remove(OutputPath().c_str());
     return kVelstanStopped;
   }
   if (!summarised) {
     // The translation is whole, but its statistics are not: the run has
-    // failed, and no partial report is left.
+    // failed, and nothing of it is kept (a report written outside the
+    // family's folder is removed).
+    commit_.reset();
     ShowWriteError(stats_->ReportPath(), stats_->WriteError());
-    std::remove(stats_->ReportPath().c_str());
+    if (!reportStaged) std::remove(stats_->ReportPath().c_str());
     return kVelstanFailed;
   }
+  if (!commit_->Commit()) {
+    commit_.reset();
+    ShowErrorMessage(kOutOfSpace);
+    return kVelstanStopped;
+  }
+  commit_.reset();
   return kVelstanDone;
 }
 

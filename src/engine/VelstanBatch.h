@@ -17,6 +17,10 @@
 #include "engine/VelstanStats.h"
 #include "shared/TextUtil.h"
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::engine {
 
 // Results of a run.
@@ -80,8 +84,11 @@ class VelstanBatch {
   // Opens and checks VSTNTAB and CONV for the run; false after "Cannot
   // open - " or "Damaged table - ".
   bool OpenTables();
-  // Closes the files, deletes the .VLN file and gives 114.
+  // Closes the files (the run's commit is abandoned) and gives 114.
   int StopRun();
+  // The file to write for path: its temporary in the run's commit; empty
+  // when the commit refuses it.
+  std::string WriteTarget(const std::string& path) const;
 
   RunFileNames names_;
   DecisionTables& tables_;
@@ -90,6 +97,8 @@ class VelstanBatch {
   LinkageListing listing_;
   RecordAxisTranslator translator_;
   TVLNstats* stats_ = nullptr;
+  // The commit of the run's .VLN, listing and report.
+  std::unique_ptr<sys::FileCommit> commit_;
 
   FileHandle input_;
   FileHandle output_;

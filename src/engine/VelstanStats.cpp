@@ -40,11 +40,14 @@ bool TVLNstats::Reset() {
   return true;
 }
 
-bool TVLNstats::OpenReport(const std::string& inputPath) {
+bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& reportPath) {
   CloseReport();
   writeError_ = 0;
+  // Failures name the report's real name, also when its temporary is
+  // written.
   reportPath_ = PathWithExtension(inputPath, ".VST");
-  ReportFile.reset(std::fopen(reportPath_.c_str(), "wb"));
+  const std::string& path = reportPath.empty() ? reportPath_ : reportPath;
+  ReportFile.reset(std::fopen(path.c_str(), "wb"));
   if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
 }
@@ -68,8 +71,8 @@ void TVLNstats::CloseReport() {
   if (ReportFile && !sys::CloseChecked(ReportFile.release())) NoteFailure();
 }
 
-bool TVLNstats::WriteHeader(const std::string& inputPath) {
-  if (!OpenReport(inputPath)) return false;
+bool TVLNstats::WriteHeader(const std::string& inputPath, const std::string& reportPath) {
+  if (!OpenReport(inputPath, reportPath)) return false;
   std::tm now{};
   FillLocalTime(now);
   WriteLine(CenterInWidth("STATISTICAL SUMMARY FOR VELSTAN CYCLE", 80));

@@ -31,13 +31,15 @@ class TVLNstats {
   // Sets every counter to 0; true.
   bool Reset();
   // Opens the report for inputPath and writes its head; true when it opened.
-  bool WriteHeader(const std::string& inputPath);
+  // The report is written to reportPath when one is given (the run's
+  // commit's temporary).
+  bool WriteHeader(const std::string& inputPath, const std::string& reportPath = {});
   // Writes the counter lines when the report is open, then closes it. False
   // when a line of the report (its head included) or its close failed.
   bool WriteSummary();
-  // Opens inputPath with its extension changed to ".VST" for writing,
-  // replacing an older file; true when it opened.
-  bool OpenReport(const std::string& inputPath);
+  // Opens inputPath with its extension changed to ".VST" (or reportPath)
+  // for writing, replacing an older file; true when it opened.
+  bool OpenReport(const std::string& inputPath, const std::string& reportPath = {});
   // Writes text and a line end to the open report. Every line feed inside
   // the text is written as CR LF, and so is the line end.
   void WriteLine(std::string_view text);

@@ -202,7 +202,112 @@ exists ABC.VIN "answer file with its input"
 # 6. Appending: a second batch adds its lines after the first's.
 [[ $(grep -c 'BATCH RAN ON' "$(data KIVOBAT.LOG)") -eq 2 ]] || fail "the log was not appended to"
 
-# 7. A damaged table is refused before any output: TABA cut in the middle
+# 7. A file-size limit fails the run like a full disk: the message, the
+# failed status and the log line, and nothing of the run is kept.
+install A1B2C3D
+rc=$( (ulimit -f 20 && run A1B2C3D) )
+[[ $rc -ne 0 && $rc -lt 128 ]] || fail "a file-size limit ended with $rc"
+grep -q 'Out of disk space.  Clear space on drive and reprocess.' "$work/stderr" ||
+  fail "file-size limit: no message: $(cat "$work/stderr")"
+[[ $(log_entries) == "**ERROR** Process failed:  - $(data A1B2C3D.KIN)" ]] || fail "file-size limit log: $(log_entries)"
+for ext in VIN KMS KRJ KST; do absent "A1B2C3D.$ext" "file-size limit"; done
+absent .kivo-A1B2C3D "file-size limit"
+
+# 7a. A run that cannot create one of its files says so, fails, and leaves
+# every earlier file as it was.
+install A1B2C3D
+rc=$(run + A1B2C3D)
+[[ $rc -eq 0 ]] || fail "refused run: the first run ended with $rc"
+cp -r "$work/kivo/Data" "$work/before"
+rm "$(data A1B2C3D.KRJ)" && mkdir "$(data A1B2C3D.KRJ)"
+rc=$(run + A1B2C3D)
+[[ $rc -ne 0 ]] || fail "refused run ended with 0"
+grep -q "Unable to open file - $(data A1B2C3D.KRJ)" "$work/stderr" || fail "refused run: no message: $(cat "$work/stderr")"
+for ext in VIN KMS KST; do
+  cmp -s "$work/before/A1B2C3D.$ext" "$(data A1B2C3D.$ext)" || fail "refused run: A1B2C3D.$ext changed"
+done
+absent .kivo-A1B2C3D "refused run"
+rm -rf "$work/before"
+
+# 8. Links planted at the output names and the log's are replaced by our
+# files; the files they point to are never changed.
+install A1B2C3D E5F6G7H
+mkdir -p "$work/outside"
+plant() {
+  echo "outside $1" >"$work/outside/$1"
+  ln -s "$work/outside/$1" "$(data "$1")"
+}
+check_planted() {
+  cmp -s <(echo "outside $1") "$work/outside/$1" || fail "links: the file behind $1 was changed"
+  [[ ! -L $(data "$1") ]] || fail "links: $1 is still a link"
+}
+for ext in VIN KMS KST VLN VNS VST; do plant "A1B2C3D.$ext"; done
+plant E5F6G7H.KRJ
+plant KIVOBAT.LOG
+rc=$(run '$' '!' A1B2C3D)
+[[ $rc -eq 0 ]] || fail "links: \$ ! A ended with $rc: $(cat "$work/stderr")"
+rc=$(run + E5F6G7H)
+[[ $rc -eq 0 ]] || fail "links: + B ended with $rc: $(cat "$work/stderr")"
+for ext in VIN KMS KST VLN VNS VST; do check_planted "A1B2C3D.$ext"; exists "A1B2C3D.$ext" links; done
+check_planted E5F6G7H.KRJ
+exists E5F6G7H.KRJ links
+check_planted KIVOBAT.LOG
+for f in A1B2C3D E5F6G7H; do
+  grep -q "File processed:  - $(data $f.KIN)" "$(data KIVOBAT.LOG)" || fail "links: no log line of $f"
+done
+
+# 8a. A log that cannot be opened: its lines go to standard error.
+install A1B2C3D
+mkdir "$(data KIVOBAT.LOG)"
+rc=$(run A1B2C3D)
+[[ $rc -eq 0 ]] || fail "log folder: ended with $rc"
+grep -q "Cannot open $(data KIVOBAT.LOG)" "$work/stderr" || fail "log folder: the failure was not told"
+grep -q "^BATCH RAN ON" "$work/stderr" || fail "log folder: no date line on stderr"
+grep -q "^File processed:  - $(data A1B2C3D.KIN)" "$work/stderr" || fail "log folder: no file line on stderr"
+
+# 9. Each log line is on the disk when it is written: a batch stopped (by
+# the file layer's test hook) at the first file operation after the first
+# file's line shows the date line and that line; the second file's results
+# are not there, and running it again gives a whole run's results.
+install A1B2C3D E5F6G7H
+crash_run() { (export KIVO_CRASH_AT=$1 && run A1B2C3D E5F6G7H); }
+processed_a() { [[ -f $(data KIVOBAT.LOG) ]] && grep -q "File processed:  - $(data A1B2C3D.KIN)" "$(data KIVOBAT.LOG)"; }
+reset_run() { install A1B2C3D E5F6G7H; }
+# The smallest stop at which the first file's line is in the log.
+lo=1 hi=1
+while :; do
+  reset_run
+  rc=$(crash_run $hi)
+  if processed_a; then break; fi
+  [[ $rc -eq 86 && $hi -lt 10000000 ]] || { fail "log: the hook never stopped after the first file ($rc)"; break; }
+  lo=$hi hi=$((hi * 2))
+done
+while ((hi - lo > 1)); do
+  mid=$(((lo + hi) / 2))
+  reset_run
+  crash_run $mid >/dev/null
+  if processed_a; then hi=$mid; else lo=$mid; fi
+done
+reset_run
+rc=$(crash_run $hi)
+[[ $rc -eq 86 ]] || fail "log: the stopped batch ended with $rc"
+expected="File processed:  - $(data A1B2C3D.KIN)"
+check_log_shape
+[[ $(log_entries) == "$expected" ]] || fail "log after a stop: $(log_entries)"
+for ext in VIN KMS KST; do absent "E5F6G7H.$ext" "stopped batch"; done
+rc=$(run E5F6G7H)
+[[ $rc -eq 0 ]] || fail "the stopped file run again ended with $rc"
+for ext in VIN KMS; do
+  cmp -s "$(data A1B2C3D.$ext)" "$(data E5F6G7H.$ext)" || fail "the stopped file run again: $ext differs"
+done
+absent .kivo-E5F6G7H "the stopped file run again"
+reset_run
+rc=$(crash_run 2)
+[[ $rc -eq 86 ]] || fail "log: the batch stopped at its second operation ended with $rc"
+check_log_shape
+[[ -z $(log_entries) ]] || fail "log after the date line's stop: $(log_entries)"
+
+# 10. A damaged table is refused before any output: TABA cut in the middle
 # of its last record (612 bytes of 17-byte records, 5 bytes cut).
 install ABC
 taba=$work/kivo/Tables/TABA.2KX

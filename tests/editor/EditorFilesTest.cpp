@@ -17,6 +17,7 @@
 #include "editor/SuperViewLookup.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
@@ -435,6 +436,20 @@ TEST_F(EditorFilesTest, SavingTheInputFileWritesTheRecordsAndDeletesItsRunFiles)
   EXPECT_FALSE(FileExists(Path("RUN.RAR")));
   EXPECT_TRUE(FileExists(Path("RUN.KMS")));
   EXPECT_TRUE(FileExists(Path("RUN.GRJ")));
+}
+
+// The save and the deletion of the run files are one commit: stopped at any
+// write, rename or delete, every file is its previous or its saved version,
+// and the save done again gives the uninterrupted result.
+TEST_F(EditorFilesTest, ASaveStoppedAtAnyFileOperationKeepsWholeFiles) {
+  Write(Path("RUN.KIN"), CrLf({Record("000002"), Record("000001")}));
+  for (const char* name : {"RUN.KRJ", "RUN.VIN", "RUN.VLN", "RUN.RAR", "RUN.KMS"}) Write(Path(name), "x");
+  test::SweepCrashes({dir.path(), [this] {
+                        auto edit = Open("RUN.KIN", emAllInput);
+                        edit->SetUC("I10");
+                        edit->SaveInputFile();
+                      },
+                      nullptr});
 }
 
 TEST_F(EditorFilesTest, SavingTheCompanionRejectsKeepsTheRareCauses) {

@@ -15,6 +15,8 @@
 #include "engine/RecordUtilities.h"
 #include "shared/ScriptedUserInterface.h"
 #include "shared/TextUtil.h"
+#include "platform/sys/FileCommit.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
 namespace kivo::engine {
@@ -385,6 +387,49 @@ struct FirstLastCase {
 
 std::string Record(const std::string& certificate, std::size_t width = 261) {
   return Padded("2009NY" + certificate, width, 'x');
+}
+
+// The sort and the rebuild of the .VIN from the .VLN stopped at any write,
+// rename or delete of a file: each file is its previous or its new
+// version, and the family's recovery either finishes the rewrite or leaves
+// the folder as it was (both are not repeatable: a second run keeps the
+// first one's result as the previous generation).
+TEST(RecordUtilitiesTest, RewritesStoppedAtAnyFileOperationKeepWholeFiles) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string kin = dir.File("NY09012.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+  ASSERT_TRUE(WriteFileBytes(dir.File("ny09012.bak"), "older bak\r\n"));
+  const auto recover = [&kin] { sys::RecoverFamily(kin); };
+  test::SweepCrashes({dir.path(), [&kin] { SortRecordFile(kin); }, recover});
+
+  std::filesystem::remove(kin);
+  std::filesystem::remove(dir.File("ny09012.bak"));
+  const std::string vln = dir.File("NY09012.VLN");
+  ASSERT_TRUE(WriteFileBytes(vln, VlnLine("000001") + "\r\n" + VlnLine("000002") + "\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VIN"), "old vin\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VI$"), "older vin\r\n"));
+  test::SweepCrashes({dir.path(), [&vln] { StripRecordAxis(vln); }, recover});
+}
+
+// An input file that is a link to a file elsewhere is read through the
+// link; the sorted file replaces the link, and the file outside is never
+// changed.
+TEST(RecordUtilitiesTest, SortOfALinkedInputReplacesTheLinkAndLeavesItsTarget) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  TempDir outside;
+  ASSERT_TRUE(WriteFileBytes(outside.File("REAL.KIN"), kUnsortedFile));
+  const std::string kin = dir.File("NY09012.KIN");
+  std::filesystem::create_symlink(outside.File("REAL.KIN"), kin);
+  EXPECT_TRUE(SortRecordFile(kin));
+  EXPECT_EQ(ReadFileBytes(outside.File("REAL.KIN")), kUnsortedFile);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(kin)));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("NY09012.BAK"))));
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
+  EXPECT_NE(ReadFileBytes(kin), kUnsortedFile);
 }
 
 TEST(RecordUtilitiesTest, FirstAndLastCertificate) {

@@ -468,9 +468,28 @@ TEST_F(RunFilesTest, RareCauseFileThatCannotBeOpenedCountsNothing) {
   EXPECT_EQ(stats.RareCauseRecordCount, 0u);
 }
 
+// A write past a file-size limit (in a child process) fails the append;
+// a folder at the name fails its open.
 TEST_F(RunFilesTest, RareCauseWriteFailureIsReported) {
-  std::filesystem::create_symlink("/dev/full", dir.File("ABC.RAR"));
+  const auto appendLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return files.AppendRareCauseRecord(CertificateRecord()) ? 1 : 0;
+  };
+  EXPECT_EXIT(std::_Exit(appendLimited()), ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove(dir.File("ABC.RAR"));
+  std::filesystem::create_directory(dir.File("ABC.RAR"));
   EXPECT_FALSE(files.AppendRareCauseRecord(CertificateRecord()));
+}
+
+TEST_F(RunFilesTest, RareCausesAreNeverAppendedThroughALink) {
+  test::TempDir outside;
+  ASSERT_TRUE(WriteFileBytes(outside.File("target"), "outside\r\n"));
+  std::filesystem::create_symlink(outside.File("target"), dir.File("ABC.RAR"));
+  EXPECT_TRUE(files.AppendRareCauseRecord(CertificateRecord()));
+  EXPECT_EQ(ReadFileBytes(outside.File("target")), "outside\r\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("ABC.RAR"))));
 }
 
 TEST_F(RunFilesTest, RejectListLinesLoseTrailingBlanks) {

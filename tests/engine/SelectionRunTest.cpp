@@ -23,7 +23,9 @@
 #include "engine/TraceMessages.h"
 #include "shared/Edition.h"
 #include "shared/GadroOptions.h"
+#include "platform/sys/FileCommit.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 #include "tablebuild/TableBuilder.h"
 
@@ -515,7 +517,7 @@ TEST_F(SelectionRunTest, MissingTableRefusesTheRunAndKeepsThePreviousResults) {
   EXPECT_EQ(ui.Messages().size(), 2u);
 }
 
-TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesDeletesOutputAndRejects) {
+TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesLeavesTheFolderAsItWas) {
   WriteInput(AllCertificates());
   ui.OnProgressText([](const std::string& text) {
     if (text.find("000302") != std::string::npos) ScriptedUserInterface::PressProgressCancel();
@@ -533,17 +535,20 @@ TEST_F(SelectionRunTest, CancelAnsweredNoGoesOnAndYesDeletesOutputAndRejects) {
   EXPECT_EQ(*(hidden + 1), "shown");
   EXPECT_EQ(*(hidden + 2), "position: 0");
 
+  // Yes: nothing of the stopped run is kept; the previous results stay
+  // whole (and a missing report stays missing).
   std::filesystem::remove(data.File("RUN30.KST"));
+  const std::string rare = Read("RUN30.RAR");
+  WriteInput({AllCertificates()[0], AllCertificates()[1], AllCertificates()[2]});
   ui.Clear();
   ui.QueueAnswer(mrYes, "Stop processing and return to menu?");
   EXPECT_EQ(run.RunSelection(), kRunStopped);
-  EXPECT_FALSE(Has("RUN30.VIN"));
-  EXPECT_FALSE(Has("RUN30.KRJ"));
+  EXPECT_EQ(Read("RUN30.VIN"), FirstRunOutput());
+  EXPECT_EQ(Read("RUN30.KRJ"), FirstRunRejects());
+  EXPECT_EQ(Read("RUN30.KMS"), FirstRunMessages());
+  EXPECT_EQ(Read("RUN30.RAR"), rare);
   EXPECT_FALSE(Has("RUN30.KST"));
-  // The messages written so far stay: those of the header and of 000301
-  // and 000302.
-  EXPECT_EQ(Read("RUN30.KMS"), HeaderMessages() + SimpleSelection(kAccepted, "I10") +
-                                   SimpleSelection(kAgree, "I219") + MsgLine("000302", "05", "MUC AND TUC AGREE"));
+  EXPECT_FALSE(Has(".kivo-RUN30"));
   EXPECT_EQ(ui.ProgressLog().back(), "closed");
 }
 
@@ -560,57 +565,42 @@ TEST_F(SelectionRunTest, LackOfDiskSpaceStopsTheRunAndDeletesItsFiles) {
 
 // A rare-cause file or a statistics report that cannot be written (a folder
 // holding a file stands at its name) fails the run with a message that names
-// it; the rare cause is never lost while the report counts it.
+// it; the rare cause is never lost while the report counts it. The rare
+// cause fails inside the record loop, the report once the records are
+// written; either way nothing of the run is kept.
 TEST_F(SelectionRunTest, ARareCauseOrReportThatCannotBeWrittenFailsTheRun) {
-  struct Case {
-    const char* file;
-    std::vector<const char*> left;  // run files still there afterwards
-  };
-  // The rare cause fails inside the record loop, which then keeps nothing;
-  // the report fails once the records are written.
-  const Case cases[] = {{"RUN30.RAR", {}}, {"RUN30.KST", {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ"}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+  for (const char* file : {"RUN30.RAR", "RUN30.KST"}) {
+    SCOPED_TRACE(file);
     ui.Clear();
     for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"})
       std::filesystem::remove_all(data.File(name));
     WriteInput(AllCertificates());
-    std::filesystem::create_directory(data.File(c.file));
-    ASSERT_TRUE(WriteFileBytes(data.File(c.file) + "/inside", "x"));
+    std::filesystem::create_directory(data.File(file));
+    ASSERT_TRUE(WriteFileBytes(data.File(file) + "/inside", "x"));
 
     EXPECT_NE(run.RunSelection(), kRunComplete);
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to write file - " + data.File(c.file) + "\nIs a directory"});
-    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ"}) {
-      const bool left = std::find_if(c.left.begin(), c.left.end(), [name](const char* n) {
-                          return std::string(n) == name;
-                        }) != c.left.end();
-      EXPECT_EQ(Has(name), left) << name;
-    }
-    EXPECT_TRUE(std::filesystem::is_directory(data.File(c.file)));
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to write file - " + data.File(file) + "\nIs a directory"});
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", ".kivo-RUN30"}) EXPECT_FALSE(Has(name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(data.File(file)));
   }
 }
 
+// A write that fails at once (past a file-size limit smaller than one line,
+// in a child process) stops the run at its first record: a message file's
+// first line is flushed at once. Nothing of the run is kept.
 TEST_F(SelectionRunTest, FailedWriteStopsTheRunLikeAFullDisk) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  struct Case {
-    const char* file;
-    unsigned records;  // records taken before the run stopped
+  WriteInput(AllCertificates());
+  const auto runLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const bool stopped = run.RunSelection() == kRunStopped;
+    const bool told = ui.Messages() == std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."};
+    bool kept = Has(".kivo-RUN30");
+    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) kept = kept || Has(name);
+    return stopped && told && !kept && run.RecordCount() == 1u ? 0 : 1;
   };
-  // The first message and the first reject line are flushed at once; the
-  // output records are buffered, so their failure shows when the file is
-  // closed.
-  const Case cases[] = {{"RUN30.KMS", 1}, {"RUN30.KRJ", 1}, {"RUN30.VIN", 15}};
-  for (const Case& c : cases) {
-    ui.Clear();
-    WriteInput(AllCertificates());
-    std::filesystem::create_symlink("/dev/full", data.File(c.file));
-    EXPECT_EQ(run.RunSelection(), kRunStopped) << c.file;
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."})
-        << c.file;
-    for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"})
-      EXPECT_FALSE(Has(name)) << c.file << ": " << name;
-    EXPECT_EQ(run.RecordCount(), c.records) << c.file;
-  }
+  EXPECT_EXIT(std::_Exit(runLimited()), ::testing::ExitedWithCode(0), "");
 }
 
 // The lines after a file's first are buffered: a write that fails later
@@ -805,33 +795,88 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
   // a number in both keeps both, the new one first; lines are written at
   // their full width.
   const auto vin = [](const std::string& number, char mark) { return Pad("2009NY" + number + mark, 306); };
-  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.VIN"),
+  ASSERT_TRUE(WriteFileBytes(data.File("PREV.VIN"),
                              vin("000102", 'p') + "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n"));
-  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.VIN"),
+  ASSERT_TRUE(WriteFileBytes(data.File("NEW.VIN"),
                              vin("000101", 'n') + "\r\n" + "2009NY000105n\r\n" + vin("000109", 'n') + "\r\n"));
-  ASSERT_TRUE(run.MergeReprocessedOutput());
+  ASSERT_TRUE(SelectionRun::MergeReprocessedOutput(data.File("PREV.VIN"), data.File("NEW.VIN"), data.File("RUN30.VIN")));
   EXPECT_EQ(Read("RUN30.VIN"), vin("000101", 'n') + "\r\n" + vin("000102", 'p') + "\r\n" + vin("000105", 'n') +
                                    "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n" +
                                    vin("000109", 'n') + "\r\n");
-  EXPECT_FALSE(Has("TEMP$$$.VIN"));
-  EXPECT_FALSE(Has("TEMP$$$.TMP"));
 
   // Messages: the new messages of a certificate replace all its previous
   // ones; those of a certificate the previous file lacks follow at the end.
-  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KMS"),
+  ASSERT_TRUE(WriteFileBytes(data.File("PREV.KMS"),
                              MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
                                  MsgLine("000102", "01", "old") + MsgLine("000102", "02", "old") +
                                  MsgLine("000102", "03", "old") + MsgLine("000104", "01", "old")));
-  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
+  ASSERT_TRUE(WriteFileBytes(data.File("NEW.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
                                                          MsgLine("000104", "01", "new") +
                                                          MsgLine("000104", "02", "new") + MsgLine("000106", "01", "new")));
-  ASSERT_TRUE(run.MergeReprocessedMessages());
+  ASSERT_TRUE(
+      SelectionRun::MergeReprocessedMessages(data.File("PREV.KMS"), data.File("NEW.KMS"), data.File("RUN30.KMS")));
   EXPECT_EQ(Read("RUN30.KMS"), MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
                                    MsgLine("000102", "01", "new") + MsgLine("000104", "01", "new") +
                                    MsgLine("000104", "02", "new") + MsgLine("000103", "01", "new") +
                                    MsgLine("000106", "01", "new"));
-  EXPECT_FALSE(Has("TEMP$$$.KMS"));
-  EXPECT_FALSE(Has("TEMP$$$.TMP"));
+}
+
+// ---- stops at any instant, refused runs and planted links ---------------------------
+
+TEST_F(SelectionRunTest, ARunStoppedAtAnyFileOperationKeepsThePreviousResults) {
+  // The previous results come from a run over fewer certificates.
+  const std::vector<Cert> all = AllCertificates();
+  WriteInput({all.begin(), all.begin() + 3});
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  ASSERT_TRUE(WriteFileBytes(data.File("RUN30.RAR"), RecordText(kAgree) + "\r\n"));
+  WriteInput({all.begin(), all.begin() + 10});
+  test::SweepCrashes({data.path(), [this] { run.RunSelection(); }, nullptr});
+}
+
+TEST_F(SelectionRunTest, AReprocessingStoppedAtAnyFileOperationKeepsThePreviousResults) {
+  // Nine certificates, several of them rejected by the first run.
+  const std::vector<Cert> all = AllCertificates();
+  WriteInput({all.begin(), all.begin() + 9});
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KRJ"), "an older reject list\r\n"));
+  // A reprocessing cannot be repeated over its own results: after a stop,
+  // the family's recovery either finishes it or leaves the folder as it was.
+  const int stops = test::SweepCrashes({data.path(), [this] { run.ReprocessRejects(); },
+                                        [this] { sys::RecoverFamily(data.File("RUN30.KIN")); }});
+  EXPECT_GT(stops, 10);
+}
+
+TEST_F(SelectionRunTest, ARunThatCannotCreateAFileSaysSoAndKeepsEveryEarlierFile) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  for (const char* name : {"RUN30.KMS", "RUN30.KRJ", "RUN30.VIN"}) {
+    ui.Clear();
+    const test::FolderState before = test::ReadFolderState(data.path());
+    // A folder at the name: it cannot be replaced, as root too.
+    std::filesystem::rename(data.File(name), data.File("kept"));
+    std::filesystem::create_directory(data.File(name));
+    EXPECT_EQ(run.RunSelection(), kRunRefused) << name;
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + data.File(name)});
+    std::filesystem::remove(data.File(name));
+    std::filesystem::rename(data.File("kept"), data.File(name));
+    EXPECT_TRUE(test::ReadFolderState(data.path()) == before) << name;
+  }
+}
+
+TEST_F(SelectionRunTest, LinksAtTheRunFilesNamesAreReplacedNotWrittenThrough) {
+  TempDir outside;
+  WriteInput(AllCertificates());
+  for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"}) {
+    ASSERT_TRUE(WriteFileBytes(outside.File(name), "outside\r\n"));
+    std::filesystem::create_symlink(outside.File(name), data.File(name));
+  }
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST", "RUN30.RAR"}) {
+    EXPECT_EQ(ReadFileBytes(outside.File(name)), "outside\r\n") << name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(data.File(name)))) << name;
+  }
+  EXPECT_EQ(Read("RUN30.VIN"), FirstRunOutput());
+  EXPECT_EQ(Read("RUN30.RAR"), RecordText(kRare) + "\r\n");
 }
 
 TEST(SelectionRunSettingsTest, ContactAndOrganisationComeFromTheSettingsSection) {

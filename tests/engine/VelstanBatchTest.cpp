@@ -4,15 +4,19 @@
 // stop early (missing input or table, no disk space, a failed write).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "VelstanFixture.h"
+#include "platform/sys/FileNames.h"
+#include "support/CrashSweep.h"
 #include "shared/Edition.h"
 #include "shared/TextUtil.h"
 
@@ -208,21 +212,18 @@ TEST_F(VelstanBatchTest, InputLinesAreTheLinesReadTextLineReads) {
   }
 }
 
-TEST_F(VelstanBatchTest, CancelAnsweredYesStopsAndDeletesTheOutput) {
+// A run that does not complete keeps nothing of itself: the previous
+// .VLN, listing and report stay as they were.
+TEST_F(VelstanBatchTest, CancelAnsweredYesStopsAndKeepsThePreviousFiles) {
   BuildTables(kVstntab);
   WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11I10", "21I10"}),
             VinRecord("000003", "X59", {"11J189"})});
+  WritePreviousResults();
   progress.cancelAtText = 1;  // pressed while the first record was worked on
   ui.QueueAnswer(mrYes, "Stop processing and return to menu?");
   EXPECT_EQ(Run(), kVelstanStopped);
   EXPECT_TRUE(ui.AllAnswersUsed());
-  EXPECT_FALSE(test::FileExists(VlnPath()));
-  // The summary holds the counts so far; the listing keeps what was written.
-  const std::string vst = test::ReadFileBytes(VstPath());
-  EXPECT_NE(vst.find("     1  TOTAL RECORDS READ"), std::string::npos);
-  EXPECT_NE(vst.find("     1  TOTAL RECORDS THROUGH AXIS CONVERSION PHASE"), std::string::npos);
-  EXPECT_NE(vst.find("        1  NUMBER NON-AMBIVALENT LINKAGES IN TABLE 1"), std::string::npos);
-  EXPECT_NE(test::ReadFileBytes(VnsPath()).find("    RECORD AX.: I119 "), std::string::npos);
+  ExpectPreviousResults();
 }
 
 TEST_F(VelstanBatchTest, CancelAnsweredNoGoesOn) {
@@ -301,26 +302,60 @@ TEST_F(VelstanBatchTest, DamagedTableStopsTheRunAtOnce) {
   }
 }
 
-TEST_F(VelstanBatchTest, NoFreeSpaceStopsAndDeletesTheOutput) {
+TEST_F(VelstanBatchTest, NoFreeSpaceStopsAndKeepsThePreviousFiles) {
   BuildTables(kVstntab);
   WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  WritePreviousResults();
   ui.SetFreeDiskBytes(0);
   EXPECT_EQ(Run(), kVelstanStopped);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."});
-  EXPECT_FALSE(test::FileExists(VlnPath()));
-  EXPECT_NE(test::ReadFileBytes(VstPath()).find("     0  TOTAL RECORDS READ"), std::string::npos);
+  ExpectPreviousResults();
 }
 
-// A write that fails (here: the output is the full device) ends the run as
-// one stopped for lack of space, never as completed.
-TEST_F(VelstanBatchTest, FailedWriteStopsAndDeletesTheOutput) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A write that fails (here: past a file-size limit, in a child process)
+// ends the run as one stopped for lack of space, never as completed.
+TEST_F(VelstanBatchTest, FailedWriteStopsAndKeepsThePreviousFiles) {
   BuildTables(kVstntab);
   WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11J189"})});
-  ASSERT_EQ(::symlink("/dev/full", VlnPath().c_str()), 0);
-  EXPECT_EQ(Run(), kVelstanStopped);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."});
-  EXPECT_FALSE(std::filesystem::is_symlink(VlnPath()));
+  WritePreviousResults();
+  const auto runLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const bool stopped = Run() == kVelstanStopped;
+    const bool told = ui.Messages() == std::vector<std::string>{"Out of disk space.  Clear space on drive and reprocess."};
+    return stopped && told ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(runLimited()), ::testing::ExitedWithCode(0), "");
+  ExpectPreviousResults();
+}
+
+// The translation stopped at any write, rename or delete of a file leaves
+// the previous or the new version of each file, and runs again into the
+// uninterrupted results.
+TEST_F(VelstanBatchTest, ARunStoppedAtAnyFileOperationKeepsWholeFiles) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"}), VinRecord("000002", "X59", {"11I10", "21I10"}),
+            VinRecord("000003", "X59", {"11J189"})});
+  WritePreviousResults();
+  test::SweepCrashes({dir.path(), [this] { Run(); }, nullptr});
+}
+
+TEST_F(VelstanBatchTest, LinksAtTheOutputNamesAreReplacedNotWrittenThrough) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  test::TempDir outside;
+  for (const std::string& path : {VlnPath(), VnsPath(), VstPath()}) {
+    const std::string target = outside.File(sys::FileNameOf(path));
+    ASSERT_TRUE(test::WriteFileBytes(target, "outside"));
+    std::filesystem::create_symlink(target, path);
+  }
+  ASSERT_EQ(Run(), kVelstanDone);
+  for (const std::string& path : {VlnPath(), VnsPath(), VstPath()}) {
+    EXPECT_EQ(test::ReadFileBytes(outside.File(sys::FileNameOf(path))), "outside") << path;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+  }
+  EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
 }
 
 // A .VST file that cannot be written fails the translation with a message

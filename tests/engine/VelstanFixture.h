@@ -71,6 +71,18 @@ class VelstanFixture : public ::testing::Test {
   std::string VnsPath() const { return dir.File("T.VNS"); }
   std::string VstPath() const { return dir.File("T.VST"); }
 
+  // Earlier results that a run which does not complete must leave as they
+  // are.
+  void WritePreviousResults() {
+    for (const std::string& path : {VlnPath(), VnsPath(), VstPath()})
+      ASSERT_TRUE(test::WriteFileBytes(path, "previous " + path + "\r\n"));
+  }
+  void ExpectPreviousResults() {
+    for (const std::string& path : {VlnPath(), VnsPath(), VstPath()})
+      EXPECT_EQ(test::ReadFileBytes(path), "previous " + path + "\r\n");
+    EXPECT_FALSE(test::FileExists(dir.File(".kivo-T")));
+  }
+
   int Run(bool listing = true) {
     VelstanBatch batch(names, tables);
     return batch.RunVelstanBatch(VinPath(), listing);

@@ -1,7 +1,10 @@
 #include "app/core/FileMaintenance.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
 
@@ -14,19 +17,40 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 bool RenameWithBackup(const std::string& source, const std::string& target) {
+  sys::FileCommit commit(sys::ResolveExistingPath(target));
+  return RenameWithBackup(commit, source, target) && commit.Commit();
+}
+
+bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const std::string& target) {
   const auto from = sys::FindExistingFile(source);
   if (!from) return false;
   const auto existingTarget = sys::FindExistingFile(target);
-  if (!existingTarget) return sys::RenameNoReplace(*from, target);
-
-  const std::string bak = ReplaceExtension(*existingTarget, ".BAK");
-  if (const auto oldBak = sys::FindExistingFile(bak); oldBak && std::remove(oldBak->c_str()) != 0)
+  const std::string real = existingTarget.value_or(target);
+  std::string bak;
+  if (existingTarget) {
+    bak = ReplaceExtension(*existingTarget, ".BAK");
+    const auto oldBak = sys::FindExistingFile(bak);
+    std::error_code ec;
+    if (oldBak && std::filesystem::is_directory(std::filesystem::symlink_status(*oldBak, ec))) return false;
+    commit.Unstage(bak);  // an earlier step of this commit kept another generation
+    const std::string staged = commit.Stage(bak);
+    if (staged.empty() || !sys::LinkOrCopyFile(*existingTarget, staged)) {
+      commit.Unstage(bak);
+      return false;
+    }
+    if (oldBak && *oldBak != bak) commit.Stage(*oldBak);
+  }
+  commit.Unstage(real);
+  const std::string staged = commit.Stage(real);
+  if (staged.empty() || !sys::LinkOrCopyFile(*from, staged)) {
+    commit.Unstage(real);
+    if (!bak.empty()) commit.Unstage(bak);
     return false;
-  if (!sys::RenameNoReplace(*existingTarget, bak)) return false;
-  if (sys::RenameNoReplace(*from, *existingTarget)) return true;
-  // The source could not take the target's place: put the target back.
-  sys::RenameNoReplace(bak, *existingTarget);
-  return false;
+  }
+  // The source goes at the commit (a scratch file of the commit goes with
+  // it in any case).
+  if (sys::DirectoryOf(*from) == sys::DirectoryOf(real)) commit.Stage(*from);
+  return true;
 }
 
 }  // namespace kivo::app

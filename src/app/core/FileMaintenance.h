@@ -4,6 +4,10 @@
 
 #include "engine/RecordUtilities.h"
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::app {
 
 using engine::ReplaceExtension;
@@ -12,10 +16,15 @@ using engine::ReplaceExtension;
 std::string ExtensionOf(const std::string& path);
 
 // Replaces target by source and keeps the previous target as the .BAK named
-// after target. Every step is checked: the target is never left missing, the
-// previous .BAK is discarded only when there is a target to take its place,
-// and a source that is missing changes nothing. False when source did not
-// become target.
+// after target, as one commit of their family: the target is never left
+// missing, the previous .BAK is discarded only when there is a target to
+// take its place, and a source that is missing changes nothing. False when
+// source did not become target.
 bool RenameWithBackup(const std::string& source, const std::string& target);
+// The same steps staged in commit (which the caller commits): target's new
+// version is a link to (or a copy of) source, source goes at the commit
+// unless it is written there itself, and the .BAK is staged as the previous
+// target. False (nothing of it staged) when a step cannot be staged.
+bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const std::string& target);
 
 }  // namespace kivo::app

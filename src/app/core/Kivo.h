@@ -276,9 +276,9 @@ class TKivo : public TGadroBase {
   // The header dialog on the open file's header; true when the header
   // columns of every record were rewritten.
   bool EditHeaderInfo();
-  // Writes <file>.UHD: every record of the open file with the header
-  // columns taken from Header.
-  bool RewriteHeaders();
+  // Writes <file>.UHD (or target): every record of the open file with the
+  // header columns taken from Header.
+  bool RewriteHeaders(const std::string& target = {});
 
   // ---- certificate sequence check ----------------------------------------
   // Checks the certificate numbers of the open file (FileName): proposes

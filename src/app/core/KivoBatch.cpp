@@ -1,11 +1,13 @@
 // The application object's processing drivers and the command-line batch.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iostream>
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
@@ -51,25 +53,37 @@ std::string Printable(const std::string& path) {
 }
 
 
-// The batch log, opened for appending; every write is skipped when it could
-// not be opened.
+// The batch log, opened for appending (never through a link). Each line is
+// on the disk when Line returns, so that a batch that is killed shows how
+// far it got. When the log cannot be opened or written, its lines go to
+// standard error.
 class BatchLog {
  public:
   explicit BatchLog(const std::string& folder) {
-    const std::string path = sys::ResolveExistingPath(folder + "/" + kBatchLogName);
-    stream_ = std::fopen(path.c_str(), "ab");
+    path_ = sys::ResolveExistingPath(folder + "/" + kBatchLogName);
+    stream_ = sys::OpenForAppending(path_);
+    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << std::strerror(errno) << "\n";
   }
   ~BatchLog() { sys::CloseChecked(stream_); }
   BatchLog(const BatchLog&) = delete;
   BatchLog& operator=(const BatchLog&) = delete;
 
   void Line(const std::string& text) {
-    if (stream_ != nullptr) sys::WriteAll(stream_, text + "\r\n");
+    if (stream_ != nullptr && sys::WriteAll(stream_, text + "\r\n") && std::fflush(stream_) == 0 &&
+        ::fdatasync(::fileno(stream_)) == 0)
+      return;
+    if (stream_ != nullptr) {
+      std::cerr << "Cannot write " << path_ << ": " << std::strerror(errno) << "\n";
+      sys::CloseChecked(stream_);
+      stream_ = nullptr;
+    }
+    std::cerr << text << "\n";
   }
   // "<text> - <path>", the text with its own trailing blank.
   void Entry(const std::string& text, const std::string& path) { Line(text + " - " + path); }
 
  private:
+  std::string path_;
   std::FILE* stream_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
 #include "app/core/MaintenanceFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
@@ -55,26 +56,27 @@ bool TKivo::EditHeaderInfo() {
   LoadHeaderInfo(FileName);
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return false;
 
+  // The rewritten file and its kept generation are one commit.
   const std::string path = sys::ResolveExistingPath(FileName);
-  if (!RewriteHeaders()) {
+  sys::FileCommit commit(path);
+  const std::string uhd = commit.Scratch(sys::FileNameOf(ReplaceExtension(path, ".UHD")));
+  if (uhd.empty() || !RewriteHeaders(uhd)) {
     ShowErrorMessage("File update failed.");
     return false;
   }
-  const std::string uhd = ReplaceExtension(path, ".UHD");
-  if (!RenameWithBackup(uhd, path)) {
-    std::remove(uhd.c_str());
+  if (!RenameWithBackup(commit, uhd, path) || !commit.Commit()) {
     ShowErrorMessage("File rename failed.");
     return false;
   }
   return true;
 }
 
-bool TKivo::RewriteHeaders() {
+bool TKivo::RewriteHeaders(const std::string& target) {
   const std::string prefix = Header.Prefix();
   if (prefix.size() != 15) return false;
   const std::string path = sys::ResolveExistingPath(FileName);
   const RewriteResult written =
-      RewriteLines(path, ReplaceExtension(path, ".UHD"), [&](std::string& line, bool last) {
+      RewriteLines(path, target.empty() ? ReplaceExtension(path, ".UHD") : target, [&](std::string& line, bool last) {
         // An empty line or an end-of-file mark at the end is no record.
         if (last && (line.empty() || line[0] == '\x1A')) return false;
         line = WithHeaderColumns(line, prefix);

@@ -11,6 +11,7 @@
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
 #include "app/core/MaintenanceFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/FileFamilyLock.h"
@@ -117,15 +118,15 @@ bool TKivo::ReplaceColumnValue(int column, int length, const std::string& newVal
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
-  const std::string upd = ReplaceExtension(path, ".UPD");
+  sys::FileCommit commit(path);
+  const std::string upd = commit.Scratch(sys::FileNameOf(ReplaceExtension(path, ".UPD")));
   const RewriteResult written = RewriteLines(path, upd, [&](std::string& line, bool) {
     if (line.size() < first - 1 + width) return true;
     if (oldValue.empty() || line.compare(first - 1, width, from) == 0) line.replace(first - 1, width, to);
     return true;
   });
   if (written != RewriteResult::Written) return false;
-  if (!RenameWithBackup(upd, path)) {
-    std::remove(upd.c_str());
+  if (!RenameWithBackup(commit, upd, path) || !commit.Commit()) {
     ShowErrorMessage("File rename failed.");
     return false;
   }
@@ -139,13 +140,15 @@ bool TKivo::SetColumnChar(char ch, int column) {
     if (line.size() >= at) line[at - 1] = ch;
     return true;
   };
+  // The input, the .VLN, their kept generation and the deletion of the
+  // run's results are one commit.
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
-  const std::string upd = ReplaceExtension(path, ".UPD");
+  sys::FileCommit commit(path);
+  const std::string upd = commit.Scratch(sys::FileNameOf(path) + ".UPD");
   if (RewriteLines(path, upd, setColumn) != RewriteResult::Written) return false;
-  if (!RenameWithBackup(upd, path)) {
-    std::remove(upd.c_str());
+  if (!RenameWithBackup(commit, upd, path)) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");
     return false;
   }
@@ -153,19 +156,22 @@ bool TKivo::SetColumnChar(char ch, int column) {
   bool ok = true;
   const std::string vln = ExistingSibling(path, ".VLN");
   if (PathExists(vln) && vln != path) {
-    const RewriteResult vlnWritten = RewriteLines(vln, upd, setColumn);
+    const std::string vlnUpd = commit.Scratch(sys::FileNameOf(vln) + ".UPD");
+    const RewriteResult vlnWritten = RewriteLines(vln, vlnUpd, setColumn);
     if (vlnWritten != RewriteResult::Written) {
       ok = false;
-    } else if (!RenameWithBackup(upd, vln)) {
-      std::remove(upd.c_str());
+    } else if (!RenameWithBackup(commit, vlnUpd, vln)) {
       ShowErrorMessage("File rename failed from .UPD to .VLN.");
       ok = false;
     }
   }
   // The certificate numbers of the run's results no longer exist.
   for (const char* ext : {".VIN", ".KRJ", ".KMS"}) {
-    const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext));
-    if (stale && std::remove(stale->c_str()) != 0) ok = false;
+    if (const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext))) commit.Stage(*stale);
+  }
+  if (!commit.Commit()) {
+    ShowErrorMessage("File rename failed from .UPD to .KIN");
+    return false;
   }
   return ok;
 }
@@ -208,27 +214,25 @@ bool TKivo::ResetFirstCertDigit() {
 }
 
 bool TKivo::RebuildGrjFile() {
+  // The input kept as .ORG, the input and the .GRJ split from it are one
+  // commit: a split that fails leaves every file as it was.
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
   const std::string org = ReplaceExtension(path, ".ORG");
-  if (!RenameWithBackup(path, org)) {
+  sys::FileCommit commit(path);
+  if (!RenameWithBackup(commit, path, org)) {
     ShowErrorMessage("File rename failed.\nCannot rebuild GRJ.");
     return false;
   }
   const std::string grj = ExistingSibling(path, ".GRJ");
   bool processedMet = false;
-  const bool written = SplitLines(org, path, grj, [&](const std::string& line) {
+  const bool written = SplitLines(path, commit.Stage(path), commit.Stage(grj), [&](const std::string& line) {
     const char mark = ColumnChar(line, 40);
     if (mark == '2') processedMet = true;
     return mark == '1' || mark == '2' || mark == '3';
   }, kRecordWidth);
-  if (!written) {
-    // Give the file its content back; the file just begun is dropped.
-    std::remove(path.c_str());
-    sys::RenameNoReplace(org, path);
-    return false;
-  }
+  if (!written || !commit.Commit()) return false;
   if (processedMet) ShowErrorMessage("Processed info detected.\nProcessed records placed in GRJ file.");
   return true;
 }

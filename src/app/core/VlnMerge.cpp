@@ -15,6 +15,7 @@
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
@@ -113,28 +114,16 @@ FilePtr OpenForMerge(const std::string& path) {
   return file;
 }
 
-// Permission bits for a new file: 0644 as far as the umask allows.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0644 & ~mask;
-}
-
 enum class WriteOutcome { Written, Exists, Failed };
 
-// Writes the lines, each followed by CR LF, to a temporary file beside
-// target, which takes target's name only when every write succeeded and no
+// Writes the lines, each followed by CR LF, to a temporary file of target's
+// family, which takes target's name only when every write succeeded and no
 // file of that name has appeared meanwhile.
 WriteOutcome WriteNewFile(const MergedLines& lines, const std::string& target) {
-  std::string temp = sys::DirectoryOf(target) + "." + sys::FileNameOf(target) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return WriteOutcome::Failed;
-  std::FILE* stream = ::fchmod(fd, NewFileMode()) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (stream == nullptr) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return WriteOutcome::Failed;
-  }
+  sys::FileCommit commit(target);
+  const std::string temp = commit.Stage(target);
+  std::FILE* stream = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
+  if (stream == nullptr) return WriteOutcome::Failed;
   bool ok = true;
   for (const std::string& line : lines) {
     if (!sys::WriteAll(stream, line) || !sys::WriteAll(stream, "\r\n")) {
@@ -142,12 +131,10 @@ WriteOutcome WriteNewFile(const MergedLines& lines, const std::string& target) {
       break;
     }
   }
-  ok = ok && std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
   ok = sys::CloseChecked(stream) && ok;
-  if (ok && sys::RenameNoReplace(temp, target)) return WriteOutcome::Written;
-  const bool exists = ok && errno == EEXIST;
-  ::unlink(temp.c_str());
-  return exists ? WriteOutcome::Exists : WriteOutcome::Failed;
+  if (!ok) return WriteOutcome::Failed;
+  if (sys::FindExistingFile(target)) return WriteOutcome::Exists;
+  return commit.Commit() ? WriteOutcome::Written : WriteOutcome::Failed;
 }
 
 // The progress of a large merge: the window, the counts it shows and the

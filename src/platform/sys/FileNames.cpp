@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/sys/FileCommit.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -29,13 +31,6 @@ bool EntryExists(const std::string& path) {
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-// Permission bits for a new file: 0644 as far as the umask allows.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0644 & ~mask;
-}
 
 }  // namespace
 
@@ -173,9 +168,23 @@ std::string OpenErrorText(int error) {
 
 bool WriteAll(std::FILE* stream, std::string_view bytes) {
   if (stream == nullptr) return false;
+  CountFileOperation();
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
     return false;
   return std::ferror(stream) == 0;
+}
+
+std::FILE* OpenForAppending(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags, 0666);
+  struct stat info {};
+  if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      ::unlink(path.c_str()) == 0)
+    fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "ab");
+  if (stream == nullptr) ::close(fd);
+  return stream;
 }
 
 bool CloseChecked(std::FILE* stream) {
@@ -188,29 +197,25 @@ bool CloseChecked(std::FILE* stream) {
 
 ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : target_(std::move(targetPath)) {}
 
+ReplacingFileWriter::ReplacingFileWriter(std::string targetPath, FileCommit& commit)
+    : target_(std::move(targetPath)), commit_(&commit) {}
+
 ReplacingFileWriter::~ReplacingFileWriter() {
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 bool ReplacingFileWriter::Open() {
-  if (stream_ != nullptr || !temp_.empty()) return false;
-  std::string pattern = DirectoryOf(target_) + "." + FileNameOf(target_) + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  temp_ = pattern;
-
-  // The new file keeps the permissions of the one it replaces.
-  struct stat info {};
-  const mode_t mode = ::stat(target_.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
-  std::FILE* stream = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (stream == nullptr) {
-    ::close(fd);
-    ::unlink(temp_.c_str());
-    temp_.clear();
+  if (stream_ != nullptr) return false;
+  if (commit_ == nullptr) {
+    own_ = std::make_unique<FileCommit>(target_);
+    commit_ = own_.get();
+  }
+  const std::string temp = commit_->Stage(target_);
+  stream_ = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
+  if (stream_ == nullptr) {
+    commit_->Unstage(target_);
     return false;
   }
-  stream_ = stream;
   failed_ = false;
   return true;
 }
@@ -223,16 +228,18 @@ bool ReplacingFileWriter::Write(std::string_view bytes) {
 
 bool ReplacingFileWriter::Commit() {
   if (stream_ == nullptr) return false;
-  bool ok = !failed_ && std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
+  bool ok = !failed_;
   ok = CloseChecked(stream_) && ok;
   stream_ = nullptr;
-  if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
-    ::unlink(temp_.c_str());
-    errno = error;
+  if (!own_) {
+    if (!ok) commit_->Unstage(target_);
+    return ok;
   }
-  temp_.clear();
+  ok = ok && own_->Commit();
+  const int error = errno;
+  own_.reset();  // an unfinished commit removes its temporary
+  commit_ = nullptr;
+  errno = error;
   return ok;
 }
 

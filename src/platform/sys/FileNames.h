@@ -2,6 +2,7 @@
 // File-name look-up, renames and safe rewrites.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,30 +60,41 @@ std::string OpenErrorText(int error);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
+// Opens path for appending, created when missing; a symbolic link at path
+// is replaced by a new file, never written through. Null on failure.
+std::FILE* OpenForAppending(const std::string& path);
 // Flushes and closes stream; false when the flush or the close failed.
 // A null stream closes successfully.
 bool CloseChecked(std::FILE* stream);
 
-// Writes a file through a temporary file in the same folder; the temporary
-// replaces the target only at Commit, when every write succeeded. Without a
-// Commit the temporary is removed and the target is untouched.
+class FileCommit;
+
+// Writes a file through a temporary file of its family's commit (see
+// FileCommit); the temporary replaces the target only at Commit, when every
+// write succeeded. Without a Commit the temporary is removed and the target
+// is untouched.
 class ReplacingFileWriter {
  public:
   explicit ReplacingFileWriter(std::string targetPath);
+  // Writes the temporary of commit, which a Commit here only closes: the
+  // caller commits it with its other files.
+  ReplacingFileWriter(std::string targetPath, FileCommit& commit);
   ~ReplacingFileWriter();
   ReplacingFileWriter(const ReplacingFileWriter&) = delete;
   ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
   bool Open();
   bool Write(std::string_view bytes);
-  // Closes the temporary and renames it over the target; false (target
-  // untouched) when a write, the close or the rename failed.
+  // Closes the temporary and renames it over the target (with a caller's
+  // commit: closes it); false (target untouched) when a write, the close or
+  // the rename failed.
   bool Commit();
   std::FILE* Stream() const { return stream_; }
 
  private:
   std::string target_;
-  std::string temp_;
+  std::unique_ptr<FileCommit> own_;
+  FileCommit* commit_ = nullptr;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };

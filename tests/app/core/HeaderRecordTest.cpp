@@ -4,9 +4,11 @@
 // command with its failures.
 #include "app/core/HeaderRecord.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 
 #include <gmock/gmock.h>
@@ -272,19 +274,23 @@ TEST(HeaderRecordTest, ACancelledOrFailedHeaderCommandLeavesTheFileAsItWas) {
   EXPECT_THAT(f.ui.Messages(), ElementsAre("File update failed."));
   EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
 
-  // A write that fails: the update fails and the file stays.
-  if (test::FileExists("/dev/full")) {
-    f.ui.Clear();
-    f.kivo->ShowHeaderDialog = [](HeaderFields& fields, const StateList&) {
-      fields.StateCode = "NJ";
-      return true;
-    };
-    ASSERT_EQ(::symlink("/dev/full", f.Data("T.UHD").c_str()), 0);
-    EXPECT_FALSE(f.kivo->EditHeaderInfo());
-    EXPECT_THAT(f.ui.Messages(), ElementsAre("File update failed."));
-    EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
-    EXPECT_FALSE(test::FileExists(f.Data("T.UHD")));
-  }
+  // A write that fails (past a file-size limit, in a child process): the
+  // update fails and the file stays.
+  f.ui.Clear();
+  f.kivo->ShowHeaderDialog = [](HeaderFields& fields, const StateList&) {
+    fields.StateCode = "NJ";
+    return true;
+  };
+  const auto limited = [&f] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return !f.kivo->EditHeaderInfo() && f.ui.Messages() == std::vector<std::string>{"File update failed."} ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(limited()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
+  EXPECT_FALSE(test::FileExists(f.Data("T.UHD")));
+  EXPECT_FALSE(test::FileExists(f.Data(".kivo-T")));
 
   // Without the state list the dialog is not shown.
   f.ui.Clear();

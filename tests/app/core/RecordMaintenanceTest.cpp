@@ -2,13 +2,19 @@
 // checks of the open file, Undo '2', the first-digit reset with its
 // question, the rebuild of the .GRJ and the copy of the .VLN to the backup
 // folder; what each leaves behind when a step fails.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+
 #include "app/core/KivoFixture.h"
+#include "platform/sys/FileCommit.h"
+#include "support/CrashSweep.h"
 
 namespace kivo::app {
 namespace {
@@ -173,27 +179,33 @@ TEST(RecordMaintenanceTest, AFailedUndoLeavesTheFileAsItWas) {
   EXPECT_THAT(f.ui.Messages(), ElementsAre("Update Failed"));
 }
 
+// A write that fails (past a file-size limit smaller than one record, in a
+// child process) leaves every file as it was.
 TEST(RecordMaintenanceTest, AFailedWriteLeavesEveryFileAsItWas) {
-  // The temporary files point at a device that is always full.
-  if (!test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::vector<std::string> before = {Record("000000"), Record("000101", {{40, '1'}, {44, '2'}})};
+  const auto limited = [](const std::function<bool()>& operation) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 && !operation() ? 0 : 1;
+  };
   {
     KivoFixture f;
     const std::string path = f.Open("W.KIN", before);
-    ASSERT_EQ(::symlink("/dev/full", f.Data("W.UPD").c_str()), 0);
-    EXPECT_FALSE(f.kivo->UndoReprocessedMarks());
+    const auto undo = [&f] { return f.kivo->UndoReprocessedMarks() || f.ui.Messages() != std::vector<std::string>{"Update Failed"}; };
+    EXPECT_EXIT(std::_Exit(limited(undo)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
     EXPECT_FALSE(test::FileExists(f.Data("W.BAK")));
-    EXPECT_THAT(f.ui.Messages(), ElementsAre("Update Failed"));
+    EXPECT_FALSE(test::FileExists(f.Data(".kivo-W")));
   }
   {
     KivoFixture f;
     const std::string path = f.Open("W.KIN", before);
-    ASSERT_EQ(::symlink("/dev/full", f.Data("W.GRJ").c_str()), 0);
-    EXPECT_FALSE(f.kivo->RebuildGrjFile());
+    const auto rebuild = [&f] { return f.kivo->RebuildGrjFile() || !f.ui.Messages().empty(); };
+    EXPECT_EXIT(std::_Exit(limited(rebuild)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
     EXPECT_FALSE(test::FileExists(f.Data("W.ORG")));
-    EXPECT_THAT(f.ui.Messages(), IsEmpty());
+    EXPECT_FALSE(test::FileExists(f.Data("W.GRJ")));
+    EXPECT_FALSE(test::FileExists(f.Data(".kivo-W")));
   }
 }
 
@@ -236,6 +248,16 @@ TEST(RecordMaintenanceTest, TheFirstDigitResetRenumbersTheFileAndItsVln) {
   EXPECT_TRUE(f.RunFilesGone());
   EXPECT_FALSE(test::FileExists(f.Data("H.UPD")));
   EXPECT_THAT(f.ui.Messages(), ElementsAre("First digit reset to 5"));
+}
+
+// The reset of the input, its .VLN, their kept generation and the deletion
+// of the run files are one commit: stopped at any write, rename or delete,
+// every file is its previous or its new version, and the family's recovery
+// finishes the reset or leaves the folder as it was.
+TEST(RecordMaintenanceTest, AResetStoppedAtAnyFileOperationKeepsWholeFiles) {
+  ResetFixture f("5");
+  test::SweepCrashes({f.Data(""), [&f] { f.kivo->ResetFirstCertDigit(); },
+                      [&f] { sys::RecoverFamily(f.Data("H.KIN")); }});
 }
 
 TEST(RecordMaintenanceTest, WithoutAVlnTheResetStillDropsTheStaleRunFiles) {

@@ -1,0 +1,93 @@
+#pragma once
+// Whole commits of a file family.
+//
+// An operation writes its files under temporary names in the family's
+// staging folder beside them (".kivo-NAME/" in the data folder, NAME the
+// family's base name in upper case) and gives them their real names only
+// when everything it writes is complete. Renaming several files is not
+// atomic, so the renames are first recorded in a journal in the staging
+// folder; whoever next works on the family finishes a recorded commit, and
+// removes the temporaries that no commit recorded (RecoverFamily). So every
+// file under its real name is either the previous complete version or the
+// new one, whenever the process stops.
+#include <string>
+#include <vector>
+
+namespace kivo::sys {
+
+// ---- the test hook ----------------------------------------------------------
+// Every write, rename and delete of a file by the file layer is counted. With
+// SetCrashAtFileOperation(n), or KIVO_CRASH_AT=n in the environment, the nth
+// of them ends the process at once (_exit) with kCrashExitStatus, before the
+// operation: the crash tests stop a run at every step this way.
+inline constexpr int kCrashExitStatus = 86;
+void SetCrashAtFileOperation(long n);
+// Off: commits skip their fsync calls (for the crash tests, whose stops are
+// process exits, not power cuts; thousands of fsyncs would make them slow).
+void SetDurableCommits(bool on);
+void CountFileOperation();
+// rename and unlink, counted by the hook.
+bool RenameFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+// Makes to (which must not exist) a hard link to from, or where the file
+// system has none (or from is a symbolic link), a copy of it.
+bool LinkOrCopyFile(const std::string& from, const std::string& to);
+
+// The family's staging folder for a path of the family: the path's folder
+// followed by ".kivo-" and the base name (before the last ".") in upper case,
+// ending with "/".
+std::string StagingFolderOf(const std::string& path);
+
+// Finishes the recorded commit of path's family, or removes the temporaries
+// that no commit recorded, and removes the staging folder. Nothing is done
+// while a FileCommit of that family is under way in this process.
+void RecoverFamily(const std::string& path);
+
+class FileCommit {
+ public:
+  // Recovers the family of familyPath (any path of the family) first.
+  explicit FileCommit(const std::string& familyPath);
+  // Without Commit, whatever was staged is removed; the real files stay.
+  ~FileCommit();
+  FileCommit(const FileCommit&) = delete;
+  FileCommit& operator=(const FileCommit&) = delete;
+
+  // The temporary path under which the new version of path (a file in the
+  // family's folder) is written. At Commit the temporary replaces path, or,
+  // when no temporary was written, path is deleted. A link at path is
+  // replaced, never written through. Empty (errno set) when the staging
+  // folder cannot be made, and with mustBeWritable when a folder stands at
+  // path or the file there is read-only (a file the user protected is not
+  // replaced).
+  std::string Stage(const std::string& path, bool mustBeWritable = false);
+  // Takes path out of the commit (its temporary is removed): the real file
+  // stays as it is.
+  void Unstage(const std::string& path);
+  // The temporary of a path already staged; empty when it is not staged.
+  std::string StagedPath(const std::string& path) const;
+  // A scratch file in the staging folder, removed when the commit ends.
+  std::string Scratch(const std::string& name);
+
+  // Makes the staged files durable, records the renames and deletions, and
+  // carries them out. False (real files unchanged) when a folder stands at
+  // a real name, a temporary cannot be made durable or the journal cannot
+  // be written.
+  bool Commit();
+  // Removes whatever was staged; the real files stay.
+  void Abandon();
+
+ private:
+  struct Entry {
+    std::string real;
+    std::string temp;
+  };
+  void End();
+
+  std::string folder_;  // the data folder, with its trailing "/" (or empty)
+  std::string staging_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> scratch_;
+  bool active_ = false;
+};
+
+}  // namespace kivo::sys
