@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -272,14 +273,27 @@ TEST_F(LayoutTest, TheOpenDialogsFileListShowsItsColumns) {
   for (int i = 0; i < 200 && model->rowCount(list->rootIndex()) == 0; ++i) QApplication::processEvents();
   const QModelIndex file = model->index(dir.File("Data/RUN.KIN").c_str());
   ASSERT_TRUE(file.isValid());
-  for (int column = 0; column < model->columnCount(file.parent()); ++column) {
-    if (list->isColumnHidden(column)) continue;
-    const QString text = model->index(file.row(), column, file.parent()).data().toString();
-    const QString header = model->headerData(column, Qt::Horizontal).toString();
-    const int needed = std::max(list->fontMetrics().horizontalAdvance(text),
-                                list->header()->fontMetrics().horizontalAdvance(header));
-    EXPECT_GE(list->columnWidth(column), needed) << header.toStdString() << ": " << text.toStdString();
-  }
+  // The columns that cut their text; the model fills in a file's type and
+  // date a little after its name, and the columns follow, so a busy machine
+  // is given a few seconds before a cut column counts.
+  const auto cut = [&] {
+    std::vector<std::string> cuts;
+    for (int column = 0; column < model->columnCount(file.parent()); ++column) {
+      if (list->isColumnHidden(column)) continue;
+      const QString text = model->index(file.row(), column, file.parent()).data().toString();
+      const QString header = model->headerData(column, Qt::Horizontal).toString();
+      const int needed = std::max(list->fontMetrics().horizontalAdvance(text),
+                                  list->header()->fontMetrics().horizontalAdvance(header));
+      if (list->columnWidth(column) < needed)
+        cuts.push_back(header.toStdString() + ": " + text.toStdString() + " in " +
+                       std::to_string(list->columnWidth(column)) + " of " + std::to_string(needed));
+    }
+    return cuts;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (!cut().empty() && waited.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(cut(), std::vector<std::string>{});
 }
 
 // The record editor fits a 1366 x 768 screen, also with its companion panel
