@@ -20,6 +20,8 @@ namespace kivo::test {
 void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<void()>& run) {
   std::size_t next = 0;
   qint64 idleSince = -1;  // when a window was first seen with no step left
+  QPointer<QWidget> waitingFor;  // the window last seen, and when
+  qint64 shownAt = 0;
   QElapsedTimer clock;
   clock.start();
   QTimer poll;
@@ -27,6 +29,15 @@ void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
+    // A window just shown gets its focus when it is activated, which a busy
+    // machine may do a few ticks later; keys sent before then would go to
+    // the window itself and be lost. A window without a focus widget gets
+    // its step after two seconds all the same.
+    if (modal != waitingFor) {
+      waitingFor = modal;
+      shownAt = clock.elapsed();
+    }
+    if (modal->focusWidget() == nullptr && clock.elapsed() - shownAt < 2000) return;
     if (next < steps.size() && clock.elapsed() < 10000) {
       steps[next++](*modal);
       return;
