@@ -63,7 +63,7 @@ class BatchLog {
   explicit BatchLog(const std::string& folder) {
     path_ = sys::ResolveExistingPath(folder + "/" + kBatchLogName);
     stream_ = sys::OpenForAppending(path_);
-    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << std::strerror(errno) << "\n";
+    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << sys::OpenErrorText(errno) << "\n";
   }
   ~BatchLog() { sys::CloseChecked(stream_); }
   BatchLog(const BatchLog&) = delete;
