@@ -194,9 +194,10 @@ class TKivo : public TGadroBase {
   void ApplyOptions() override;
   // Runs the engine on FileName as ProcessMode says: the selection run (the
   // file sorted first, an answer file swapped in and back), the reprocessing
-  // of rejects, or the axis translation; then the tables listing. True
-  // only when the run went through the whole file and the listing was
-  // written (a message has said why otherwise).
+  // of rejects, or the axis translation; then the tables listing (for the
+  // selection run, in its commit). True only when the run went through the
+  // whole file and the listing was written (a message has said why
+  // otherwise).
   bool ProcessFile();
   // The files named on the command line, with the switches "$", "!" and "+"
   // acting on the names after them; each run is logged in KIVOBAT.LOG in the
