@@ -479,11 +479,14 @@ bool TKivoEdit::WriteRecoveryFile() {
     // The copy names the reject list it belongs to; another list's copy is
     // never written over.
     if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) return false;
-    if (!sys::ReplaceFileContents(WorkPath(kRejectWorkRecoveryOriginName), sys::FileNameOf(FileName) + kLineEnd))
-      return false;
   }
-  const std::string path = RecoveryPath(RecoveryKindOf(Mode));
-  if (WriteRecords(path)) {
+  // In the reject modes the copy's origin (the list it belongs to) is
+  // written first; a failure of either is said like the other.
+  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
+  const bool originWritten =
+      RecoveryKindOf(Mode) != 3 || sys::ReplaceFileContents(origin, sys::FileNameOf(FileName) + kLineEnd);
+  const std::string path = originWritten ? RecoveryPath(RecoveryKindOf(Mode)) : origin;
+  if (originWritten && WriteRecords(path)) {
     recoveryFailureShown_ = false;
     return true;
   }

@@ -52,14 +52,18 @@ struct LineFault {
 bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // A line longer than a record, with more than blanks after the record's
-// width: the file's lines are not record lines (another line end than LF,
-// or no line end at all).
+// width, or a line with a CR before its end: the file's lines are not
+// record lines (another line end than LF, or no line end at all).
 LineFault CheckLength(std::string_view line, std::size_t number, std::size_t width) {
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() <= width || OnlyBlanks(line.substr(width))) return {};
-  return {number, "Line " + std::to_string(number) + " is longer than a record (" + std::to_string(width) +
-                      " characters) and holds more than blanks after it. The file does not hold one record"
-                      " per line."};
+  if (line.size() > width && !OnlyBlanks(line.substr(width)))
+    return {number, "Line " + std::to_string(number) + " is longer than a record (" + std::to_string(width) +
+                        " characters) and holds more than blanks after it. The file does not hold one record"
+                        " per line."};
+  if (line.find('\r') != std::string_view::npos)
+    return {number, "Line " + std::to_string(number) +
+                        " holds a carriage return before its end. The file does not hold one record per line."};
+  return {};
 }
 
 // Reads the whole file, which must be a regular file, into content. Stops

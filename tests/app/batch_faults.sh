@@ -137,6 +137,12 @@ for entry in "${blocked[@]}"; do
     fail "$file blocked: standard error: $(cat "$work/stderr")"
   [[ "$(log_entries)" == "$(printf '%b' "$log")" ]] || fail "$file blocked: log: $(log_entries)"
   [[ $(cat "$(data "$file")/inside") == x ]] || fail "$file blocked: the folder was changed"
+  # A failed selection run keeps none of its files, its listing included.
+  if [[ -z $switch ]]; then
+    for ext in VIN KMS KST RAR TBK; do
+      [[ $ext == "${file#NAME.}" || ! -e $(data "NAME.$ext") ]] || fail "$file blocked: NAME.$ext kept"
+    done
+  fi
 done
 
 # A full disk while the sort writes (a file-size limit, its signal ignored as

@@ -256,14 +256,18 @@ for f in A1B2C3D E5F6G7H; do
   grep -q "File processed:  - $(data $f.KIN)" "$(data KIVOBAT.LOG)" || fail "links: no log line of $f"
 done
 
-# 8a. A log that cannot be opened: its lines go to standard error.
-install A1B2C3D
-mkdir "$(data KIVOBAT.LOG)"
-rc=$(run A1B2C3D)
-[[ $rc -eq 0 ]] || fail "log folder: ended with $rc"
-grep -q "Cannot open $(data KIVOBAT.LOG)" "$work/stderr" || fail "log folder: the failure was not told"
-grep -q "^BATCH RAN ON" "$work/stderr" || fail "log folder: no date line on stderr"
-grep -q "^File processed:  - $(data A1B2C3D.KIN)" "$work/stderr" || fail "log folder: no file line on stderr"
+# 8a. A log that cannot be opened (a folder, a FIFO, which must not be
+# waited on): its lines go to standard error.
+for make in "mkdir|Is a directory" "mkfifo|not a regular file"; do
+  IFS='|' read -r make reason <<<"$make"
+  install A1B2C3D
+  $make "$(data KIVOBAT.LOG)"
+  rc=$(cd "$work" && timeout 30 "$work/kivo/kivo2010" A1B2C3D >"$work/stdout" 2>"$work/stderr"; echo $?)
+  [[ $rc -eq 0 ]] || fail "log $make: ended with $rc"
+  grep -qF "Cannot open $(data KIVOBAT.LOG): $reason" "$work/stderr" || fail "log $make: the failure was not told"
+  grep -q "^BATCH RAN ON" "$work/stderr" || fail "log $make: no date line on stderr"
+  grep -q "^File processed:  - $(data A1B2C3D.KIN)" "$work/stderr" || fail "log $make: no file line on stderr"
+done
 
 # 9. Each log line is on the disk when it is written: a batch stopped (by
 # the file layer's test hook) at the first file operation after the first

@@ -513,29 +513,42 @@ TEST_F(EditorFilesTest, RecoveryFileIsWrittenAfterASaveAndSetAsideAtTheClose) {
 }
 
 // A recovery file that cannot be written (a folder holding a file stands at
-// its name) is said once, with the file and the reason, until a write
+// its name, or, for a reject list, at the name of the note of the list the
+// copy belongs to) is said once, with the file and the reason, until a write
 // succeeds again; the records being edited are not touched.
 TEST_F(EditorFilesTest, ARecoveryFileThatCannotBeWrittenIsSaidOnce) {
-  Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
-  auto edit = Open("RUN.KIN", emAllInput);
-  const auto block = [this] {
-    std::filesystem::create_directory(Path("RUN.SKI"));
-    Write(Path("RUN.SKI") + "/inside", "x");
+  struct Case {
+    const char* file;
+    TEditMode mode;
+    const char* blocked;
   };
-  const std::string message = "Unable to write the crash recovery file - " + Path("RUN.SKI") + "\nIs a directory";
-  block();
-  ui.Clear();
-  EXPECT_FALSE(edit->WriteRecoveryFile());
-  EXPECT_FALSE(edit->WriteRecoveryFile());
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
+  for (const Case& c : {Case{"RUN.KIN", emAllInput, "RUN.SKI"}, Case{"RUN.KRJ", emKivoRejects, "TEMPREJ.SWN"}}) {
+    SCOPED_TRACE(c.blocked);
+    Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
+    Write(Path("RUN.KRJ"), "NY3000002\r\n");
+    const std::string before = ReadFileBytes(Path(c.file));
+    auto edit = Open(c.file, c.mode);
+    ASSERT_TRUE(edit->Opened);
+    const auto block = [&] {
+      std::filesystem::create_directory(Path(c.blocked));
+      Write(Path(c.blocked) + "/inside", "x");
+    };
+    const std::string message = "Unable to write the crash recovery file - " + Path(c.blocked) + "\nIs a directory";
+    block();
+    ui.Clear();
+    EXPECT_FALSE(edit->WriteRecoveryFile());
+    EXPECT_FALSE(edit->WriteRecoveryFile());
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
 
-  std::filesystem::remove_all(Path("RUN.SKI"));
-  EXPECT_TRUE(edit->WriteRecoveryFile());
-  std::filesystem::remove(Path("RUN.SKI"));
-  block();
-  EXPECT_FALSE(edit->WriteRecoveryFile());
-  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, message}));
-  EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf(Records(1, 2)));
+    std::filesystem::remove_all(Path(c.blocked));
+    EXPECT_TRUE(edit->WriteRecoveryFile());
+    for (const char* written : {"RUN.SKI", "TEMPREJ.SWC", "TEMPREJ.SWN"}) std::filesystem::remove(Path(written));
+    block();
+    EXPECT_FALSE(edit->WriteRecoveryFile());
+    EXPECT_EQ(ui.Messages(), (std::vector<std::string>{message, message}));
+    EXPECT_EQ(ReadFileBytes(Path(c.file)), before);
+    std::filesystem::remove_all(Path(c.blocked));
+  }
 }
 
 TEST_F(EditorFilesTest, RestoredRecoveryFileReplacesTheInputAndTheModeBecomesAllInput) {

@@ -225,6 +225,8 @@ TEST(RecordUtilitiesTest, AFileWithLinesThatAreNotRecordsIsRefusedAndLeftAsItWas
       {"CR-only line ends", record + "\r" + record + "\r" + record + "\r",
        "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
        "hold one record per line."},
+      {"CR-only line ends between short records", "2009NY000001 first\r2009NY000002 second\r",
+       "Line 1 holds a carriage return before its end. The file does not hold one record per line."},
       {"a line running into the next record", record + record + "\r\n",
        "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
        "hold one record per line."},

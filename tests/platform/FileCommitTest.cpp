@@ -137,6 +137,23 @@ TEST(FileCommitTest, StagingReplacesLinksAndRefusesWhatCannotBeReplaced) {
   EXPECT_FALSE(again.Commit());
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "ours");
   EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+
+  // A link at the staging folder's name, to a folder that holds a journal:
+  // it is neither recovered nor staged into, and nothing behind it changes.
+  ASSERT_TRUE(WriteFileBytes(outside.File("RUN.VIN"), "outside vin"));
+  ASSERT_TRUE(WriteFileBytes(outside.File("#journal"), "KIVO COMMIT\nR RUN.VIN\nD RUN.KMS\nEND\n"));
+  std::filesystem::remove_all(dir.File("RUN.KMS"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS"), "kms"));
+  std::filesystem::create_directory_symlink(outside.path(), dir.File(".kivo-RUN"));
+  const test::FolderState behind = test::ReadFolderState(outside.path());
+  RecoverFamily(dir.File("RUN.KIN"));
+  FileCommit linked(dir.File("RUN.KIN"));
+  EXPECT_EQ(linked.Stage(dir.File("RUN.VIN")), "");
+  EXPECT_EQ(linked.Scratch("work"), "");
+  EXPECT_TRUE(linked.Commit());
+  EXPECT_TRUE(test::ReadFolderState(outside.path()) == behind);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "ours");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "kms");
 }
 
 // Nothing the file layer reads is waited on: a FIFO at the journal's name is

@@ -13,6 +13,7 @@
 #include "app/core/FileMaintenance.h"
 #include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
 #include "shared/TextUtil.h"
@@ -97,7 +98,7 @@ bool TGadroBase::EditOptions() {
   return true;
 }
 
-bool TGadroBase::ListTablesDir() {
+bool TGadroBase::ListTablesDir(sys::FileCommit* commit) {
   struct Entry {
     std::string name;
     struct stat info;
@@ -130,7 +131,12 @@ bool TGadroBase::ListTablesDir() {
     listing += std::string(line) + size + "  " + e.name + "\r\n";
   }
   const std::string path = ReplaceExtension(FileName, ".TBK");
-  if (sys::ReplaceFileContents(path, listing)) return true;
+  if (commit == nullptr) {
+    if (sys::ReplaceFileContents(path, listing)) return true;
+  } else if (!commit->Stage(path, true).empty()) {
+    sys::ReplacingFileWriter writer(path, *commit);
+    if (writer.Open() && writer.Write(listing) && writer.Commit()) return true;
+  }
   ShowWriteError(path, errno);
   return false;
 }

@@ -17,6 +17,7 @@
 #include "shared/GadroOptions.h"
 
 namespace kivo::companion { class TSuperView; }  // backup, shipment and restore
+namespace kivo::sys { class FileCommit; }
 
 namespace kivo::app {
 
@@ -109,7 +110,11 @@ class TGadroBase {
   // Runs the options dialog; when the settings changed, writes the section,
   // applies them and returns true.
   bool EditOptions();
-  bool ListTablesDir();
+  // Writes the listing of the tables folder as <file>.TBK; with a commit,
+  // as one of its files (it takes its name when the commit does). False,
+  // after a message naming the listing and the reason, when it cannot be
+  // written.
+  bool ListTablesDir(sys::FileCommit* commit = nullptr);
   void SetDataPath(const std::string& path) { DataPath = path; }
   void SetAppName(const std::string& name) { AppName = name; }
   TGadroOptions& GetOptions() { return *Options; }
@@ -189,9 +194,10 @@ class TKivo : public TGadroBase {
   void ApplyOptions() override;
   // Runs the engine on FileName as ProcessMode says: the selection run (the
   // file sorted first, an answer file swapped in and back), the reprocessing
-  // of rejects, or the axis translation; then the tables listing. True
-  // only when the run went through the whole file and the listing was
-  // written (a message has said why otherwise).
+  // of rejects, or the axis translation; then the tables listing (for the
+  // selection run, in its commit). True only when the run went through the
+  // whole file and the listing was written (a message has said why
+  // otherwise).
   bool ProcessFile();
   // The files named on the command line, with the switches "$", "!" and "+"
   // acting on the names after them; each run is logged in KIVOBAT.LOG in the
@@ -202,6 +208,12 @@ class TKivo : public TGadroBase {
   // names the file and the reason, when the sort failed or refused the file
   // (it then keeps its content).
   bool SortInputFile(const std::string& path);
+  // The selection run on FileName and its tables listing as one commit:
+  // the listing is part of the run, so a run whose listing cannot be
+  // written keeps nothing, and no listing stands beside the results of
+  // another run. True when the run went through the whole file and both
+  // took their names.
+  bool RunSelectionWithListing();
   // Rebuilds the .VIN from the .VLN at path.
   bool MakeVinFromVln(const std::string& path);
   // The UC control table of the open file's .VLN, without viewing it.

@@ -16,6 +16,7 @@
 #include "engine/RunFiles.h"
 #include "engine/SelectionRun.h"
 #include "engine/VelstanBatch.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
@@ -62,7 +63,7 @@ class BatchLog {
   explicit BatchLog(const std::string& folder) {
     path_ = sys::ResolveExistingPath(folder + "/" + kBatchLogName);
     stream_ = sys::OpenForAppending(path_);
-    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << std::strerror(errno) << "\n";
+    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << sys::OpenErrorText(errno) << "\n";
   }
   ~BatchLog() { sys::CloseChecked(stream_); }
   BatchLog(const BatchLog&) = delete;
@@ -105,6 +106,23 @@ bool TKivo::SortInputFile(const std::string& path) {
   return true;
 }
 
+bool TKivo::RunSelectionWithListing() {
+  sys::FileCommit commit(FileName);
+  engine::RunFiles& files = engine::SharedRunFiles();
+  // The run stages its files in this commit and leaves the commit to us.
+  struct CommitScope {
+    engine::RunFiles& files;
+    ~CommitScope() { files.Commit = nullptr; }
+  } scope{files};
+  files.Commit = &commit;
+  if (engine::RunSelection() != engine::kRunComplete) return false;
+  files.Commit = nullptr;
+  if (!ListTablesDir(&commit)) return false;
+  if (commit.Commit()) return true;
+  ShowWriteError(sys::StagingFolderOf(FileName), errno);
+  return false;
+}
+
 bool TKivo::MakeVinFromVln(const std::string& path) {
   const sys::FamilyLock lock = LockFileFamily(path);
   return lock && engine::StripRecordAxis(path);
@@ -125,9 +143,10 @@ bool TKivo::ProcessFile() {
         ShowErrorMessage("Cannot Process .ANS file");
         return false;
       }
-      completed = engine::RunSelection() == engine::kRunComplete;
+      // The listing is part of the run's commit.
+      completed = RunSelectionWithListing();
       if (!RestoreAnsFile()) completed = false;
-      break;
+      return completed;
     case pmTranslation:
       completed = engine::RunVelstanOnOutput(DebugMessages) == engine::kVelstanDone;
       break;
@@ -206,14 +225,9 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       // Only a run that went through the whole file counts as processed; a
       // file that could not be sorted, or a refused or stopped run, is
       // logged as a failure and not translated. Each has said why.
-      if (!SortInputFile(FileName) || engine::RunSelection() != engine::kRunComplete) {
-        log.Entry("**ERROR** Process failed: ", FileName);
-        result = false;
-        continue;
-      }
       // The tables listing belongs to the run: a listing that cannot be
       // written fails it.
-      if (!ListTablesDir()) {
+      if (!SortInputFile(FileName) || !RunSelectionWithListing()) {
         log.Entry("**ERROR** Process failed: ", FileName);
         result = false;
         continue;

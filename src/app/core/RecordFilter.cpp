@@ -1,5 +1,7 @@
 #include "app/core/RecordFilter.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -215,7 +217,11 @@ bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& 
     ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
   }
-  query_ = std::fopen(output.c_str(), "wb");
+  // Whatever stands at the working name (a link, a FIFO, an older file)
+  // goes first, and the file is made anew: never written through, never
+  // waited on.
+  ::unlink(output.c_str());
+  query_ = std::fopen(output.c_str(), "wbx");
   if (query_ == nullptr) {
     ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
     std::fclose(input_);

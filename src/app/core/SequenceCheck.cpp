@@ -1,6 +1,7 @@
 #include "app/core/SequenceCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
+#include "shared/UserInterface.h"
 
 namespace kivo::app {
 namespace {
@@ -313,7 +315,11 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
     out.Line("Total Missing Records       : " + Number(DistinctNumbers(missingListed)));
   }
 
-  return sys::ReplaceFileContents(engine::ReplaceExtension(fileName, ".SSQ"), out.text());
+  // A report that cannot be written is named, with the reason.
+  const std::string report = engine::ReplaceExtension(fileName, ".SSQ");
+  if (sys::ReplaceFileContents(report, out.text())) return true;
+  ShowWriteError(report, errno);
+  return false;
 }
 
 }  // namespace kivo::app

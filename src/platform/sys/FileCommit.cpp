@@ -56,7 +56,10 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool IsRealFolder(const std::string& path) {
+// A folder, not a link to one. The trailing "/" of a folder's path is left
+// out: lstat follows a link named with one.
+bool IsRealFolder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

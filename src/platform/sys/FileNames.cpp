@@ -175,15 +175,30 @@ bool WriteAll(std::FILE* stream, std::string_view bytes) {
 }
 
 std::FILE* OpenForAppending(const std::string& path) {
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // O_NONBLOCK: a FIFO at the name is refused instead of waited on.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags, 0666);
   struct stat info {};
   if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
       ::unlink(path.c_str()) == 0)
     fd = ::open(path.c_str(), kFlags | O_EXCL, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = ::fdopen(fd, "ab");
-  if (stream == nullptr) ::close(fd);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = kNotRegularFile;  // a FIFO that nobody reads
+    return nullptr;
+  }
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (!S_ISREG(info.st_mode))
+    error = kNotRegularFile;
+  else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    error = errno;
+  std::FILE* stream = error == 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (stream == nullptr) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+  }
   return stream;
 }
 

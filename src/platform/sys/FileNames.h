@@ -61,7 +61,9 @@ std::string OpenErrorText(int error);
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
 // Opens path for appending, created when missing; a symbolic link at path
-// is replaced by a new file, never written through. Null on failure.
+// is replaced by a new file, never written through, and anything else that
+// is not a regular file (a FIFO) is refused without waiting. Null on
+// failure, with errno set (kNotRegularFile for a file that is not regular).
 std::FILE* OpenForAppending(const std::string& path);
 // Flushes and closes stream; false when the flush or the close failed.
 // A null stream closes successfully.

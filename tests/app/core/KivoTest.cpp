@@ -316,15 +316,23 @@ TEST(KivoTest, ProcessingTellsWhetherTheRunCompleted) {
   kivo.ProcessMode = pmTranslation;
   EXPECT_TRUE(kivo.ProcessFile());
 
-  // A tables listing that cannot be written fails the run, naming it.
+  // A tables listing that cannot be written fails the run, naming it; the
+  // selection run's listing is part of its commit, so nothing of that run
+  // is kept either.
   const std::string tbk = in.exe.File("DEMO.TBK");
-  std::filesystem::remove(tbk);
-  ASSERT_EQ(::mkdir(tbk.c_str(), 0755), 0);
-  ASSERT_TRUE(test::WriteFileBytes(tbk + "/inside", "x"));
-  in.ui.Clear();
-  EXPECT_FALSE(kivo.ProcessFile());
-  EXPECT_THAT(in.ui.Messages(), ElementsAre("Unable to write file - " + tbk + "\nIs a directory"));
-  std::filesystem::remove_all(tbk);
+  for (const TProcessMode mode : {pmTranslation, pmInput}) {
+    SCOPED_TRACE(mode);
+    kivo.ProcessMode = mode;
+    std::filesystem::remove(tbk);
+    if (mode == pmInput) std::filesystem::remove(in.exe.File("DEMO.VIN"));
+    ASSERT_EQ(::mkdir(tbk.c_str(), 0755), 0);
+    ASSERT_TRUE(test::WriteFileBytes(tbk + "/inside", "x"));
+    in.ui.Clear();
+    EXPECT_FALSE(kivo.ProcessFile());
+    EXPECT_THAT(in.ui.Messages(), ElementsAre("Unable to write file - " + tbk + "\nIs a directory"));
+    if (mode == pmInput) EXPECT_FALSE(test::FileExists(in.exe.File("DEMO.VIN")));
+    std::filesystem::remove_all(tbk);
+  }
 
   // Without the decision tables the run is refused.
   kivo.TablePath = in.exe.File("NoTables");

@@ -400,5 +400,25 @@ TEST(RecordFilterTest, AnOutputThatCannotTakeItsNameIsReported) {
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QR1")), Lines({f.records[1]}));
 }
 
+// A link, a FIFO or an older file at the search's working name: replaced by
+// the search's own file, never written through nor waited on.
+TEST(RecordFilterTest, WhatStandsAtTheWorkingNameIsReplacedNotWrittenThrough) {
+  for (const char* kind : {"link", "fifo", "file"}) {
+    SCOPED_TRACE(kind);
+    FilterFolder f;
+    test::TempDir outside;
+    const std::string work = f.dir.File("ABCDEFG.QR1");
+    ASSERT_TRUE(test::WriteFileBytes(outside.File("target"), "outside"));
+    if (std::string(kind) == "link") ASSERT_EQ(::symlink(outside.File("target").c_str(), work.c_str()), 0);
+    if (std::string(kind) == "fifo") ASSERT_EQ(::mkfifo(work.c_str(), 0600), 0);
+    if (std::string(kind) == "file") ASSERT_TRUE(test::WriteFileBytes(work, "stale"));
+    TRecordFilter filter(f.kin);
+    EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189")));
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[1]}));
+    EXPECT_EQ(test::ReadFileBytes(outside.File("target")), "outside");
+  }
+}
+
 }  // namespace
 }  // namespace kivo::app

@@ -540,7 +540,8 @@ TEST(SequenceCheckTest, AReportThatCannotBeWrittenIsNoSuccess) {
   p.kivo->FileName = file;
   p.Answer(true, {1, 2, roSeries});
   EXPECT_FALSE(p.kivo->SequenceCheck());
-  EXPECT_THAT(p.ui.Messages(), ElementsAre("Sequence check aborted."));
+  EXPECT_THAT(p.ui.Messages(), ElementsAre("Unable to write file - " + p.exe.File("ABCDEFG.SSQ") + "\nIs a directory",
+                                           "Sequence check aborted."));
   EXPECT_THAT(p.viewed, IsEmpty());
 }
 
