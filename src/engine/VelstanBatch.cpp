@@ -284,8 +284,8 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return kVelstanFailed;
   }
   if (!commit_->Commit()) {
+    ShowCommitError(commit_->FailedPath(), commit_->FailedError(), kOutOfSpace);
     commit_.reset();
-    ShowErrorMessage(kOutOfSpace);
     return kVelstanStopped;
   }
   commit_.reset();

@@ -73,6 +73,12 @@ class FileCommit {
   // a real name, a temporary cannot be made durable or the journal cannot
   // be written.
   bool Commit();
+  // After a failed Commit: the file it failed on (a real name, a staged
+  // temporary or the journal; empty when it cannot tell) and the system's
+  // error number. A failure after the commit was recorded is finished by
+  // the next recovery.
+  const std::string& FailedPath() const { return failedPath_; }
+  int FailedError() const { return failedError_; }
   // Removes whatever was staged; the real files stay.
   void Abandon();
 
@@ -82,12 +88,15 @@ class FileCommit {
     std::string temp;
   };
   void End();
+  bool Fail(const std::string& path, int error);
 
   std::string folder_;  // the data folder, with its trailing "/" (or empty)
   std::string staging_;
   std::vector<Entry> entries_;
   std::vector<std::string> scratch_;
   bool active_ = false;
+  std::string failedPath_;
+  int failedError_ = 0;
 };
 
 }  // namespace kivo::sys
