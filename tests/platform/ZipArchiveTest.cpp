@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
 namespace kivo::zip {
@@ -273,7 +274,7 @@ TEST_F(ZipArchiveTest, ArchivesOfAnotherToolExtractByteForByte) {
     ::umask(mask);
     struct stat info {};
     ASSERT_EQ(::stat(dir.File("data/FAM.KIN").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);  // a new file of the family
   }
 }
 
@@ -407,8 +408,7 @@ TEST_F(ZipArchiveTest, AMemberMadeOnWindowsExtractsAsAFile) {
   EXPECT_TRUE(fs::is_regular_file(dir.File("data/FAM.KIN")));
 }
 
-// Three members over three existing files; the commit sets the existing
-// files aside (moves 0-2) and moves the new ones in (moves 3-5).
+// Three members over three existing files, and a file to delete.
 class ZipExtractFailureTest : public ZipArchiveTest {
  protected:
   void SetUp() override {
@@ -457,13 +457,18 @@ TEST_F(ZipExtractFailureTest, FailingWrite) {
   ExpectExtractionFails(root.File("three.zip"), "TWO.KIN: cannot write");
 }
 
-TEST_F(ZipExtractFailureTest, MoveFailingHalfwayThroughTheCommit) {
+// The extraction stopped at each of its file operations (the members'
+// writes, the journal, the renames and deletions): the target holds the old
+// files or the new ones, never a mix, and the extraction run again gives
+// the new ones with nothing of the stopped one left.
+TEST_F(ZipExtractFailureTest, ExtractionStoppedAtAnyStepLeavesTheOldOrTheNewFiles) {
   MakeArchive(false);
-  for (const std::size_t failing : {std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
-    SCOPED_TRACE(failing);
-    TestHooks().failMove = [failing](std::size_t move) { return move == failing; };
-    ExpectExtractionFails(root.File("three.zip"), "cannot");
-  }
+  const auto operation = [this] {
+    ZipArchive archive;
+    if (archive.Open(root.File("three.zip"))) archive.Extract(NamesOf(archive), root.File("target"), {"KEEP.TXT"});
+  };
+  const int stops = test::SweepCrashes({root.File("target/"), operation, nullptr});
+  EXPECT_GE(stops, 9);  // three writes, the journal, its rename, four steps
 }
 
 TEST_F(ZipExtractFailureTest, SameArchiveWithoutFaultsReplacesAndDeletes) {
