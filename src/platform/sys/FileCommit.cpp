@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,7 +183,10 @@ void SetDurableCommits(bool on) { durable = on; }
 
 void CountFileOperation() {
   const long limit = CrashLimit();
-  if (limit > 0 && ++operationCount >= limit) ::_exit(kCrashExitStatus);
+  if (limit <= 0 || ++operationCount < limit) return;
+  if (const char* kill = std::getenv("KIVO_CRASH_KILL"); kill != nullptr && std::string_view(kill) == "1")
+    ::kill(::getpid(), SIGKILL);
+  ::_exit(kCrashExitStatus);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) { return Rename(from, to); }

@@ -19,7 +19,9 @@ namespace kivo::sys {
 // Every write, rename and delete of a file by the file layer is counted. With
 // SetCrashAtFileOperation(n), or KIVO_CRASH_AT=n in the environment, the nth
 // of them ends the process at once (_exit) with kCrashExitStatus, before the
-// operation: the crash tests stop a run at every step this way.
+// operation: the crash tests stop a run at every step this way. With
+// KIVO_CRASH_KILL=1 in the environment as well, the process kills itself
+// with SIGKILL there instead, as a kill from outside would end it.
 inline constexpr int kCrashExitStatus = 86;
 void SetCrashAtFileOperation(long n);
 // Off: commits skip their fsync calls (for the crash tests, whose stops are
