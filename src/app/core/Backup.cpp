@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/RecordUtilities.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "platform/zip/ZipArchive.h"
 #include "shared/FileFamilyLock.h"
@@ -322,11 +323,14 @@ bool TBackupWork::BackupFiles() {
     return true;
   }
   if (ConfirmYesNoCancel("Backup Successful. Do you wish to remove original files?") == mrYes) {
-    // Every member in archive order; archives are never deleted.
+    // Every member but the kept kinds, in one commit of the family: a stop
+    // leaves them all or none. Archives are never deleted.
+    sys::FileCommit commit(JoinPath(DataDir, ArchiveName));
     for (const auto& [member, path] : files) {
       if (IsKeptFromRemoval(UpperExtension(member))) continue;
-      if (IsRegularFile(path)) ::unlink(path.c_str());
+      if (IsRegularFile(path)) commit.Stage(path);
     }
+    commit.Commit();
   }
   return true;
 }
