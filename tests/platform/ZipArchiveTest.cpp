@@ -159,6 +159,26 @@ TEST_F(ZipArchiveTest, DefaultCommitNeverReplacesAnExistingArchive) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
+// An archive whose writing was stopped leaves its temporary only in the
+// family's staging folder, which the next archive of the family removes.
+TEST_F(ZipArchiveTest, AStoppedWriteLeavesNoTemporaryBeyondTheNextOne) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("A.KIN"), "content"));
+  const int status = test::RunInChild([&dir] {
+    TestHooks().beforeClose = [] { ::_exit(86); };
+    WriteZipArchive(dir.File("A.KBK"), {{"A.KIN", dir.File("A.KIN")}});
+  });
+  EXPECT_EQ(status, 86);
+  EXPECT_FALSE(fs::exists(dir.File("A.KBK")));
+  for (const auto& [name, what] : Snapshot(dir.path()))
+    EXPECT_TRUE(name == "A.KIN" || name.starts_with(".kivo-A")) << name << " left beside the archive";
+
+  ASSERT_TRUE(WriteZipArchive(dir.File("A.KBK"), {{"A.KIN", dir.File("A.KIN")}}));
+  const auto after = Snapshot(dir.path());
+  EXPECT_EQ(after.size(), 2u) << "the stopped write's temporary is gone";
+  EXPECT_TRUE(after.count("A.KBK") == 1 && after.count("A.KIN") == 1);
+}
+
 // The backup's commit: the previous archive becomes the kept copy.
 ZipResult RotateToKeptCopy(const std::string& temporary, const std::string& final) {
   const std::string kept = final.substr(0, final.size() - 1) + "$";

@@ -256,10 +256,14 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
     sizes.push_back(static_cast<std::uint64_t>(info.st_size));
   }
 
-  // The temporary lies beside the archive, so that the final rename stays on
-  // one file system.
-  std::string temporary = FolderOf(archivePath) + "." + sys::FileNameOf(archivePath) + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  // The temporary lies in the staging folder of the archive's family beside
+  // it, so that the final rename stays on one file system, and a process
+  // stopped while writing leaves it where the family's next commit in that
+  // folder removes it.
+  sys::FileCommit staging(archivePath);
+  const std::string temporary = staging.Scratch(sys::FileNameOf(archivePath));
+  const int fd = temporary.empty() ? -1
+                                   : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
   FileRemover removeTemporary(temporary);
   const bool moded = ::fchmod(fd, NewFileMode()) == 0;

@@ -42,7 +42,9 @@ using ZipCommitStep =
 
 // Writes archivePath with the sources as deflated members, in the order
 // given (ZIP64 where sizes need it). The archive is written to a temporary
-// file in the same folder and verified (reopened with consistency checks,
+// file in the staging folder of its family in the same folder (see
+// FileCommit: a stopped write's temporary goes with the family's next
+// commit there) and verified (reopened with consistency checks,
 // every member read to its end, names and sizes as added) before commit, or
 // by default a rename that refuses to replace an existing file, gives it its
 // name. On failure the temporary is removed and no existing file changes.
