@@ -5,9 +5,9 @@
 # After each kill, every file under its real name must be its version from
 # before the batch or from an uninterrupted batch, and the batch run again
 # must give the uninterrupted batch's files byte for byte, with no staging
-# folder of ours left. The stops: every one of the first and last operations
-# (the start, the sort, the commits at the end) and a stride through the
-# records in between.
+# folder of ours left. The stops: every one of the first and last operations,
+# every one around each commit (the sort's, the selection's, the
+# translation's) and a stride through the records in between.
 # Arguments: the kivo2010 executable and the sample data folder.
 set -uo pipefail
 source "$(dirname "$0")/batch_common.sh"
@@ -66,9 +66,32 @@ while [[ $step -ge 1 ]]; do
 done
 [[ $last -ge 50 ]] || fail "only $last file operations in a batch with translation"
 
+# The first stop after which name holds its new version: that file's commit
+# lies just before it.
+committed_by() {
+  local low=1 high=$last middle
+  while [[ $low -lt $high ]]; do
+    middle=$(((low + high) / 2))
+    fresh
+    KIVO_CRASH_AT=$middle KIVO_CRASH_KILL=1 batch
+    if same "$data/$1" "$work/after/$1"; then high=$middle; else low=$((middle + 1)); fi
+  done
+  echo "$low"
+}
+windows=()
+for name in DEMO.BAK DEMO.VIN DEMO.VLN; do
+  at=$(committed_by "$name")
+  windows+=($((at - 15)) $((at + 3)))
+done
+
 stops=()
 for ((n = 1; n <= last; n++)); do
-  if [[ $n -le 30 || $n -gt $((last - 50)) || $((n % 37)) -eq 0 ]]; then stops+=("$n"); fi
+  chosen=false
+  if [[ $n -le 10 || $n -gt $((last - 10)) || $((n % 53)) -eq 0 ]]; then chosen=true; fi
+  for ((w = 0; w < ${#windows[@]}; w += 2)); do
+    [[ $n -ge ${windows[w]} && $n -le ${windows[w + 1]} ]] && chosen=true
+  done
+  $chosen && stops+=("$n")
 done
 
 for n in "${stops[@]}"; do
@@ -118,5 +141,5 @@ for n in "${stops[@]}"; do
   [[ $failures -gt 20 ]] && break
 done
 
-echo "stops: ${#stops[@]} of $last file operations"
+echo "stops: ${#stops[@]} of $last file operations; commits end near ${windows[*]}"
 finish "batch kill"
