@@ -261,7 +261,7 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   // stopped while writing leaves it where the family's next commit in that
   // folder removes it.
   sys::FileCommit staging(archivePath);
-  const std::string temporary = staging.Scratch(sys::FileNameOf(archivePath));
+  const std::string temporary = staging.Scratch(sys::FileNameOf(archivePath) + ".new");
   const int fd = temporary.empty() ? -1
                                    : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
