@@ -626,11 +626,13 @@ void TKIVOFrm::ProcessVelstanMnuClick() {
     ShowErrorMessage("No records in .VIN file. Process aborted.");
     return;
   }
+  // The messages are no longer needed once the translation is whole: they
+  // go in the translation's own commit.
+  kivo_->TranslationOutdates.clear();
+  for (const char* ext : {".KMS", ".KM$"})
+    if (RunFileExists(ext)) kivo_->TranslationOutdates.push_back(RunFile(ext));
   if (Processing(pmTranslation)) {
     ShowErrorMessage("Process Completed.");
-    // The messages are no longer needed once the translation is whole.
-    for (const char* ext : {".KMS", ".KM$"})
-      if (RunFileExists(ext)) std::remove(RunFile(ext).c_str());
     kivo_->BuildUCControlTable();
   }
   SetMenuState(1);

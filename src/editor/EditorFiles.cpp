@@ -515,15 +515,33 @@ void TKivoEdit::RotateRecoveryFiles() {
   }
 }
 
+void TKivoEdit::RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery) {
+  // The file goes to setAside (replacing an earlier one) and the recovery
+  // file takes its name, as one commit of the family: a stop leaves the
+  // three as they were or as they are to be. Failures are not reported.
+  sys::FileCommit commit(FileName);
+  if (const auto earlier = sys::FindExistingFile(setAside); earlier && *earlier != setAside) commit.Stage(*earlier);
+  const std::string aside = commit.Stage(setAside);
+  const auto file = sys::FindExistingFile(FileName);
+  if (file) {
+    if (aside.empty() || !sys::LinkOrCopyFile(*file, aside)) return;
+    commit.Stage(*file);
+  }
+  if (const auto copy = sys::FindExistingFile(recovery)) {
+    const std::string restored = commit.Stage(FileName);
+    if (restored.empty() || !sys::LinkOrCopyFile(*copy, restored)) return;
+    commit.Stage(*copy);
+  }
+  commit.Commit();
+}
+
 void TKivoEdit::RestoreRecoveryFile(int kind) {
   switch (kind) {
     case 1:
-      MoveIfExists(FileName, NamePath(".KI$"));
-      MoveIfExists(NamePath(".SKI"), Resolved(FileName));
+      RestoreFileFromRecovery(NamePath(".KI$"), NamePath(".SKI"));
       break;
     case 2:
-      MoveIfExists(FileName, NamePath(".GR$"));
-      MoveIfExists(NamePath(".SGJ"), Resolved(FileName));
+      RestoreFileFromRecovery(NamePath(".GR$"), NamePath(".SGJ"));
       break;
     case 3:
       MoveIfExists(WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName));

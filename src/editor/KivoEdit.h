@@ -180,6 +180,9 @@ class TKivoEdit {
   void RotateRecoveryFiles();
   // Puts the recovery file of kind in place of the file it copies.
   void RestoreRecoveryFile(int kind);
+  // Kinds 1 and 2: the edited file set aside as setAside, the recovery file
+  // in its place.
+  void RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery);
   // Mode emKivoRejects: a TEMPREJ.SWC written for another reject list is
   // renamed after that list (<list>.SWC, or TEMPREJ.SW1 when its list is
   // unknown) and the coder told; one set aside so for FileName earlier is

@@ -243,7 +243,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     }
   }
   if (result == kRunComplete && own && !own->Commit()) {
-    ShowErrorMessage(kOutOfDiskSpace);
+    ShowCommitError(own->FailedPath(), own->FailedError(), kOutOfDiskSpace);
     result = kRunStopped;
   }
   return result;
@@ -649,8 +649,12 @@ int SelectionRun::ReprocessRejects() {
     const std::string kept = commit.Stage(dir + kPreviousRejectsName);
     ok = !kept.empty() && sys::LinkOrCopyFile(previousRejects, kept);
   }
-  if (!ok || !commit.Commit()) {
+  if (!ok) {
     ShowErrorMessage(kOutOfDiskSpace);
+    return kRunStopped;
+  }
+  if (!commit.Commit()) {
+    ShowCommitError(commit.FailedPath(), commit.FailedError(), kOutOfDiskSpace);
     return kRunStopped;
   }
   return result;

@@ -283,25 +283,27 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     if (!reportStaged) std::remove(stats_->ReportPath().c_str());
     return kVelstanFailed;
   }
+  for (const std::string& path : deleteOnCommit_) commit_->Stage(path);
   if (!commit_->Commit()) {
+    ShowCommitError(commit_->FailedPath(), commit_->FailedError(), kOutOfSpace);
     commit_.reset();
-    ShowErrorMessage(kOutOfSpace);
     return kVelstanStopped;
   }
   commit_.reset();
   return kVelstanDone;
 }
 
-int RunVelstanBatch(const std::string& inputPath, bool listing) {
+int RunVelstanBatch(const std::string& inputPath, bool listing, const std::vector<std::string>& deleteOnCommit) {
   const RunFileNames& names = SharedRunFiles().Names();
   DecisionTables tables(names.TablesDir, CurrentEdition().tableSuffix);
   VelstanBatch batch(names, tables);
+  batch.DeleteOnCommit(deleteOnCommit);
   return batch.RunVelstanBatch(inputPath, listing);
 }
 
-int RunVelstanOnOutput(bool listing) {
+int RunVelstanOnOutput(bool listing, const std::vector<std::string>& deleteOnCommit) {
   const RunFileNames& names = SharedRunFiles().Names();
-  return RunVelstanBatch(names.Directory + names.OutputName, listing);
+  return RunVelstanBatch(names.Directory + names.OutputName, listing, deleteOnCommit);
 }
 
 }  // namespace kivo::engine

@@ -79,6 +79,9 @@ class VelstanBatch {
   std::string ListingPath() const;
   const char* TranslatedRecord() const { return translated_; }
   void SetListing(bool on) { listingOn_ = on; }
+  // Files of the family that the translation's commit deletes when it
+  // gives the results their names (files that the translation outdates).
+  void DeleteOnCommit(std::vector<std::string> paths) { deleteOnCommit_ = std::move(paths); }
 
  private:
   // Opens and checks VSTNTAB and CONV for the run; false after "Cannot
@@ -105,6 +108,7 @@ class VelstanBatch {
   FileHandle listingFile_;
   bool listingOn_ = false;
   bool writeFailed_ = false;
+  std::vector<std::string> deleteOnCommit_;
   long sequenceNumber_ = 0;
 
   char record_[kSelectionRecordLength];
@@ -120,9 +124,11 @@ class VelstanBatch {
 // Translates the current run's .VIN file (the run-file names of the shared
 // run files, the tables of their tables folder with the running edition's
 // suffix). The result is RunVelstanBatch's.
-int RunVelstanOnOutput(bool listing);
+// The files in deleteOnCommit go with the same commit as the results.
+int RunVelstanOnOutput(bool listing, const std::vector<std::string>& deleteOnCommit = {});
 // Translates the .VIN file at inputPath, naming the other files after the
 // shared run-file names.
-int RunVelstanBatch(const std::string& inputPath, bool listing);
+int RunVelstanBatch(const std::string& inputPath, bool listing,
+                    const std::vector<std::string>& deleteOnCommit = {});
 
 }  // namespace kivo::engine

@@ -150,6 +150,14 @@ int ShowWriteError(const std::string& name, int error) {
   return 0;
 }
 
+int ShowCommitError(const std::string& name, int error, const std::string& outOfSpaceText) {
+  if (name.empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    ShowErrorMessage(outOfSpaceText);
+    return 0;
+  }
+  return ShowWriteError(name, error);
+}
+
 void DebugOut(const std::string& text) { UI().DebugOutput(text); }
 
 std::unique_ptr<PleaseWaitBox> ShowPleaseWait(const std::string& caption, const std::string& text) {

@@ -170,6 +170,10 @@ int ShowFileError(int code, const std::string& name);
 // Shows that the file name could not be written: "Unable to write file - ",
 // the name, and on the next line the system's text for error (errno). 0.
 int ShowWriteError(const std::string& name, int error);
+// A commit of files that failed on name with error: a full disk or a
+// file-size limit (or a failure that names no file) shows outOfSpaceText,
+// anything else the write error of name. 0.
+int ShowCommitError(const std::string& name, int error, const std::string& outOfSpaceText);
 // One line to the debug output.
 void DebugOut(const std::string& text);
 

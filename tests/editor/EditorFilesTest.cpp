@@ -574,6 +574,30 @@ TEST_F(EditorFilesTest, RestoredRecoveryFileReplacesTheInputAndTheModeBecomesAll
   EXPECT_THAT(edit->Records(), ElementsAre(Record("000001", "RECOVERED"), Record("000003")));
 }
 
+// The restore of a recovery file stopped at any file operation: the input,
+// its set-aside copy and the recovery file are all as they were or all as
+// restored, and the opening done again gives the uninterrupted result.
+TEST_F(EditorFilesTest, ARestoreStoppedAtAnyFileOperationKeepsWholeFiles) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 2)));
+  Write(Path("RUN.SKI"), CrLf({Record("000001", "RECOVERED"), Record("000003")}));
+  Write(Path("run.ki$"), "older");
+  const int stops = test::SweepCrashes({dir.path(), [this] {
+                                          ui.QueueAnswer(mrYes, "Crash recovery file found.");
+                                          Open("RUN.KIN", emAllInput);
+                                        },
+                                        nullptr});
+  EXPECT_GE(stops, 5);  // two links, the journal, its rename, the renames and deletions
+
+  // The uninterrupted restore: an earlier set-aside copy of another letter
+  // case goes with the rest.
+  ui.QueueAnswer(mrYes, "Crash recovery file found.");
+  Open("RUN.KIN", emAllInput);
+  EXPECT_EQ(ReadFileBytes(Path("RUN.KIN")), CrLf({Record("000001", "RECOVERED"), Record("000003")}));
+  EXPECT_EQ(ReadFileBytes(Path("RUN.KI$")), CrLf(Records(1, 2)));
+  EXPECT_FALSE(FileExists(Path("run.ki$")));
+  EXPECT_FALSE(FileExists(Path("RUN.SKI")));
+}
+
 TEST_F(EditorFilesTest, RecoveryRefusedKeepsTheFileUntilTheClosedCopyTakesIt) {
   Write(Path("RUN.GRJ"), CrLf(Records(1, 2)));
   Write(Path("RUN.SGJ"), "interrupted edit");

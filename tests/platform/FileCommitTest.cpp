@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -135,6 +136,8 @@ TEST(FileCommitTest, StagingReplacesLinksAndRefusesWhatCannotBeReplaced) {
   ASSERT_TRUE(WriteFileBytes(again.Stage(dir.File("RUN.VIN")), "newer"));
   ASSERT_TRUE(WriteFileBytes(again.Stage(dir.File("RUN.KMS")), "messages"));
   EXPECT_FALSE(again.Commit());
+  EXPECT_EQ(again.FailedPath(), dir.File("RUN.KMS"));
+  EXPECT_EQ(again.FailedError(), EISDIR);
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "ours");
   EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
 namespace kivo::zip {
@@ -158,6 +159,26 @@ TEST_F(ZipArchiveTest, DefaultCommitNeverReplacesAnExistingArchive) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
+// An archive whose writing was stopped leaves its temporary only in the
+// family's staging folder, which the next archive of the family removes.
+TEST_F(ZipArchiveTest, AStoppedWriteLeavesNoTemporaryBeyondTheNextOne) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("A.KIN"), "content"));
+  const int status = test::RunInChild([&dir] {
+    TestHooks().beforeClose = [] { ::_exit(86); };
+    WriteZipArchive(dir.File("A.KBK"), {{"A.KIN", dir.File("A.KIN")}});
+  });
+  EXPECT_EQ(status, 86);
+  EXPECT_FALSE(fs::exists(dir.File("A.KBK")));
+  for (const auto& [name, what] : Snapshot(dir.path()))
+    EXPECT_TRUE(name == "A.KIN" || name.starts_with(".kivo-A")) << name << " left beside the archive";
+
+  ASSERT_TRUE(WriteZipArchive(dir.File("A.KBK"), {{"A.KIN", dir.File("A.KIN")}}));
+  const auto after = Snapshot(dir.path());
+  EXPECT_EQ(after.size(), 2u) << "the stopped write's temporary is gone";
+  EXPECT_TRUE(after.count("A.KBK") == 1 && after.count("A.KIN") == 1);
+}
+
 // The backup's commit: the previous archive becomes the kept copy.
 ZipResult RotateToKeptCopy(const std::string& temporary, const std::string& final) {
   const std::string kept = final.substr(0, final.size() - 1) + "$";
@@ -273,7 +294,7 @@ TEST_F(ZipArchiveTest, ArchivesOfAnotherToolExtractByteForByte) {
     ::umask(mask);
     struct stat info {};
     ASSERT_EQ(::stat(dir.File("data/FAM.KIN").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask);  // a new file of the family
   }
 }
 
@@ -407,8 +428,7 @@ TEST_F(ZipArchiveTest, AMemberMadeOnWindowsExtractsAsAFile) {
   EXPECT_TRUE(fs::is_regular_file(dir.File("data/FAM.KIN")));
 }
 
-// Three members over three existing files; the commit sets the existing
-// files aside (moves 0-2) and moves the new ones in (moves 3-5).
+// Three members over three existing files, and a file to delete.
 class ZipExtractFailureTest : public ZipArchiveTest {
  protected:
   void SetUp() override {
@@ -457,13 +477,18 @@ TEST_F(ZipExtractFailureTest, FailingWrite) {
   ExpectExtractionFails(root.File("three.zip"), "TWO.KIN: cannot write");
 }
 
-TEST_F(ZipExtractFailureTest, MoveFailingHalfwayThroughTheCommit) {
+// The extraction stopped at each of its file operations (the members'
+// writes, the journal, the renames and deletions): the target holds the old
+// files or the new ones, never a mix, and the extraction run again gives
+// the new ones with nothing of the stopped one left.
+TEST_F(ZipExtractFailureTest, ExtractionStoppedAtAnyStepLeavesTheOldOrTheNewFiles) {
   MakeArchive(false);
-  for (const std::size_t failing : {std::size_t{2}, std::size_t{4}, std::size_t{5}}) {
-    SCOPED_TRACE(failing);
-    TestHooks().failMove = [failing](std::size_t move) { return move == failing; };
-    ExpectExtractionFails(root.File("three.zip"), "cannot");
-  }
+  const auto operation = [this] {
+    ZipArchive archive;
+    if (archive.Open(root.File("three.zip"))) archive.Extract(NamesOf(archive), root.File("target"), {"KEEP.TXT"});
+  };
+  const int stops = test::SweepCrashes({root.File("target/"), operation, nullptr});
+  EXPECT_GE(stops, 9);  // three writes, the journal, its rename, four steps
 }
 
 TEST_F(ZipExtractFailureTest, SameArchiveWithoutFaultsReplacesAndDeletes) {

@@ -61,6 +61,32 @@ TEST(UserInterfaceTest, ShowFileErrorOutsideTheTableShowsNothing) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// A failed commit names its file and reason, except where the disk is full
+// (or a size limit met), or where nothing names the file.
+TEST(UserInterfaceTest, ShowCommitErrorNamesTheFileUnlessTheDiskIsFull) {
+  const std::string full = "Out of disk space.";
+  struct Case {
+    std::string name;
+    int error;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"/data/RUN.KMS", EISDIR, "Unable to write file - /data/RUN.KMS\nIs a directory"},
+      {"/data/RUN.VIN", EACCES, "Unable to write file - /data/RUN.VIN\nPermission denied"},
+      {"/data/RUN.VIN", ENOSPC, full},
+      {"/data/RUN.VIN", EDQUOT, full},
+      {"/data/RUN.VIN", EFBIG, full},
+      {"", EIO, full},
+      {"/data/RUN.VIN", 0, full},
+  };
+  for (const Case& c : cases) {
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    EXPECT_EQ(ShowCommitError(c.name, c.error, full), 0);
+    EXPECT_THAT(ui.Messages(), ElementsAre(c.shown)) << c.name << " " << c.error;
+  }
+}
+
 TEST(UserInterfaceTest, ConfirmYesNoAsksAnInformationBoxWithYesAndNo) {
   ScriptedUserInterface ui;
   ScopedUserInterface scope(ui);

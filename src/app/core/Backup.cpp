@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/RecordUtilities.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "platform/zip/ZipArchive.h"
 #include "shared/FileFamilyLock.h"
@@ -253,18 +254,28 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   for (const auto& [member, file] : files) sources.push_back({member, file});
   Packed packed;
   // The previous archive (found also under another letter case) goes to its
-  // kept name only once the new one was written whole.
+  // kept name only once the new one was written whole, in one commit with
+  // the new archive: a stop leaves the two previous archives or the two new
+  // ones.
   const zip::ZipCommitStep commit = [&packed](const std::string& temporary, const std::string& finalPath) {
+    sys::FileCommit files(finalPath);
+    std::string kept;
     if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
-      const std::string kept = KeptArchiveName(*previous);
-      if (const auto oldKept = sys::FindExistingFile(kept); oldKept && *oldKept != kept) ::unlink(oldKept->c_str());
-      if (std::rename(previous->c_str(), kept.c_str()) != 0) {
+      kept = KeptArchiveName(*previous);
+      if (const auto oldKept = sys::FindExistingFile(kept); oldKept && *oldKept != kept) files.Stage(*oldKept);
+      const std::string keptCopy = files.Stage(kept);
+      if (keptCopy.empty() || !sys::LinkOrCopyFile(*previous, keptCopy)) {
         packed.keptRenameFailed = true;
         return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
       }
+      if (*previous != finalPath) files.Stage(*previous);
     }
-    if (!sys::RenameNoReplace(temporary, finalPath))
-      return zip::ZipResult::Failure(finalPath + ": " + std::strerror(errno));
+    const std::string staged = files.Stage(finalPath);
+    if (staged.empty() || !sys::RenameFile(temporary, staged) || !files.Commit()) {
+      const std::string failed = files.FailedPath().empty() ? finalPath : files.FailedPath();
+      packed.keptRenameFailed = !kept.empty() && failed == kept;
+      return zip::ZipResult::Failure(failed + ": " + std::strerror(errno));
+    }
     return zip::ZipResult::Success();
   };
   const zip::ZipResult written = zip::WriteZipArchive(path, sources, commit);
@@ -322,11 +333,14 @@ bool TBackupWork::BackupFiles() {
     return true;
   }
   if (ConfirmYesNoCancel("Backup Successful. Do you wish to remove original files?") == mrYes) {
-    // Every member in archive order; archives are never deleted.
+    // Every member but the kept kinds, in one commit of the family: a stop
+    // leaves them all or none. Archives are never deleted.
+    sys::FileCommit commit(JoinPath(DataDir, ArchiveName));
     for (const auto& [member, path] : files) {
       if (IsKeptFromRemoval(UpperExtension(member))) continue;
-      if (IsRegularFile(path)) ::unlink(path.c_str());
+      if (IsRegularFile(path)) commit.Stage(path);
     }
+    commit.Commit();
   }
   return true;
 }

@@ -152,6 +152,10 @@ class TKivo : public TGadroBase {
   std::string AppCode = "KIVO";
   TProcessMode ProcessMode = pmInput;
   bool DebugMessages = false;
+  // Files of the open file's family that the next translation deletes in
+  // the same commit as its results (the messages it makes unneeded); the
+  // translation takes them, whatever its outcome.
+  std::vector<std::string> TranslationOutdates;
   bool BatchRunTranslation = false;
   bool BatchPlus = false;
   std::string BatchParam;

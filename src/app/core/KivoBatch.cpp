@@ -8,6 +8,9 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
@@ -131,6 +134,8 @@ bool TKivo::MakeVinFromVln(const std::string& path) {
 bool TKivo::BuildUCControlTable() { return engine::MakeUcControlReport(Sibling(".VLN")); }
 
 bool TKivo::ProcessFile() {
+  // The files the translation outdates are this call's only.
+  const std::vector<std::string> outdated = std::exchange(TranslationOutdates, {});
   const sys::FamilyLock lock = LockFileFamily(FileName);
   if (!lock) return false;
   engine::SharedRunFiles().SetRunFileNames(FileName, TablePath + "/");
@@ -148,7 +153,7 @@ bool TKivo::ProcessFile() {
       if (!RestoreAnsFile()) completed = false;
       return completed;
     case pmTranslation:
-      completed = engine::RunVelstanOnOutput(DebugMessages) == engine::kVelstanDone;
+      completed = engine::RunVelstanOnOutput(DebugMessages, outdated) == engine::kVelstanDone;
       break;
     case pmRejects:
       completed = engine::ReprocessRejects() == engine::kRunComplete;

@@ -8,6 +8,7 @@
 #include "app/core/DataWrapper.h"
 #include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
@@ -135,25 +136,43 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
     }
   }
 
+  // The output, the index and the files they replace (each kept under a
+  // name of its own) are one commit: nothing takes its real name before
+  // the search is complete, and a stop at any point leaves the previous
+  // files or the new ones. The commit is the output family's, whose
+  // recovery finishes it.
+  sys::FileCommit commit(OutputFile);
+  QueryFile = commit.Stage(OutputFile);
+  if (QueryFile.empty()) {
+    ShowErrorMessage("Cannot open - " + OutputFile + " " + std::strerror(errno));
+    return false;
+  }
   const int found = RunQuery(criteria);
   if (found < 0) return false;
   std::string kept;
-  const bool replaced = ReplaceFile(QueryFile, OutputFile, &kept);
-  TellKept(OutputFile, kept);
-  if (!replaced) {
-    ShowFileError(3, QueryFile);
+  if (!KeepPrevious(commit, OutputFile, &kept)) {
+    ShowFileError(3, OutputFile);
     return false;
   }
+  const std::string index = ReplaceExtension(InputFile, ".QDX");
+  std::string keptIndex;
   if (criteria.CreateIndex) {
-    IndexFile = ReplaceExtension(OutputFile, ".QDX");
-    const std::string index = ReplaceExtension(InputFile, ".QDX");
-    kept.clear();
-    if (BuildIndexFile(OutputFile, IndexFile) >= 0) {
-      const bool indexReplaced = ReplaceFile(IndexFile, index, &kept);
-      TellKept(index, kept);
-      if (!indexReplaced) ShowFileError(3, IndexFile);
+    // An index that cannot be written is said; the output stands alone.
+    IndexFile = commit.Stage(index);
+    if (IndexFile.empty() || BuildIndexFile(QueryFile, IndexFile) < 0) {
+      if (IndexFile.empty()) ShowFileError(5, index);
+      commit.Unstage(index);
+    } else if (!KeepPrevious(commit, index, &keptIndex)) {
+      ShowFileError(3, index);
+      commit.Unstage(index);
     }
   }
+  if (!commit.Commit()) {
+    ShowWriteError(commit.FailedPath().empty() ? OutputFile : commit.FailedPath(), commit.FailedError());
+    return false;
+  }
+  TellKept(OutputFile, kept);
+  TellKept(index, keptIndex);
 
   char text[128];
   std::snprintf(text, sizeof text, "%s  %d records found. ", "Query File Created.", found);
@@ -168,7 +187,6 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
 }
 
 int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
-  QueryFile = ReplaceExtension(InputFile, ".QR1");
   LowCode = Trim(criteria.Value1);
   HighCode = Trim(criteria.Value2);
   switch (criteria.Operator) {
@@ -203,8 +221,7 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
   }
   const bool readOk = std::ferror(input_) == 0;
   if (!CloseQueryFiles() || !writeOk || !readOk) {
-    std::remove(QueryFile.c_str());
-    ShowFileError(5, QueryFile);
+    ShowFileError(5, OutputFile);
     return -1;
   }
   return written;
@@ -253,7 +270,9 @@ int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& 
     ++lines;
   }
   std::fclose(records);
-  if (!sys::ReplaceFileContents(index, text)) {
+  std::FILE* out = std::fopen(index.c_str(), "wb");
+  const bool written = sys::WriteAll(out, text);
+  if (!sys::CloseChecked(out) || !written) {
     ShowFileError(5, index);
     return -1;
   }
@@ -342,16 +361,19 @@ bool TRecordFilter::MatchCodes(const std::string& low, const std::string& high) 
   return false;
 }
 
-bool TRecordFilter::ReplaceFile(const std::string& source, const std::string& target, std::string* kept) {
-  if (source == target) return true;
+bool TRecordFilter::KeepPrevious(sys::FileCommit& commit, const std::string& target, std::string* kept) {
+  const auto existing = sys::FindExistingFile(target);
+  if (!existing) return true;
   // The previous file takes a name of its own: no earlier kept file is
   // replaced.
-  if (const auto existing = sys::FindExistingFile(target)) {
-    const auto keptName = sys::RenameToUnusedName(*existing, ReplaceExtension(target, ".$KK"));
-    if (!keptName) return false;
-    if (kept != nullptr) *kept = *keptName;
-  }
-  return sys::RenameNoReplace(source, target);
+  const auto keptName = sys::UnusedName(ReplaceExtension(target, ".$KK"));
+  const std::string staged = keptName ? commit.Stage(*keptName) : std::string();
+  if (staged.empty() || !sys::LinkOrCopyFile(*existing, staged)) return false;
+  // A previous file under another letter case goes: the new one has the
+  // output's name.
+  if (*existing != target) commit.Stage(*existing);
+  *kept = *keptName;
+  return true;
 }
 
 }  // namespace kivo::app

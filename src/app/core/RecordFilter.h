@@ -10,6 +10,10 @@
 
 #include "engine/CertificateGrid.h"
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::app {
 
 // Item indexes of the filter form's lists; -1 when nothing was chosen.
@@ -35,6 +39,8 @@ class TRecordFilter {
   std::string ResultFile;
   std::string InputFile;
   std::string OutputFile;
+  // Where the search writes the output and the index: their temporaries
+  // in the search's commit.
   std::string QueryFile;
   std::string IndexFile;
   std::string LowCode;
@@ -68,12 +74,12 @@ class TRecordFilter {
   // True when a code of the grid lies in [low, high] (byte order).
   bool MatchCodes(const std::string& low, const std::string& high) const;
 
-  // Gives source the name target, keeping the previous target as
-  // <target>.$KK, or <target>.$K2, .$K3 ... when that name is taken; kept
-  // (when given) receives the kept file's path, or stays as it was when
-  // there was no previous target. True at once when both are the same path;
-  // false when the previous target cannot be kept or the rename fails.
-  static bool ReplaceFile(const std::string& source, const std::string& target, std::string* kept = nullptr);
+  // Keeps the previous target (found in any letter case), in commit, as
+  // <target>.$KK, or <target>.$K2, .$K3 ... when that name is taken (an
+  // earlier kept file stays); kept receives the kept file's path, or stays
+  // as it was when there was no previous target. False when the previous
+  // target cannot be kept.
+  static bool KeepPrevious(sys::FileCommit& commit, const std::string& target, std::string* kept);
 
   const engine::CertificateGrid& Grid() const { return grid_; }
 

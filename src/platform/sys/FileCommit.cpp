@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,17 +95,29 @@ struct Step {
 };
 
 // Carries the steps out; each can be done again after a stop (a rename
-// whose staged file is gone was done).
-bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, const std::string& folder) {
+// whose staged file is gone was done). The first step that fails, with its
+// errno, goes to failed.
+struct StepFailure {
+  std::string path;
+  int error = 0;
+};
+bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, const std::string& folder,
+                StepFailure* failed = nullptr) {
   bool ok = true;
+  auto note = [&](const std::string& path) {
+    if (ok && failed != nullptr) *failed = {path, errno};
+    ok = false;
+  };
   for (const Step& step : steps) {
     if (step.kind == 'R') {
-      if (EntryExists(staging + step.name) && !Rename(staging + step.name, folder + step.name)) ok = false;
+      if (EntryExists(staging + step.name) && !Rename(staging + step.name, folder + step.name))
+        note(folder + step.name);
     } else if (!Delete(folder + step.name)) {
-      ok = false;
+      note(folder + step.name);
     }
   }
-  return SyncFolder(folder) && ok;
+  if (!SyncFolder(folder)) note(folder.empty() ? std::string(".") : folder);
+  return ok;
 }
 
 // The steps of a whole journal; false when there is none or it is not whole.
@@ -173,7 +186,10 @@ void SetDurableCommits(bool on) { durable = on; }
 
 void CountFileOperation() {
   const long limit = CrashLimit();
-  if (limit > 0 && ++operationCount >= limit) ::_exit(kCrashExitStatus);
+  if (limit <= 0 || ++operationCount < limit) return;
+  if (const char* kill = std::getenv("KIVO_CRASH_KILL"); kill != nullptr && std::string_view(kill) == "1")
+    ::kill(::getpid(), SIGKILL);
+  ::_exit(kCrashExitStatus);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) { return Rename(from, to); }
@@ -283,7 +299,13 @@ std::string FileCommit::Scratch(const std::string& name) {
 }
 
 bool FileCommit::Commit() {
-  if (!active_) return false;
+  failedPath_.clear();
+  failedError_ = 0;
+  if (!active_) {
+    failedError_ = EBUSY;
+    errno = EBUSY;
+    return false;
+  }
   if (entries_.empty()) {
     End();
     return true;
@@ -293,11 +315,7 @@ bool FileCommit::Commit() {
   journal += '\n';
   for (const Entry& entry : entries_) {
     // A folder at a real name would stop the renames half-way.
-    if (IsRealFolder(entry.real)) {
-      Abandon();
-      errno = EISDIR;
-      return false;
-    }
+    if (IsRealFolder(entry.real)) return Fail(entry.real, EISDIR);
     struct stat staged {};
     const bool written = ::lstat(entry.temp.c_str(), &staged) == 0;
     if (written) {
@@ -306,10 +324,7 @@ bool FileCommit::Commit() {
       struct stat old {};
       const bool replaces = ::stat(entry.real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
       ::chmod(entry.temp.c_str(), replaces ? old.st_mode & 07777 : NewFileMode());
-      if (!SyncPath(entry.temp, 0)) {
-        Abandon();
-        return false;
-      }
+      if (!SyncPath(entry.temp, 0)) return Fail(entry.temp, errno);
     }
     steps.push_back({written ? 'R' : 'D', FileNameOf(entry.real)});
     journal += steps.back().kind;
@@ -322,33 +337,50 @@ bool FileCommit::Commit() {
   // only when it is complete.
   const std::string draft = staging_ + kJournalDraftName;
   const std::string recorded = staging_ + kJournalName;
-  bool ok = true;
   {
     std::FILE* file = std::fopen(draft.c_str(), "wbx");
-    ok = WriteAll(file, journal);
+    bool ok = WriteAll(file, journal);
     ok = file != nullptr && std::fflush(file) == 0 && (!durable || ::fsync(::fileno(file)) == 0) && ok;
-    ok = CloseChecked(file) && ok;
-    ok = ok && Rename(draft, recorded) && SyncFolder(staging_);
-  }
-  if (!ok) {
-    Delete(draft);
-    Abandon();
-    return false;
+    int error = errno;
+    if (!CloseChecked(file) && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && !(Rename(draft, recorded) && SyncFolder(staging_))) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) {
+      Delete(draft);
+      return Fail(recorded, error);
+    }
   }
   // From here the commit is recorded: a stop is finished by the next
   // recovery.
-  ok = ApplySteps(steps, staging_, folder_);
-  if (!ok) {
+  StepFailure failed;
+  if (!ApplySteps(steps, staging_, folder_, &failed)) {
     // Left for the next recovery to finish; nothing staged is removed.
+    failedPath_ = failed.path;
+    failedError_ = failed.error;
     --ActiveFolders()[staging_];
     if (ActiveFolders()[staging_] == 0) ActiveFolders().erase(staging_);
     active_ = false;
+    errno = failedError_;
     return false;
   }
   Delete(recorded);
   entries_.clear();
   End();
   return true;
+}
+
+// A commit that fails before it is recorded: nothing of it is kept.
+bool FileCommit::Fail(const std::string& path, int error) {
+  failedPath_ = path;  // path may be an entry's, which Abandon removes
+  Abandon();
+  failedError_ = error;
+  errno = error;
+  return false;
 }
 
 void FileCommit::Abandon() {

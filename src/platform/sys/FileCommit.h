@@ -19,7 +19,9 @@ namespace kivo::sys {
 // Every write, rename and delete of a file by the file layer is counted. With
 // SetCrashAtFileOperation(n), or KIVO_CRASH_AT=n in the environment, the nth
 // of them ends the process at once (_exit) with kCrashExitStatus, before the
-// operation: the crash tests stop a run at every step this way.
+// operation: the crash tests stop a run at every step this way. With
+// KIVO_CRASH_KILL=1 in the environment as well, the process kills itself
+// with SIGKILL there instead, as a kill from outside would end it.
 inline constexpr int kCrashExitStatus = 86;
 void SetCrashAtFileOperation(long n);
 // Off: commits skip their fsync calls (for the crash tests, whose stops are
@@ -73,6 +75,12 @@ class FileCommit {
   // a real name, a temporary cannot be made durable or the journal cannot
   // be written.
   bool Commit();
+  // After a failed Commit: the file it failed on (a real name, a staged
+  // temporary or the journal; empty when it cannot tell) and the system's
+  // error number. A failure after the commit was recorded is finished by
+  // the next recovery.
+  const std::string& FailedPath() const { return failedPath_; }
+  int FailedError() const { return failedError_; }
   // Removes whatever was staged; the real files stay.
   void Abandon();
 
@@ -82,12 +90,15 @@ class FileCommit {
     std::string temp;
   };
   void End();
+  bool Fail(const std::string& path, int error);
 
   std::string folder_;  // the data folder, with its trailing "/" (or empty)
   std::string staging_;
   std::vector<Entry> entries_;
   std::vector<std::string> scratch_;
   bool active_ = false;
+  std::string failedPath_;
+  int failedError_ = 0;
 };
 
 }  // namespace kivo::sys

@@ -118,13 +118,22 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice) {
+std::optional<std::string> UnusedName(const std::string& firstChoice) {
   if (firstChoice.empty()) return std::nullopt;
   const std::string numbered = firstChoice.substr(0, firstChoice.size() - 1);
   for (int n = 1; n < 10000; ++n) {
     const std::string name = n == 1 ? firstChoice : numbered + std::to_string(n);
-    if (EntryExists(name) || FindExistingFile(name)) continue;
-    if (RenameNoReplace(from, name)) return name;
+    if (!EntryExists(name) && !FindExistingFile(name)) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice) {
+  // A name taken meanwhile by another process is passed over.
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::optional<std::string> name = UnusedName(firstChoice);
+    if (!name) return std::nullopt;
+    if (RenameNoReplace(from, *name)) return name;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;

@@ -35,10 +35,12 @@ bool SameFolder(const std::string& a, const std::string& b);
 // Renames from to to, refusing (false, errno EEXIST) when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
-// Renames from to a name that nothing in its folder has (ASCII case aside),
-// so that no other file is replaced: firstChoice, else firstChoice with the
-// last character of its name replaced by 2, 3, ... (A.$KK, A.$K2, A.$K3).
-// The name taken; nullopt when the rename failed.
+// A name that nothing in its folder has (ASCII case aside): firstChoice,
+// else firstChoice with the last character of its name replaced by 2, 3,
+// ... (A.$KK, A.$K2, A.$K3); nullopt when none is free.
+std::optional<std::string> UnusedName(const std::string& firstChoice);
+// Renames from to UnusedName(firstChoice), so that no other file is
+// replaced. The name taken; nullopt when the rename failed.
 std::optional<std::string> RenameToUnusedName(const std::string& from, const std::string& firstChoice);
 
 // Every file the program reads is opened with these: the open does not wait

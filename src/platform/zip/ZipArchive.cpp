@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/UserInterface.h"
 
@@ -217,41 +218,6 @@ ZipResult WriteMemberFile(int fd, const std::string& member, const char* data, s
   return ZipResult::Success();
 }
 
-// The staging folder of an extraction and what the commit moved.
-class Staging {
- public:
-  ~Staging() { Remove(); }
-
-  bool Create(const std::string& target) {
-    std::string pattern = target + ".kivo-extract-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
-    folder_ = pattern + "/";
-    return true;
-  }
-  const std::string& Folder() const { return folder_; }
-  // Keeps the folder (and what is in it) instead of removing it.
-  void Keep() { folder_.clear(); }
-
- private:
-  // Removes every entry the extraction put there (plain files and set-aside
-  // entries, never followed), then the folder.
-  void Remove() {
-    if (folder_.empty()) return;
-    if (std::unique_ptr<DIR, DirCloser> dir(::opendir(folder_.c_str())); dir) {
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      for (const std::string& name : names) ::unlink((folder_ + name).c_str());
-    }
-    ::rmdir(folder_.c_str());
-  }
-
-  std::string folder_;
-};
-
-bool FailMoveHook(std::size_t move) { return TestHooks().failMove && TestHooks().failMove(move); }
 
 }  // namespace
 
@@ -290,10 +256,14 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
     sizes.push_back(static_cast<std::uint64_t>(info.st_size));
   }
 
-  // The temporary lies beside the archive, so that the final rename stays on
-  // one file system.
-  std::string temporary = FolderOf(archivePath) + "." + sys::FileNameOf(archivePath) + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  // The temporary lies in the staging folder of the archive's family beside
+  // it, so that the final rename stays on one file system, and a process
+  // stopped while writing leaves it where the family's next commit in that
+  // folder removes it.
+  sys::FileCommit staging(archivePath);
+  const std::string temporary = staging.Scratch(sys::FileNameOf(archivePath) + ".new");
+  const int fd = temporary.empty() ? -1
+                                   : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
   FileRemover removeTemporary(temporary);
   const bool moded = ::fchmod(fd, NewFileMode()) == 0;
@@ -469,67 +439,36 @@ ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const
     addSetAside(name);
   }
 
-  // ---- every member into the staging folder
-  Staging staging;
-  if (!staging.Create(target))
-    return Fail(path_, {}, "cannot create a staging folder in " + targetDir + ": " + SystemError(errno));
+  // ---- one commit of the family of the first member (or file to delete):
+  // every member is written under a temporary name, the files it replaces
+  // and the files to delete are staged for deletion, and only when every
+  // member came out whole do they all take their real names, under the
+  // commit's journal. A stop at any point leaves the previous files or the
+  // new ones, which the next commit of the family finishes.
+  if (chosen.empty() && setAside.empty()) return ZipResult::Success();
+  sys::FileCommit commit(target + (chosen.empty() ? setAside.front() : members_[chosen.front()].name));
+  for (const std::string& name : setAside) {
+    if (commit.Stage(target + name).empty())
+      return Fail(path_, {}, "cannot stage " + name + " in " + targetDir + ": " + SystemError(errno));
+  }
   for (const std::uint64_t index : chosen) {
     const ZipMemberInfo& info = members_[index];
-    const std::string staged = staging.Folder() + info.name;
+    const std::string staged = commit.Stage(target + info.name);
+    if (staged.empty()) return Fail(path_, info.name, "cannot create in " + targetDir + ": " + SystemError(errno));
+    sys::CountFileOperation();
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(path_, info.name, "cannot create: " + SystemError(errno));
     ZipResult read = ReadMember(archive_, path_, index, info, [&](const char* data, std::size_t size) {
       return WriteMemberFile(fd, info.name, data, size, path_);
     });
-    if (read && ::fsync(fd) != 0) read = Fail(path_, info.name, "cannot write: " + SystemError(errno));
     if (::close(fd) != 0 && read) read = Fail(path_, info.name, "cannot write: " + SystemError(errno));
     if (!read) return read;
   }
-
-  // ---- the commit: set aside, move in, delete what was set aside
-  struct Move {
-    std::string from;
-    std::string to;
-  };
-  std::vector<Move> done;
-  std::size_t moveNumber = 0;
-  auto move = [&](const std::string& from, const std::string& to) {
-    if (FailMoveHook(moveNumber++)) {
-      errno = EIO;
-      return false;
-    }
-    if (!sys::RenameNoReplace(from, to)) return false;
-    done.push_back({from, to});
-    return true;
-  };
-  ZipResult result = ZipResult::Success();
-  for (std::size_t i = 0; i < setAside.size() && result; ++i) {
-    if (!move(target + setAside[i], staging.Folder() + ".old-" + std::to_string(i)))
-      result = Fail(path_, {}, "cannot set " + setAside[i] + " aside: " + SystemError(errno));
+  if (!commit.Commit()) {
+    const std::string reason = SystemError(commit.FailedError());
+    return Fail(path_, {}, commit.FailedPath().empty() ? reason : commit.FailedPath() + ": " + reason);
   }
-  for (std::size_t i = 0; i < chosen.size() && result; ++i) {
-    const std::string& name = members_[chosen[i]].name;
-    if (!move(staging.Folder() + name, target + name))
-      result = Fail(path_, name, "cannot move into " + targetDir + ": " + SystemError(errno));
-  }
-  if (!result) {
-    bool undone = true;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      if (!sys::RenameNoReplace(it->to, it->from)) undone = false;
-    }
-    if (!undone) {
-      // The files that were set aside must not be deleted with the folder.
-      result.error += "; the previous files could not all be put back and are kept in " +
-                      staging.Folder();
-      staging.Keep();
-    }
-    return result;
-  }
-  if (const int dirFd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return ZipResult::Success();  // the staging folder goes with what was set aside
+  return ZipResult::Success();
 }
 
 }  // namespace kivo::zip

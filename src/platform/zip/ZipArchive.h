@@ -42,7 +42,9 @@ using ZipCommitStep =
 
 // Writes archivePath with the sources as deflated members, in the order
 // given (ZIP64 where sizes need it). The archive is written to a temporary
-// file in the same folder and verified (reopened with consistency checks,
+// file in the staging folder of its family in the same folder (see
+// FileCommit: a stopped write's temporary goes with the family's next
+// commit there) and verified (reopened with consistency checks,
 // every member read to its end, names and sizes as added) before commit, or
 // by default a rename that refuses to replace an existing file, gives it its
 // name. On failure the temporary is removed and no existing file changes.
@@ -84,13 +86,13 @@ class ZipArchive {
   //   has an unsafe name, is not a regular file, is encrypted, shares its
   //   name (ASCII letter case ignored) with another member, or when the
   //   members need more than the free space of targetDir;
-  // - the members are written into a fresh staging folder inside targetDir,
-  //   each checked for its byte count and CRC (a member whose data runs past
-//   its declared size is stopped there);
-  // - only when all came out whole, the existing files of the same names
-  //   (letter case ignored) and the files to delete are set aside, the new
-  //   files moved in, and what was set aside deleted; a failed move undoes
-  //   the moves made so far.
+  // - the members are written under temporary names in the staging folder
+  //   of their family (see FileCommit), each checked for its byte count and
+  //   CRC (a member whose data runs past its declared size is stopped
+  //   there);
+  // - only when all came out whole, the new files take their names and the
+  //   existing files of the same names (letter case ignored) and the files
+  //   to delete go, as one commit of that family.
   ZipResult Extract(const std::vector<std::string>& memberNames, const std::string& targetDir,
                     const std::vector<std::string>& filesToDelete = {});
   // The checks of Extract that come before anything is written (names,
@@ -118,8 +120,6 @@ struct ZipTestHooks {
   std::function<void(const std::string& temporaryPath)> afterClose;
   // Extraction: true makes the next write of that member fail.
   std::function<bool(const std::string& member)> failWrite;
-  // Extraction: true makes the commit's n-th move (from 0) fail.
-  std::function<bool(std::size_t move)> failMove;
 };
 
 // The hooks in use; the tests set and clear them.

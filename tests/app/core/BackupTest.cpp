@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "app/core/KivoFixture.h"
+#include "support/CrashSweep.h"
 #include "support/LockHolder.h"
 #include "companion/CompanionTestSupport.h"
 #include "engine/RunFiles.h"
 #include "platform/XbaseTestSupport.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/zip/ZipArchive.h"
 
 namespace kivo::app {
@@ -349,6 +351,21 @@ TEST_F(BackupTest, AFolderAtTheArchiveNameIsNeitherReplacedNorKept) {
   EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
   EXPECT_TRUE(fs::is_directory(Backup("ABCDEFG.KBK/inside")));
   EXPECT_FALSE(fs::exists(Backup("ABCDEFG.KB$")));
+}
+
+// A backup over an earlier one stopped at any file operation: the archive
+// and its kept copy are each the earlier or the new one, and once the
+// family is recovered, the backup again gives the uninterrupted result.
+TEST_F(BackupTest, ABackupStoppedAtAnyStepKeepsWholeArchives) {
+  MakeFamily();
+  Write(Backup("ABCDEFG.KBK"), "previous archive");
+  Write(Backup("ABCDEFG.KB$"), "older kept archive");
+  const auto backup = [this] {
+    f_.ui.QueueAnswer(mrYes, "File exists already.");
+    kivo().FileBackup();
+  };
+  const auto recover = [this] { sys::RecoverFamily(Backup("ABCDEFG.KBK")); };
+  EXPECT_GE(test::SweepCrashes({f_.dir.File("Backup/"), backup, recover}), 4);
 }
 
 TEST_F(BackupTest, APreviousArchiveThatCannotBeKeptAbortsTheBackup) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/RecordLayouts.h"
+#include "platform/sys/FileCommit.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -361,43 +363,83 @@ TEST(RecordFilterTest, NamesOfOneToEightLettersOrDigitsAreTaken) {
   }
 }
 
-TEST(RecordFilterTest, ReplaceFileKeepsEveryGeneration) {
+TEST(RecordFilterTest, KeepPreviousKeepsEveryGeneration) {
   test::TempDir dir;
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "new"));
-  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("NEW.QR1")));
-  EXPECT_EQ(test::ReadFileBytes(dir.File("NEW.QR1")), "new");
-
   // No previous file: nothing kept.
   std::string kept = "none";
-  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN"), &kept));
+  {
+    sys::FileCommit commit(dir.File("T.KIN"));
+    ASSERT_TRUE(test::WriteFileBytes(commit.Stage(dir.File("T.KIN")), "new"));
+    EXPECT_TRUE(TRecordFilter::KeepPrevious(commit, dir.File("T.KIN"), &kept));
+    EXPECT_TRUE(commit.Commit());
+  }
   EXPECT_EQ(kept, "none");
   EXPECT_EQ(test::ReadFileBytes(dir.File("T.KIN")), "new");
 
   // Earlier kept files (in any case of letters) stay; the previous file
-  // takes the first free name.
+  // takes the first free name, and nothing changes before the commit.
   ASSERT_TRUE(test::WriteFileBytes(dir.File("T.$KK"), "older"));
   ASSERT_TRUE(test::WriteFileBytes(dir.File("t.$k2"), "oldest"));
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("NEW.QR1"), "newer"));
-  EXPECT_TRUE(TRecordFilter::ReplaceFile(dir.File("NEW.QR1"), dir.File("T.KIN"), &kept));
-  EXPECT_EQ(kept, dir.File("T.$K3"));
+  {
+    sys::FileCommit commit(dir.File("T.KIN"));
+    ASSERT_TRUE(test::WriteFileBytes(commit.Stage(dir.File("T.KIN")), "newer"));
+    EXPECT_TRUE(TRecordFilter::KeepPrevious(commit, dir.File("T.KIN"), &kept));
+    EXPECT_EQ(kept, dir.File("T.$K3"));
+    EXPECT_FALSE(test::FileExists(dir.File("T.$K3")));
+    EXPECT_TRUE(commit.Commit());
+  }
   EXPECT_EQ(test::ReadFileBytes(dir.File("T.KIN")), "newer");
   EXPECT_EQ(test::ReadFileBytes(dir.File("T.$K3")), "new");
   EXPECT_EQ(test::ReadFileBytes(dir.File("T.$KK")), "older");
   EXPECT_EQ(test::ReadFileBytes(dir.File("t.$k2")), "oldest");
-  EXPECT_FALSE(test::FileExists(dir.File("NEW.QR1")));
+
+  // A previous file under another letter case is kept, and goes from its
+  // name.
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("u.qdx"), "lower"));
+  {
+    sys::FileCommit commit(dir.File("U.QDX"));
+    ASSERT_TRUE(test::WriteFileBytes(commit.Stage(dir.File("U.QDX")), "upper"));
+    EXPECT_TRUE(TRecordFilter::KeepPrevious(commit, dir.File("U.QDX"), &kept));
+    EXPECT_TRUE(commit.Commit());
+  }
+  EXPECT_EQ(kept, dir.File("U.$KK"));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("U.$KK")), "lower");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("U.QDX")), "upper");
+  EXPECT_FALSE(test::FileExists(dir.File("u.qdx")));
 }
 
-TEST(RecordFilterTest, AnOutputThatCannotTakeItsNameIsReported) {
+// A dangling link at the output's name, with a twin of another case: the
+// link is replaced (never written through), the twin stays.
+TEST(RecordFilterTest, ALinkAtTheOutputsNameIsReplaced) {
   FilterFolder f;
-  // QUERY1.KIN is a dangling link with a twin of another case: the name is
-  // taken, although no file of the name can be found.
   ASSERT_EQ(::symlink("nowhere", f.dir.File("QUERY1.KIN").c_str()), 0);
   ASSERT_TRUE(test::WriteFileBytes(f.dir.File("query1.kin"), "earlier"));
   TRecordFilter filter(f.kin);
   EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189")));
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to rename file - " + f.dir.File("ABCDEFG.QR1")));
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
   EXPECT_EQ(test::ReadFileBytes(f.dir.File("query1.kin")), "earlier");
-  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QR1")), Lines({f.records[1]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[1]}));
+  EXPECT_FALSE(test::FileExists(f.dir.File("nowhere")));
+}
+
+// A search stopped at each of its file operations, over an earlier output
+// and index: the folder holds the earlier files or the new ones (output,
+// index and the two kept files), never a mix once the output family is
+// recovered, and the search run again gives the uninterrupted results.
+TEST(RecordFilterTest, ASearchStoppedAtAnyStepLeavesTheOldOrTheNewFiles) {
+  FilterFolder f;
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.KIN"), Lines({f.records[4]})));
+  ASSERT_TRUE(test::WriteFileBytes(f.dir.File("ABCDEFG.QDX"), "NY 000005\r\n"));
+  const auto search = [&f] {
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    ui.QueueAnswer(mrYes);
+    TRecordFilter filter(f.kin);
+    filter.Search(FilterFolder::Criteria(faKinCodes, foBeginsWith, "I21"));
+  };
+  const auto recover = [&f] { sys::RecoverFamily(f.dir.File("QUERY1.KIN")); };
+  const int stops = test::SweepCrashes({f.dir.path(), search, recover});
+  EXPECT_GE(stops, 8);  // two writes, two links, the journal, its rename, four renames
 }
 
 // A link, a FIFO or an older file at the search's working name: replaced by

@@ -1080,6 +1080,18 @@ TEST(KivoFrmTest, ExceptionOfARunIsShownAndTheStateDerivedAgain) {
   EXPECT_NE(w.frm->MenuState(), msBusy);
   EXPECT_TRUE(w.Enabled("FileMnu"));
   EXPECT_TRUE(w.Enabled("ProcessMnu"));
+
+  // The translation that did not complete kept the messages; the one that
+  // completes removes them with its results, leaving nothing staged.
+  const std::string messages = test::ReadFileBytes(w.Data("DEMO.KMS"));
+  EXPECT_FALSE(messages.empty());
+  EXPECT_FALSE(test::FileExists(w.Data("DEMO.VLN")));
+  w.ui.Clear();
+  w.Trigger("ProcessVelstanMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
+  EXPECT_FALSE(test::FileExists(w.Data("DEMO.KMS")));
+  EXPECT_TRUE(test::FileExists(w.Data("DEMO.VLN")));
+  EXPECT_FALSE(test::FileExists(w.Data(".kivo-DEMO")));
 }
 
 // ---- clock, caption, exit --------------------------------------------------
