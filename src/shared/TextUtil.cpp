@@ -136,6 +136,37 @@ std::string CopyChars(std::string_view src, std::size_t n) {
   return std::string(src.substr(0, std::min(n, src.size())));
 }
 
+namespace {
+
+// value as printf's "%.5lld" writes it.
+void AppendFiveDigits(std::string& text, long long value) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  // The magnitude as unsigned, so that the most negative value has one.
+  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (end - at < 5) *--at = '0';
+  if (value < 0) text += '-';
+  text.append(at, end);
+}
+
+}  // namespace
+
+void FormatRecordProgress(std::string& text, std::string_view certificate, long long record, long long total) {
+  certificate = certificate.substr(0, 6);
+  certificate = certificate.substr(0, certificate.find('\0'));
+  text.assign("CERT# ");
+  text.append(certificate);
+  text.append("    Record # ");
+  AppendFiveDigits(text, record);
+  text.append(" of ");
+  AppendFiveDigits(text, total);
+}
+
 std::string TrimRightBlanks(std::string_view text) {
   std::string result = CutToWorkLimit(std::string(text));
   const std::size_t end = result.find_last_not_of(' ');
