@@ -14,9 +14,6 @@ namespace kivo::engine {
 namespace {
 
 bool LineInGrid(int line) { return line >= 0 && line < kGridLines; }
-bool InGrid(int line, int position) {
-  return LineInGrid(line) && position >= 0 && position < kGridPositions;
-}
 
 // The category of a code: its first three characters (fewer when shorter).
 std::string_view Category(std::string_view code) { return code.substr(0, std::min<std::size_t>(3, code.size())); }
@@ -31,21 +28,15 @@ bool Before(int lineA, int posA, int lineB, int posB) {
 // ---------------------------------------------------------------------------
 // Cells and counts
 
-const GridCell& CertificateGrid::Cell(int line, int position) const {
-  // Reads outside the grid see an empty cell, never what a write outside
-  // the grid left in the write sink.
+const GridCell& CertificateGrid::EmptyCell() {
   static const GridCell kEmptyCell{};
-  return InGrid(line, position) ? cells_[line][position] : kEmptyCell;
+  return kEmptyCell;
 }
 
-GridCell& CertificateGrid::Cell(int line, int position) {
-  if (InGrid(line, position)) return cells_[line][position];
-  // Writes outside the grid land here and are forgotten at once.
+GridCell& CertificateGrid::Outside() {
   outside_ = GridCell{};
   return outside_;
 }
-
-int CertificateGrid::Count(int line) const { return LineInGrid(line) ? counts_[line] : 0; }
 
 void CertificateGrid::SetCount(int line, int count) {
   if (!LineInGrid(line)) return;
