@@ -203,7 +203,12 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
 
   const std::string_view codes = ctx.certificate.Get(cert::EntityAxisCodes);
   constexpr std::size_t kTrailingBlanks = 20;
-  const std::size_t total = codes.size() + kTrailingBlanks;
+  // The field and 20 blanks after it are read; of the blanks after the last
+  // other character only the first acts (a blank after a blank does
+  // nothing), so the reading stops after it.
+  const std::size_t lastOther = codes.find_last_not_of(' ');
+  const std::size_t total =
+      std::min(codes.size() + kTrailingBlanks, lastOther == std::string_view::npos ? 0 : lastOther + 2);
 
   char reading[5];  // the code being read
   std::size_t readLength = 0;
