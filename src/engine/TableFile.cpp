@@ -100,10 +100,10 @@ long long TableFile::Search(std::string_view key) {
   if (preloaded_ && key.size() <= 8) {
     // The same search in memory, a key of up to 8 bytes compared as one
     // number.
-    char padded[8] = {};
-    std::memcpy(padded, key.data(), key.size());
     const std::uint64_t mask = OrderedBytesMask(key.size());
-    const std::uint64_t wanted = OrderedBytes(padded) & mask;
+    std::uint64_t wanted = 0;
+    for (std::size_t i = 0; i < key.size(); ++i) wanted = wanted << 8 | static_cast<unsigned char>(key[i]);
+    wanted <<= 8 * (8 - key.size());
     if (key.size() <= sortedBytes_) {
       // In order over the key's bytes: the first record of the key is the
       // one the binary search would end on.
@@ -191,9 +191,8 @@ bool TableFile::Preload() {
   return true;
 }
 
-const std::vector<TableFile::KeySlot>& TableFile::KeyIndex(std::size_t n) {
+const std::vector<TableFile::KeySlot>& TableFile::BuildKeyIndex(std::size_t n) {
   std::vector<KeySlot>& index = keyIndex_[n];
-  if (!index.empty()) return index;
   const std::uint64_t mask = OrderedBytesMask(n);
   // In order over n bytes, the records of one prefix follow each other:
   // the first of each run is indexed.

@@ -93,7 +93,10 @@ class TableFile {
     std::uint32_t record;
   };
   std::vector<KeySlot> keyIndex_[9];
-  const std::vector<KeySlot>& KeyIndex(std::size_t n);
+  const std::vector<KeySlot>& KeyIndex(std::size_t n) {
+    return keyIndex_[n].empty() ? BuildKeyIndex(n) : keyIndex_[n];
+  }
+  const std::vector<KeySlot>& BuildKeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 
