@@ -68,6 +68,9 @@ class TableFile {
   }
 
  private:
+  // Search through the key index: the table is held in memory and in order
+  // over the key's 1 to sortedBytes_ bytes.
+  long long IndexedSearch(std::string_view key);
   // RecordAt for the file on disk (and for an offset past the end).
   std::string_view ReadRecordAt(long long offset);
 
