@@ -206,9 +206,9 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   // The field and 20 blanks after it are read; of the blanks after the last
   // other character only the first acts (a blank after a blank does
   // nothing), so the reading stops after it.
-  const std::size_t lastOther = codes.find_last_not_of(' ');
-  const std::size_t total =
-      std::min(codes.size() + kTrailingBlanks, lastOther == std::string_view::npos ? 0 : lastOther + 2);
+  std::size_t filled = codes.size();  // up to the last other character
+  while (filled > 0 && codes[filled - 1] == ' ') --filled;
+  const std::size_t total = std::min(codes.size() + kTrailingBlanks, filled == 0 ? 0 : filled + 1);
 
   char reading[5];  // the code being read
   std::size_t readLength = 0;

@@ -138,8 +138,8 @@ std::string CopyChars(std::string_view src, std::size_t n) {
 
 namespace {
 
-// value as printf's "%.5lld" writes it.
-void AppendFiveDigits(std::string& text, long long value) {
+// value as printf's "%.5lld" writes it, at out; the end of what was written.
+char* PutFiveDigits(char* out, long long value) {
   char digits[24];
   char* end = digits + sizeof digits;
   char* at = end;
@@ -150,8 +150,8 @@ void AppendFiveDigits(std::string& text, long long value) {
     magnitude /= 10;
   } while (magnitude != 0);
   while (end - at < 5) *--at = '0';
-  if (value < 0) text += '-';
-  text.append(at, end);
+  if (value < 0) *out++ = '-';
+  return std::copy(at, end, out);
 }
 
 }  // namespace
@@ -159,12 +159,17 @@ void AppendFiveDigits(std::string& text, long long value) {
 void FormatRecordProgress(std::string& text, std::string_view certificate, long long record, long long total) {
   certificate = certificate.substr(0, 6);
   certificate = certificate.substr(0, certificate.find('\0'));
-  text.assign("CERT# ");
-  text.append(certificate);
-  text.append("    Record # ");
-  AppendFiveDigits(text, record);
-  text.append(" of ");
-  AppendFiveDigits(text, total);
+  constexpr std::string_view kCert = "CERT# ";
+  constexpr std::string_view kRecord = "    Record # ";
+  constexpr std::string_view kOf = " of ";
+  char line[96];
+  char* out = std::copy(kCert.begin(), kCert.end(), line);
+  out = std::copy(certificate.begin(), certificate.end(), out);
+  out = std::copy(kRecord.begin(), kRecord.end(), out);
+  out = PutFiveDigits(out, record);
+  out = std::copy(kOf.begin(), kOf.end(), out);
+  out = PutFiveDigits(out, total);
+  text.assign(line, out);
 }
 
 std::string TrimRightBlanks(std::string_view text) {
