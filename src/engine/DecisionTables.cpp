@@ -45,10 +45,18 @@ struct Key {
   std::string_view View() const { return {bytes, size}; }
 };
 
-// (Byte by byte: a copy of a varying length would be a library call, at
-// every look-up.)
+// (Copies of a fixed length for each length: a copy of a varying length
+// would be a library call, at every look-up.)
 void Pad5(std::string_view code, char* out) {
-  for (std::size_t i = 0; i < 5; ++i) out[i] = i < code.size() ? code[i] : ' ';
+  std::memcpy(out, "     ", 5);
+  switch (std::min<std::size_t>(code.size(), 5)) {
+    case 5: std::memcpy(out, code.data(), 5); break;
+    case 4: std::memcpy(out, code.data(), 4); break;
+    case 3: std::memcpy(out, code.data(), 3); break;
+    case 2: std::memcpy(out, code.data(), 2); break;
+    case 1: out[0] = code[0]; break;
+    default: break;
+  }
 }
 
 Key CodeKey(std::string_view code) {
@@ -60,9 +68,9 @@ Key CodeKey(std::string_view code) {
 
 // A code blank-padded (or cut) to 5 characters as an OrderedBytes number.
 std::uint64_t Code5(std::string_view code) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 5; ++i) value = value << 8 | (i < code.size() ? static_cast<unsigned char>(code[i]) : 0x20u);
-  return value << 24;
+  char padded[8] = {};
+  Pad5(code, padded);
+  return OrderedBytes(padded);
 }
 
 constexpr std::uint64_t kBlankCode5 = 0x2020202020000000ull;  // "     "
