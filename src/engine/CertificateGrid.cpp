@@ -1,7 +1,9 @@
 #include "engine/CertificateGrid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
@@ -207,6 +209,12 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   // other character only the first acts (a blank after a blank does
   // nothing), so the reading stops after it.
   std::size_t filled = codes.size();  // up to the last other character
+  // Eight blanks at a time first: the field is mostly blanks.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  for (std::uint64_t word; filled >= 8; filled -= 8) {
+    std::memcpy(&word, codes.data() + filled - 8, 8);
+    if (word != kEightBlanks) break;
+  }
   while (filled > 0 && codes[filled - 1] == ' ') --filled;
   const std::size_t total = std::min(codes.size() + kTrailingBlanks, filled == 0 ? 0 : filled + 1);
 
