@@ -54,8 +54,7 @@ RecordAxisTranslator::RecordAxisTranslator(TableFile& vstntab, TableFile& conv, 
   key_.reserve(8);
 }
 
-void RecordAxisTranslator::Begin(const char* format, ...) {
-  if (!listing_.On()) return;
+void RecordAxisTranslator::BeginLine(const char* format, ...) {
   char buffer[256];
   va_list args;
   va_start(args, format);
