@@ -45,18 +45,9 @@ struct Key {
   std::string_view View() const { return {bytes, size}; }
 };
 
-// (Copies of a fixed length for each length: a copy of a varying length
-// would be a library call, at every look-up.)
 void Pad5(std::string_view code, char* out) {
   std::memcpy(out, "     ", 5);
-  switch (std::min<std::size_t>(code.size(), 5)) {
-    case 5: std::memcpy(out, code.data(), 5); break;
-    case 4: std::memcpy(out, code.data(), 4); break;
-    case 3: std::memcpy(out, code.data(), 3); break;
-    case 2: std::memcpy(out, code.data(), 2); break;
-    case 1: out[0] = code[0]; break;
-    default: break;
-  }
+  CopyShortPrefix(out, code, 5);
 }
 
 Key CodeKey(std::string_view code) {

@@ -35,21 +35,9 @@ std::size_t SlotOf(std::uint64_t prefix, std::size_t last) {
 
 // A key of 1-8 bytes as the OrderedBytes value of the key followed by
 // zero bytes.
-// (A copy of a fixed length for each length: a loop over the bytes, or a
-// copy of a varying length, costs several times more, at every search.)
 std::uint64_t KeyNumber(std::string_view key) {
   char padded[8] = {};
-  switch (key.size()) {
-    case 8: std::memcpy(padded, key.data(), 8); break;
-    case 7: std::memcpy(padded, key.data(), 7); break;
-    case 6: std::memcpy(padded, key.data(), 6); break;
-    case 5: std::memcpy(padded, key.data(), 5); break;
-    case 4: std::memcpy(padded, key.data(), 4); break;
-    case 3: std::memcpy(padded, key.data(), 3); break;
-    case 2: std::memcpy(padded, key.data(), 2); break;
-    case 1: padded[0] = key[0]; break;
-    default: break;
-  }
+  CopyShortPrefix(padded, key, 8);
   return OrderedBytes(padded);
 }
 
