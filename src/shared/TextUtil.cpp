@@ -140,34 +140,35 @@ namespace {
 
 // value as printf's "%.5lld" writes it, at out; the end of what was written.
 char* PutFiveDigits(char* out, long long value) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* at = end;
   // The magnitude as unsigned, so that the most negative value has one.
   unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  do {
-    *--at = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (end - at < 5) *--at = '0';
   if (value < 0) *out++ = '-';
-  return std::copy(at, end, out);
+  int width = 1;
+  for (unsigned long long rest = magnitude; rest >= 10; rest /= 10) ++width;
+  width = std::max(width, 5);
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  return out + width;
+}
+
+// Copies a literal's characters (without its NUL) to out; the end.
+template <std::size_t N>
+char* PutLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
 }
 
 }  // namespace
 
 void FormatRecordProgress(std::string& text, std::string_view certificate, long long record, long long total) {
-  certificate = certificate.substr(0, 6);
-  certificate = certificate.substr(0, certificate.find('\0'));
-  constexpr std::string_view kCert = "CERT# ";
-  constexpr std::string_view kRecord = "    Record # ";
-  constexpr std::string_view kOf = " of ";
   char line[96];
-  char* out = std::copy(kCert.begin(), kCert.end(), line);
-  out = std::copy(certificate.begin(), certificate.end(), out);
-  out = std::copy(kRecord.begin(), kRecord.end(), out);
+  char* out = PutLiteral(line, "CERT# ");
+  for (std::size_t i = 0; i < certificate.size() && i < 6 && certificate[i] != '\0'; ++i) *out++ = certificate[i];
+  out = PutLiteral(out, "    Record # ");
   out = PutFiveDigits(out, record);
-  out = std::copy(kOf.begin(), kOf.end(), out);
+  out = PutLiteral(out, " of ");
   out = PutFiveDigits(out, total);
   text.assign(line, out);
 }
