@@ -1,7 +1,9 @@
 #include "engine/CertificateGrid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
@@ -14,9 +16,6 @@ namespace kivo::engine {
 namespace {
 
 bool LineInGrid(int line) { return line >= 0 && line < kGridLines; }
-bool InGrid(int line, int position) {
-  return LineInGrid(line) && position >= 0 && position < kGridPositions;
-}
 
 // The category of a code: its first three characters (fewer when shorter).
 std::string_view Category(std::string_view code) { return code.substr(0, std::min<std::size_t>(3, code.size())); }
@@ -31,21 +30,15 @@ bool Before(int lineA, int posA, int lineB, int posB) {
 // ---------------------------------------------------------------------------
 // Cells and counts
 
-const GridCell& CertificateGrid::Cell(int line, int position) const {
-  // Reads outside the grid see an empty cell, never what a write outside
-  // the grid left in the write sink.
+const GridCell& CertificateGrid::EmptyCell() {
   static const GridCell kEmptyCell{};
-  return InGrid(line, position) ? cells_[line][position] : kEmptyCell;
+  return kEmptyCell;
 }
 
-GridCell& CertificateGrid::Cell(int line, int position) {
-  if (InGrid(line, position)) return cells_[line][position];
-  // Writes outside the grid land here and are forgotten at once.
+GridCell& CertificateGrid::Outside() {
   outside_ = GridCell{};
   return outside_;
 }
-
-int CertificateGrid::Count(int line) const { return LineInGrid(line) ? counts_[line] : 0; }
 
 void CertificateGrid::SetCount(int line, int count) {
   if (!LineInGrid(line)) return;
@@ -212,7 +205,18 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
 
   const std::string_view codes = ctx.certificate.Get(cert::EntityAxisCodes);
   constexpr std::size_t kTrailingBlanks = 20;
-  const std::size_t total = codes.size() + kTrailingBlanks;
+  // The field and 20 blanks after it are read; of the blanks after the last
+  // other character only the first acts (a blank after a blank does
+  // nothing), so the reading stops after it.
+  std::size_t filled = codes.size();  // up to the last other character
+  // Eight blanks at a time first: the field is mostly blanks.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  for (std::uint64_t word; filled >= 8; filled -= 8) {
+    std::memcpy(&word, codes.data() + filled - 8, 8);
+    if (word != kEightBlanks) break;
+  }
+  while (filled > 0 && codes[filled - 1] == ' ') --filled;
+  const std::size_t total = std::min(codes.size() + kTrailingBlanks, filled == 0 ? 0 : filled + 1);
 
   char reading[5];  // the code being read
   std::size_t readLength = 0;

@@ -40,9 +40,13 @@ class CertificateGrid {
  public:
   // Every access is bounds-checked: a line or position outside the grid reads
   // as an empty cell (and writes to it are dropped).
-  const GridCell& Cell(int line, int position) const;
-  GridCell& Cell(int line, int position);
-  int Count(int line) const;
+  // (Defined here: the rules ask for cells and counts thousands of times
+  // per record.)
+  const GridCell& Cell(int line, int position) const {
+    return InGrid(line, position) ? cells_[line][position] : EmptyCell();
+  }
+  GridCell& Cell(int line, int position) { return InGrid(line, position) ? cells_[line][position] : Outside(); }
+  int Count(int line) const { return static_cast<unsigned>(line) < kGridLines ? counts_[line] : 0; }
   void SetCount(int line, int count);
 
   int PartOneTotal = 0;
@@ -69,6 +73,15 @@ class CertificateGrid {
   void RestoreRejectLine(char rejectCode);
 
  private:
+  static bool InGrid(int line, int position) {
+    return static_cast<unsigned>(line) < kGridLines && static_cast<unsigned>(position) < kGridPositions;
+  }
+  // What a read outside the grid sees: an empty cell, never what a write
+  // outside the grid left.
+  static const GridCell& EmptyCell();
+  // Where a write outside the grid lands, emptied at each access.
+  GridCell& Outside();
+
   std::array<std::array<GridCell, kGridPositions>, kGridLines> cells_{};
   std::array<int, kGridLines> counts_{};
   GridCell outside_;  // where a write outside the grid lands (reset at each access)

@@ -46,9 +46,8 @@ struct Key {
 };
 
 void Pad5(std::string_view code, char* out) {
-  const std::size_t n = std::min<std::size_t>(code.size(), 5);
-  std::memcpy(out, code.data(), n);
-  std::memset(out + n, ' ', 5 - n);
+  std::memcpy(out, "     ", 5);
+  CopyShortPrefix(out, code, 5);
 }
 
 Key CodeKey(std::string_view code) {
@@ -207,18 +206,16 @@ std::string DecisionTables::PathOf(TableIndex index) const {
   return layout.yearly ? YearlyTablePath(kind) : StableTablePath(kind);
 }
 
-TableFile* DecisionTables::Table(TableIndex index) {
+TableFile* DecisionTables::TryTable(TableIndex index) {
   RunTable& table = tables_[index];
-  if (!table.tried) {
-    // Opened and read once per run: the run asks each table many times per
-    // record, and a missing table is reported once, not at every look-up.
-    table.tried = true;
-    auto file = std::make_unique<TableFile>(PathOf(index), kLookupLayouts[index]->recordLength);
-    if (file->Open() && file->Preload()) {
-      table.file = std::move(file);
-    } else {
-      ReportCannotOpen(file->Path(), errno);
-    }
+  // Opened and read once per run: the run asks each table many times per
+  // record, and a missing table is reported once, not at every look-up.
+  table.tried = true;
+  auto file = std::make_unique<TableFile>(PathOf(index), kLookupLayouts[index]->recordLength);
+  if (file->Open() && file->Preload()) {
+    table.file = std::move(file);
+  } else {
+    ReportCannotOpen(file->Path(), errno);
   }
   return table.file.get();
 }

@@ -132,7 +132,13 @@ class DecisionTables {
   };
   // The table read for this run; nullptr after "Cannot open - " (shown once
   // per run) when it cannot be opened or read.
-  TableFile* Table(TableIndex index);
+  TableFile* Table(TableIndex index) {
+    // (The answer once the table was tried is given inline: the rules ask
+    // for a table at every look-up.)
+    return tables_[index].tried ? tables_[index].file.get() : TryTable(index);
+  }
+  // Table for a table not yet tried in this run.
+  TableFile* TryTable(TableIndex index);
   // The same for an optional table: nullptr without a message when the
   // file does not exist (looked for once per run).
   TableFile* OptionalTable(TableIndex index);

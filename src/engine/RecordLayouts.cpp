@@ -5,21 +5,6 @@
 
 namespace kivo::engine {
 
-namespace {
-
-// Certificate columns 171-173 given as 'U' and column 174 as '9' when blank.
-char TrailerColumn(const CertificateRecord& cert, std::size_t column) {
-  const char ch = cert.At(column);
-  if (ch != ' ') return ch;
-  if (column == cert::Autopsy.column || column == cert::AutopsyFindings.column ||
-      column == cert::Tobacco.column)
-    return 'U';
-  if (column == cert::Pregnancy.column) return '9';
-  return ch;
-}
-
-}  // namespace
-
 SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp) {
   SelectionRecord out;  // blank: the selected cause and the tail of the entity axis stay blank
   out.Set({1, 37}, cert.Columns(1, 37));
@@ -27,8 +12,13 @@ SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_
   out.Set({42, 9}, cert.Columns(42, 9));
   out.Set({sel::EntityAxis.column, cert::EntityAxisCodes.width}, cert.Get(cert::EntityAxisCodes));
   const std::size_t firstCertColumn = cert::Autopsy.column;  // 171
-  for (std::size_t i = 0; i < sel::Trailer.width; ++i)
-    out.SetAt(sel::Trailer.column + i, TrailerColumn(cert, firstCertColumn + i));
+  out.Set(sel::Trailer, cert.Columns(firstCertColumn, sel::Trailer.width));
+  // Certificate columns 171-173 given as 'U' and column 174 as '9' when
+  // blank.
+  for (const Field f : {cert::Autopsy, cert::AutopsyFindings, cert::Tobacco, cert::Pregnancy}) {
+    if (cert.At(f.column) == ' ')
+      out.SetAt(sel::Trailer.column + (f.column - firstCertColumn), f.column == cert::Pregnancy.column ? '9' : 'U');
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunFiles.h"
+#include "engine/TableFile.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
@@ -185,6 +186,34 @@ bool KeepPreviousGeneration(sys::FileCommit& commit, const std::string& target, 
 
 enum class Rewrite { Filter, FilterAndSort };
 
+// Sorts whole lines in byte order (unsigned bytes; a line before the
+// longer lines it begins). The lines are ordered by their first 16 bytes,
+// padded with zero bytes, as two numbers, and only lines equal in those
+// as texts: records differ early (their certificate number is in columns
+// 7-12), and two numbers compare faster than the texts.
+void SortLines(std::vector<std::string_view>& lines) {
+  struct Keyed {
+    std::uint64_t first, second;  // OrderedBytes of bytes 0-7 and 8-15
+    std::string_view line;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(lines.size());
+  for (const std::string_view line : lines) {
+    char head[16] = {};
+    if (!line.empty()) std::memcpy(head, line.data(), std::min<std::size_t>(line.size(), sizeof head));
+    keyed.push_back(Keyed{OrderedBytes(head), OrderedBytes(head + 8), line});
+  }
+  // Zero padding keeps the order: where two padded heads first differ,
+  // either both lines have a byte there, or the shorter line ended and its
+  // remaining bytes are the longer line's zero bytes, so it begins it.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    return a.line < b.line;
+  });
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = keyed[i].line;
+}
+
 // The one pass behind BackupAndFilterRecords and SortRecordFile: one read,
 // the check of every line, the .BAK, the lines kept (and sorted), one
 // write. A file with a line that is not a record line is refused before
@@ -221,8 +250,7 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   std::erase_if(lines, IsEmptyLine);
   for (std::string_view& line : lines)
     if (line.size() > width) line = line.substr(0, width);
-  // Whole lines in byte order (string_view compares as unsigned bytes).
-  if (sorting) std::sort(lines.begin(), lines.end());
+  if (sorting) SortLines(lines);
 
   // The .BAK and the rewritten file are one commit. The new content is
   // written to its temporary first, so that a full disk is found before the

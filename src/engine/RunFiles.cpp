@@ -38,7 +38,10 @@ bool WriteRecordLine(std::FILE* stream, std::string_view record) {
     return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);
   std::memcpy(line, record.data(), record.size());
   std::memcpy(line + record.size(), kLineEnd.data(), kLineEnd.size());
-  return sys::WriteAll(stream, std::string_view(line, record.size() + kLineEnd.size()));
+  // Without the stream's lock: a run's files are written by its one thread
+  // only, and the lock costs as much as the copy into the buffer.
+  const std::size_t size = record.size() + kLineEnd.size();
+  return stream != nullptr && ::fwrite_unlocked(line, 1, size, stream) == size && ::ferror_unlocked(stream) == 0;
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }

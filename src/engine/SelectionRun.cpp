@@ -386,9 +386,9 @@ void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, l
 
   ctx_.RareCauseFlag = false;
   if (progress_ && !progress_->Cancelled()) {
-    progress_->setProgressText(Format("CERT# %.6s    Record # %.5d of %.5d",
-                                      std::string(record.Get(cert::CertificateNumber)).c_str(),
-                                      static_cast<int>(recordCount_), static_cast<int>(estimatedRecords)));
+    FormatRecordProgress(progressText_, record.Get(cert::CertificateNumber), static_cast<int>(recordCount_),
+                         static_cast<int>(estimatedRecords));
+    progress_->setProgressText(progressText_);
     progress_->setPosition(percent);
   }
   ProcessPendingEventsPaced();

@@ -118,6 +118,7 @@ class SelectionRun {
   SelectionRunStatistics stats_;
   SelectionContext ctx_;
   std::unique_ptr<TProgressDialog> progress_;
+  std::string progressText_;  // the progress line of the current record
 
   bool reprocessMode_ = false;
   bool foreignAbsent_ = false;

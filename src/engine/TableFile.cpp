@@ -33,6 +33,14 @@ std::size_t SlotOf(std::uint64_t prefix, std::size_t last) {
   return bits == 0 ? 0 : static_cast<std::size_t>((prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
+// A key of 1-8 bytes as the OrderedBytes value of the key followed by
+// zero bytes.
+std::uint64_t KeyNumber(std::string_view key) {
+  char padded[8] = {};
+  CopyShortPrefix(padded, key, 8);
+  return OrderedBytes(padded);
+}
+
 }  // namespace
 
 TableFile::TableFile(const std::string& path, std::size_t recordLength)
@@ -79,6 +87,9 @@ long long TableFile::RecordCount() const {
 }
 
 long long TableFile::Search(std::string_view key) {
+  // Most searches: a table held in memory and in order over the key's
+  // bytes (sortedBytes_ is 0 before Preload), answered by the index alone.
+  if (!key.empty() && key.size() <= sortedBytes_) return IndexedSearch(key);
   if (fd_ < 0 || key.empty() || key.size() > recordLength_) return -1;
   // Lower bound: the first record whose key bytes are not below the key, so
   // that of several records with an equal key the first one is found.
@@ -100,21 +111,8 @@ long long TableFile::Search(std::string_view key) {
   if (preloaded_ && key.size() <= 8) {
     // The same search in memory, a key of up to 8 bytes compared as one
     // number.
-    char padded[8] = {};
-    std::memcpy(padded, key.data(), key.size());
     const std::uint64_t mask = OrderedBytesMask(key.size());
-    const std::uint64_t wanted = OrderedBytes(padded) & mask;
-    if (key.size() <= sortedBytes_) {
-      // In order over the key's bytes: the first record of the key is the
-      // one the binary search would end on.
-      const std::vector<KeySlot>& index = KeyIndex(key.size());
-      const std::size_t last = index.size() - 1;
-      for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
-        const KeySlot& entry = index[slot];
-        if (entry.record == 0) return -1;
-        if (entry.prefix == wanted) return static_cast<long long>(entry.record - 1) * length;
-      }
-    }
+    const std::uint64_t wanted = KeyNumber(key);
     const std::uint64_t* prefixes = prefixes_.data();
     // The same probes as below, the step chosen without a branch (the
     // direction of each step cannot be foreseen).
@@ -144,6 +142,19 @@ long long TableFile::Search(std::string_view key) {
     }
   }
   return hiEqual ? lo * length : -1;
+}
+
+long long TableFile::IndexedSearch(std::string_view key) {
+  // In order over the key's bytes: the first record of the key is the one
+  // the binary search would end on.
+  const std::uint64_t wanted = KeyNumber(key);
+  const std::vector<KeySlot>& index = KeyIndex(key.size());
+  const std::size_t last = index.size() - 1;
+  for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
+    const KeySlot& entry = index[slot];
+    if (entry.record == 0) return -1;
+    if (entry.prefix == wanted) return static_cast<long long>(entry.record - 1) * static_cast<long long>(recordLength_);
+  }
 }
 
 bool TableFile::ReadAt(long long offset, std::string& record) {
@@ -191,9 +202,8 @@ bool TableFile::Preload() {
   return true;
 }
 
-const std::vector<TableFile::KeySlot>& TableFile::KeyIndex(std::size_t n) {
+const std::vector<TableFile::KeySlot>& TableFile::BuildKeyIndex(std::size_t n) {
   std::vector<KeySlot>& index = keyIndex_[n];
-  if (!index.empty()) return index;
   const std::uint64_t mask = OrderedBytesMask(n);
   // In order over n bytes, the records of one prefix follow each other:
   // the first of each run is indexed.

@@ -2,6 +2,7 @@
 // Access to one decision-table file: sorted fixed-length records without
 // separators. Every table read of the engine goes through this class, so the
 // way table files are read can change in this one place.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,24 @@ inline std::uint64_t OrderedBytes(const char* p) {
   std::memcpy(&value, p, sizeof value);
   if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
+}
+
+// Copies the first min(text.size(), n) bytes of text (n at most 8) to out,
+// with a copy of a fixed length for each length: a loop over the bytes, or
+// a copy of a varying length (a library call), costs several times more,
+// and the look-ups make keys millions of times per run.
+inline void CopyShortPrefix(char* out, std::string_view text, std::size_t n) {
+  switch (std::min(text.size(), n)) {
+    case 8: std::memcpy(out, text.data(), 8); break;
+    case 7: std::memcpy(out, text.data(), 7); break;
+    case 6: std::memcpy(out, text.data(), 6); break;
+    case 5: std::memcpy(out, text.data(), 5); break;
+    case 4: std::memcpy(out, text.data(), 4); break;
+    case 3: std::memcpy(out, text.data(), 3); break;
+    case 2: std::memcpy(out, text.data(), 2); break;
+    case 1: out[0] = text[0]; break;
+    default: break;
+  }
 }
 
 // The mask of the first n (1-8) bytes of an OrderedBytes value.
@@ -68,6 +87,9 @@ class TableFile {
   }
 
  private:
+  // Search through the key index: the table is held in memory and in order
+  // over the key's 1 to sortedBytes_ bytes.
+  long long IndexedSearch(std::string_view key);
   // RecordAt for the file on disk (and for an offset past the end).
   std::string_view ReadRecordAt(long long offset);
 
@@ -93,7 +115,10 @@ class TableFile {
     std::uint32_t record;
   };
   std::vector<KeySlot> keyIndex_[9];
-  const std::vector<KeySlot>& KeyIndex(std::size_t n);
+  const std::vector<KeySlot>& KeyIndex(std::size_t n) {
+    return keyIndex_[n].empty() ? BuildKeyIndex(n) : keyIndex_[n];
+  }
+  const std::vector<KeySlot>& BuildKeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 

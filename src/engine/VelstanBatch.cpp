@@ -257,9 +257,8 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     }
 
     if (!progress->Cancelled()) {
-      std::snprintf(text, sizeof text, "CERT# %.6s    Record # %.5ld of %.5lld",
-                    record_ + sel::CertificateNumber.column - 1, sequenceNumber_, total);
-      progressText_.assign(text);
+      FormatRecordProgress(progressText_, std::string_view(record_ + sel::CertificateNumber.column - 1, 6),
+                           sequenceNumber_, total);
       progress->setProgressText(progressText_);
       progress->setPosition(percent);
       lastPosition = percent;

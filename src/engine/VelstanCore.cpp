@@ -54,8 +54,7 @@ RecordAxisTranslator::RecordAxisTranslator(TableFile& vstntab, TableFile& conv, 
   key_.reserve(8);
 }
 
-void RecordAxisTranslator::Begin(const char* format, ...) {
-  if (!listing_.On()) return;
+void RecordAxisTranslator::BeginLine(const char* format, ...) {
   char buffer[256];
   va_list args;
   va_start(args, format);
@@ -388,22 +387,28 @@ void RecordAxisTranslator::CollectAxisCodes() {
 }
 
 void RecordAxisTranslator::SortSlots() {
-  // Each slot's 6 bytes as a number that orders as the bytes do: sorting the
-  // numbers sorts the slots (slots with equal numbers are equal).
+  // Each kept slot's 6 bytes as a number that orders as the bytes do:
+  // sorting the numbers sorts the slots (slots with equal numbers are
+  // equal). A slot whose second byte is blank is dropped, so only the others
+  // are sorted: a record fills few of its slots.
   std::uint64_t keys[kSlots];
+  int n = 0;
   for (int i = 0; i < kSlots; ++i) {
+    if (slots_[i][1] == ' ') continue;
     char padded[8] = {};
     std::memcpy(padded, slots_[i], 6);
-    keys[i] = OrderedBytes(padded);
+    // Insertion into the sorted keys so far.
+    const std::uint64_t key = OrderedBytes(padded);
+    int at = n++;
+    for (; at > 0 && keys[at - 1] > key; --at) keys[at] = keys[at - 1];
+    keys[at] = key;
   }
-  std::sort(keys, keys + kSlots);
-  // Non-blank slots to the front in sorted order, the rest blank.
-  int n = 0;
-  for (const std::uint64_t key : keys) {
+  // The kept slots to the front in sorted order, the rest blank.
+  for (int i = 0; i < n; ++i) {
     char bytes[8];
-    const std::uint64_t stored = std::endian::native == std::endian::little ? __builtin_bswap64(key) : key;
+    const std::uint64_t stored = std::endian::native == std::endian::little ? __builtin_bswap64(keys[i]) : keys[i];
     std::memcpy(bytes, &stored, sizeof bytes);
-    if (bytes[1] != ' ') std::memcpy(slots_[n++], bytes, 6);
+    std::memcpy(slots_[i], bytes, 6);
   }
   for (; n < kSlots; ++n) std::memset(slots_[n], ' ', 6);
 }

@@ -133,8 +133,13 @@ class RecordAxisTranslator {
   void SetStatusIfNoAction(char status) {
     if (status_ == ' ') status_ = status;
   }
-  // The listing line being built.
-  void Begin(const char* format, ...);
+  // The listing line being built; without a listing nothing is formatted
+  // (asked inline: a record begins many lines).
+  template <typename... Args>
+  void Begin(const char* format, Args... args) {
+    if (listing_.On()) BeginLine(format, args...);
+  }
+  void BeginLine(const char* format, ...);
   void Append(std::string_view text) { line_.append(text); }
   void Emit() { listing_.WriteLine(line_); }
   // " REV. CODES:  " with every grid cell (code and state), line by line.

@@ -136,6 +136,43 @@ std::string CopyChars(std::string_view src, std::size_t n) {
   return std::string(src.substr(0, std::min(n, src.size())));
 }
 
+namespace {
+
+// value as printf's "%.5lld" writes it, at out; the end of what was written.
+char* PutFiveDigits(char* out, long long value) {
+  // The magnitude as unsigned, so that the most negative value has one.
+  unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  if (value < 0) *out++ = '-';
+  int width = 1;
+  for (unsigned long long rest = magnitude; rest >= 10; rest /= 10) ++width;
+  width = std::max(width, 5);
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  return out + width;
+}
+
+// Copies a literal's characters (without its NUL) to out; the end.
+template <std::size_t N>
+char* PutLiteral(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
+}  // namespace
+
+void FormatRecordProgress(std::string& text, std::string_view certificate, long long record, long long total) {
+  char line[96];
+  char* out = PutLiteral(line, "CERT# ");
+  for (std::size_t i = 0; i < certificate.size() && i < 6 && certificate[i] != '\0'; ++i) *out++ = certificate[i];
+  out = PutLiteral(out, "    Record # ");
+  out = PutFiveDigits(out, record);
+  out = PutLiteral(out, " of ");
+  out = PutFiveDigits(out, total);
+  text.assign(line, out);
+}
+
 std::string TrimRightBlanks(std::string_view text) {
   std::string result = CutToWorkLimit(std::string(text));
   const std::size_t end = result.find_last_not_of(' ');

@@ -65,6 +65,11 @@ bool ContainsChar(char ch, std::string_view set);
 // is copied whole.
 std::string CopyChars(std::string_view src, std::size_t n);
 std::string TrimRightBlanks(std::string_view text);
+// The progress line of a run over records, as printf's
+// "CERT# %.6s    Record # %.5lld of %.5lld" gives it: certificate up to
+// its sixth character or a NUL, the numbers with at least five digits.
+// Formatted by hand: a run sets it for every record.
+void FormatRecordProgress(std::string& text, std::string_view certificate, long long record, long long total);
 std::string TrimLeftBlanks(std::string_view text);
 // Exactly width characters: padded with blanks or cut.
 std::string PadRightToWidth(std::string_view text, int width);

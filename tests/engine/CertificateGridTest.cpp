@@ -270,6 +270,9 @@ std::vector<ParseCase> ParseCases() {
        rrTooManyCodesPerLine},
       {"line e and part two keep listed codes", "I10 / / / / I518 * I518", 1, {"I10", "", "", "", "I518", "I518"}, 2,
        {{"11I10   ", "51I518  ", "61I518  "}}, {}, 0, ' ', -1},
+      // Codes at the field's end: read up to its last column.
+      {"codes up to the field's last column", std::string(106, ' ') + "I10 / I219 I64", 1, {"I10", "I219 I64"}, 3,
+       {{"11I10   ", "21I219  ", "22I64   "}}, {}, 0, ' ', -1},
       {"substitute cut to five characters", "N179", 1, {"N1799 I10"}, 2, {{"11N1799 ", "12I10   "}},
        {"Line 1 Term 1 Updated via withsub table N1799  I10"}, 0, ' ', -1},
       // More codes than the entity axis holds.

@@ -134,6 +134,8 @@ TEST(RecordUtilitiesTest, SortOrdersLinesAsCLocaleSortDoes) {
   lines.push_back(lines[7]);                 // a duplicate
   lines.push_back(lines[11] + "0");          // a line that another begins
   lines.push_back(lines[11].substr(0, 7));   // and one that begins another
+  // Lines alike in their first 16 bytes or more, told apart after them.
+  for (const char* tail : {"b", "a", "", "a~", "\x80"}) lines.push_back("2009NY1" + std::string(12, 'x') + tail);
 
   std::string withLf;
   std::string withCrLf;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,29 @@ TEST(TextUtilTest, SmallCharacterRoutines) {
   EXPECT_EQ(CopyChars("abcdef", 3), "abc");
   EXPECT_EQ(CopyChars("ab", 5), "ab");  // never reads past the source
   EXPECT_EQ(CopyChars("abc", 0), "");
+}
+
+// The hand-made progress line gives what printf's format gives, at the
+// edges of its fields: short, long and NUL-cut certificates, numbers below,
+// at and past five digits, negative ones and the extremes.
+TEST(TextUtilTest, FormatRecordProgressMatchesThePrintfFormat) {
+  struct Case {
+    std::string certificate;
+    long long record, total;
+  };
+  const Case cases[] = {
+      {"000301", 1, 15},           {"0003", 0, 0},
+      {"12345678", 99999, 100000}, {std::string("12\0" "456", 6), 7, 123456789},
+      {"", -3, -123456},           {"ABCDEF", std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max()},
+  };
+  std::string text = "left over";
+  for (const Case& c : cases) {
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "CERT# %.6s    Record # %.5lld of %.5lld", c.certificate.c_str(), c.record,
+                  c.total);
+    FormatRecordProgress(text, c.certificate, c.record, c.total);
+    EXPECT_EQ(text, expected) << c.record;
+  }
 }
 
 TEST(TextUtilTest, FormatTimeTextStyleOneUsesTheTwelveHourClock) {
