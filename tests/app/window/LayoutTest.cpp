@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTreeView>
@@ -283,7 +284,9 @@ TEST_F(LayoutTest, TheOpenDialogsFileListShowsItsColumns) {
 }
 
 // The record editor fits a 1366 x 768 screen, also with its companion panel
-// open, with room left for a title bar and a panel of the desktop.
+// or its messages open, with room left for a title bar and a panel of the
+// desktop. Opening one takes its room, on the screen; closing it gives the
+// room back.
 TEST_F(LayoutTest, TheRecordEditorFitsTheSmallScreenWithAndWithoutItsPanel) {
   constexpr int kDesktopRoom = 70;
   engine::RunFiles run;
@@ -296,18 +299,43 @@ TEST_F(LayoutTest, TheRecordEditorFitsTheSmallScreenWithAndWithoutItsPanel) {
   editor::TfrmEditAllInput form(nullptr, editor::emAllInput, dir.File("Data/RUN.KIN"), environment);
   ASSERT_TRUE(form.FileOpened);
   ASSERT_TRUE(form.Edit->SuperViewOpen);
-  for (const bool panel : {false, true}) {
-    SCOPED_TRACE(panel ? "with the panel" : "without the panel");
-    if (panel) {
-      form.SuperViewClick();
-      ASSERT_FALSE(form.SuperPanel->isHidden());
-    }
-    ShowAndSettle(form);
-    form.adjustSize();
-    QApplication::processEvents();
+  const auto expectFits = [&] {
     EXPECT_LE(form.width(), 1366);
     EXPECT_LE(form.height() + kDesktopRoom, 768);
     EXPECT_THAT(CutTexts(form), testing::IsEmpty());
+    // On the screen, or as much of it as the screen holds, from the top.
+    const QRect available = form.screen()->availableGeometry();
+    const QRect frame = form.frameGeometry();
+    EXPECT_TRUE(available.contains(frame.topLeft())) << frame.y() << " " << frame.x();
+    EXPECT_TRUE(frame.bottom() <= available.bottom() || frame.top() == available.top()) << frame.bottom();
+  };
+  ShowAndSettle(form);
+  const QSize plain = form.size();
+  expectFits();
+
+  const struct {
+    const char* name;
+    void (editor::TfrmEditAllInput::*toggle)();
+    QWidget* panel;
+  } panels[] = {
+      {"the companion panel", &editor::TfrmEditAllInput::SuperViewClick, form.SuperPanel},
+      {"the messages", &editor::TfrmEditAllInput::MsgBtnClick, form.KIVOMsgViewer},
+  };
+  for (const auto& [name, toggle, panel] : panels) {
+    SCOPED_TRACE(name);
+    // At the foot of the screen, where a form that grows leaves it.
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.x(), available.bottom() + 1 - form.frameGeometry().height());
+    (form.*toggle)();
+    QApplication::processEvents();
+    ASSERT_FALSE(panel->isHidden());
+    expectFits();
+    (form.*toggle)();
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->isHidden());
+    EXPECT_EQ(form.height(), plain.height());
+    EXPECT_EQ(form.width(), plain.width());
+    expectFits();
   }
   form.SaveOnClose = false;
   form.FileOpened = false;  // closes without the question
