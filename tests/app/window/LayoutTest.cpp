@@ -95,15 +95,29 @@ int NeededWidth(const QWidget& control, const QString& text) {
   return advance + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &control);
 }
 
-// "name: needs N, has M" for each shown text of window that does not fit.
+// "name: needs N, has M" for each shown text of window that does not fit
+// (for a wrapped text, its height).
 std::vector<std::string> CutTexts(QWidget& window) {
   std::vector<std::string> cut;
   for (QWidget* control : window.findChildren<QWidget*>()) {
     if (!control->isVisibleTo(&window)) continue;
     QString text;
     if (const auto* label = qobject_cast<QLabel*>(control)) {
-      // Wrapped labels and pictures have no single line to measure.
-      if (label->wordWrap() || label->textFormat() == Qt::RichText) continue;
+      // Pictures have no line to measure.
+      if (label->textFormat() == Qt::RichText) continue;
+      // A wrapped text needs the height of its lines at the label's width.
+      if (label->wordWrap()) {
+        const QRect room = label->contentsRect();
+        const int needed = label->fontMetrics()
+                               .boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+                                             static_cast<int>(label->alignment()) | Qt::TextWordWrap, label->text())
+                               .height();
+        if (room.height() < needed)
+          cut.push_back(window.objectName().toStdString() + "/" + label->objectName().toStdString() + " \"" +
+                        label->text().toStdString() + "\": needs " + std::to_string(needed) + " high, has " +
+                        std::to_string(room.height()));
+        continue;
+      }
       text = label->text();
     } else if (const auto* button = qobject_cast<QAbstractButton*>(control)) {
       text = button->text();
@@ -203,6 +217,7 @@ TEST_F(LayoutTest, EveryWindowShowsItsWholeTexts) {
     wait.setWindowTitle(QStringLiteral("Converting DataBase Files..."));
     wait.MessageTxt()->setText(
         QStringLiteral("For files with a large number of records\nthis could take a few minutes.\nPlease Wait..."));
+    wait.ShowAndPaint();  // as the program shows it
     Check(wait);
   }
   {
