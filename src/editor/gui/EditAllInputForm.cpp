@@ -1088,14 +1088,31 @@ void TfrmEditAllInput::FindBtnClick() {
 
 void TfrmEditAllInput::MsgBtnClick() {
   const bool show = KIVOMsgViewer->isHidden();
-  ICDGrid->setVisible(!show);
-  KIVOMsgViewer->setVisible(show);
-  MsgLabel->setVisible(show);
+  // What goes is hidden before what comes is shown, so that the form never
+  // makes room for both.
   SuperPanel->hide();
   for (QWidget* w : {static_cast<QWidget*>(SuperPlinjTxtVal), static_cast<QWidget*>(SuperPlinjTxtLbl),
                      static_cast<QWidget*>(SuperTranSpecVal), static_cast<QWidget*>(SuperTranSpecLbl)})
     w->hide();
+  if (show) {
+    ICDGrid->hide();
+  } else {
+    KIVOMsgViewer->hide();
+    MsgLabel->hide();
+    MsgPanel->hide();
+  }
+  ICDGrid->setVisible(!show);
+  KIVOMsgViewer->setVisible(show);
+  MsgLabel->setVisible(show);
   MsgPanel->setVisible(show);
+  FitToContents();
+}
+
+void TfrmEditAllInput::FitToContents() {
+  if (!isVisible()) return;  // a form not shown yet takes its size when it is
+  layout()->activate();
+  if (!isMaximized() && !isFullScreen()) adjustSize();
+  KeepFormOnScreen(this);
 }
 
 void TfrmEditAllInput::SuperViewClick() {
@@ -1112,13 +1129,13 @@ void TfrmEditAllInput::SuperViewClick() {
   if (Edit->TwoVersions && view != nullptr) SetPanelColour(view->AiPanelColor);
   QWidget* companionTexts[] = {SuperPlinjTxtVal, SuperPlinjTxtLbl, SuperTranSpecVal, SuperTranSpecLbl};
   if (!SuperPanel->isHidden()) {
-    ICDGrid->show();
     KIVOMsgViewer->hide();
     MsgLabel->hide();
     SuperPanel->hide();
     SuperPanel->setEnabled(false);
     for (QWidget* w : companionTexts) w->hide();
     MsgPanel->hide();
+    ICDGrid->show();
     for (QLabel* label : {Line1bLbl, Line1cLbl, Line1dLbl, Part2Lbl}) label->show();
   } else {
     ICDGrid->hide();
@@ -1135,6 +1152,7 @@ void TfrmEditAllInput::SuperViewClick() {
       Part2Lbl->setVisible(!view->AttrPart2);
     }
   }
+  FitToContents();
 }
 
 void TfrmEditAllInput::btnAIClick() {

@@ -208,6 +208,10 @@ class TfrmEditAllInput : public QDialog {
   void SetTypingMode(bool insert);
   void SetPanelColour(int colour);
   void SetPanelButtonFace();
+  // After a panel was shown or hidden: the form takes the size its
+  // contents need (not keeping the room of a panel that went) and stays on
+  // the screen.
+  void FitToContents();
 
   // ---- field handlers
   void FocusMoved(QWidget* old, QWidget* now);

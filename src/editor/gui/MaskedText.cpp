@@ -48,15 +48,23 @@ void MaskedEdit::focusInEvent(QFocusEvent* event) {
       break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:
-      // The window is active again: only a text set meanwhile, or a window
-      // shown anew, moves the caret.
-      if (placePending_) EnterFromStart();
+      // The window is active again. The edit that had the focus when it
+      // went gets it back as it was, unless its text was set meanwhile or
+      // its window shown anew. An edit that the program gave the focus to
+      // meanwhile (a field refused while a message box was up) is entered.
+      if (placePending_ || (!focusedWhenInactive_ && selectOnEntry_)) EnterFromStart();
       break;
     default:
       if (selectOnEntry_ || placePending_) EnterFromStart();
       break;
   }
   placePending_ = false;
+}
+
+void MaskedEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  focusedWhenInactive_ =
+      event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
 }
 
 void MaskedEdit::EnterFromStart() {

@@ -26,7 +26,10 @@ std::string MaskedEditValue(const QLineEdit& edit);
 //   window was shown again; otherwise it stays where the user left it.
 // A text the program sets while the edit has the focus is treated the same
 // way at once. The focus coming back when another window closes (a message
-// box) leaves the caret alone unless the text was set meanwhile.
+// box) leaves the caret alone unless the text was set meanwhile; but when
+// the program moved the focus to this edit while its window was inactive,
+// it comes as an entry (a desktop activates the window only after the box
+// has gone).
 class MaskedEdit : public QLineEdit {
  public:
   explicit MaskedEdit(QWidget* parent = nullptr);
@@ -36,6 +39,7 @@ class MaskedEdit : public QLineEdit {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -47,6 +51,10 @@ class MaskedEdit : public QLineEdit {
   // The program set the text, or the window was shown, since the focus was
   // last placed.
   bool placePending_ = true;
+  // The edit had the focus when its window last lost the activation; the
+  // focus that comes back with the activation is then its own, not one the
+  // program moved to it meanwhile.
+  bool focusedWhenInactive_ = false;
   // The text of the user's edit whose change is being reported.
   bool userEdit_ = false;
   QString editedText_;

@@ -1,5 +1,6 @@
 #pragma once
-// Placing a window over the middle of the main window.
+// Placing a window over the middle of the main window, and keeping a
+// window on the screen.
 #include <QPoint>
 #include <QRect>
 
@@ -19,5 +20,9 @@ QPoint CenteredFormPosition(const QRect& form, const QRect& main, const QRect& s
 // centred on the primary screen. The position is fixed, so Qt does not
 // place the window again when it is shown.
 void CenterFormOnMainForm(QWidget* form, const QWidget* mainWindow);
+
+// Moves form, when part of it has left the available area of its screen
+// (a window that grew), back onto it by the rule above.
+void KeepFormOnScreen(QWidget* form);
 
 }  // namespace kivo

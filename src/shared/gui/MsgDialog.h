@@ -27,6 +27,9 @@ class TMsgDialog : public QDialog {
   // Shows the box modeless and paints it at once, because its creator will
   // not return to the event loop while it is up.
   void ShowAndPaint();
+  // Gives the text, as it is now, the height it needs: the designed size,
+  // or taller when the font wraps it into more lines than that holds.
+  void FitText();
 
  private:
   void CancelBtnClick() { Cancelled = true; }

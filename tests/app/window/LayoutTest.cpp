@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTreeView>
@@ -95,15 +96,29 @@ int NeededWidth(const QWidget& control, const QString& text) {
   return advance + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &control);
 }
 
-// "name: needs N, has M" for each shown text of window that does not fit.
+// "name: needs N, has M" for each shown text of window that does not fit
+// (for a wrapped text, its height).
 std::vector<std::string> CutTexts(QWidget& window) {
   std::vector<std::string> cut;
   for (QWidget* control : window.findChildren<QWidget*>()) {
     if (!control->isVisibleTo(&window)) continue;
     QString text;
     if (const auto* label = qobject_cast<QLabel*>(control)) {
-      // Wrapped labels and pictures have no single line to measure.
-      if (label->wordWrap() || label->textFormat() == Qt::RichText) continue;
+      // Pictures have no line to measure.
+      if (label->textFormat() == Qt::RichText) continue;
+      // A wrapped text needs the height of its lines at the label's width.
+      if (label->wordWrap()) {
+        const QRect room = label->contentsRect();
+        const int needed = label->fontMetrics()
+                               .boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+                                             static_cast<int>(label->alignment()) | Qt::TextWordWrap, label->text())
+                               .height();
+        if (room.height() < needed)
+          cut.push_back(window.objectName().toStdString() + "/" + label->objectName().toStdString() + " \"" +
+                        label->text().toStdString() + "\": needs " + std::to_string(needed) + " high, has " +
+                        std::to_string(room.height()));
+        continue;
+      }
       text = label->text();
     } else if (const auto* button = qobject_cast<QAbstractButton*>(control)) {
       text = button->text();
@@ -203,6 +218,7 @@ TEST_F(LayoutTest, EveryWindowShowsItsWholeTexts) {
     wait.setWindowTitle(QStringLiteral("Converting DataBase Files..."));
     wait.MessageTxt()->setText(
         QStringLiteral("For files with a large number of records\nthis could take a few minutes.\nPlease Wait..."));
+    wait.ShowAndPaint();  // as the program shows it
     Check(wait);
   }
   {
@@ -297,7 +313,9 @@ TEST_F(LayoutTest, TheOpenDialogsFileListShowsItsColumns) {
 }
 
 // The record editor fits a 1366 x 768 screen, also with its companion panel
-// open, with room left for a title bar and a panel of the desktop.
+// or its messages open, with room left for a title bar and a panel of the
+// desktop. Opening one takes its room, on the screen; closing it gives the
+// room back.
 TEST_F(LayoutTest, TheRecordEditorFitsTheSmallScreenWithAndWithoutItsPanel) {
   constexpr int kDesktopRoom = 70;
   engine::RunFiles run;
@@ -310,18 +328,43 @@ TEST_F(LayoutTest, TheRecordEditorFitsTheSmallScreenWithAndWithoutItsPanel) {
   editor::TfrmEditAllInput form(nullptr, editor::emAllInput, dir.File("Data/RUN.KIN"), environment);
   ASSERT_TRUE(form.FileOpened);
   ASSERT_TRUE(form.Edit->SuperViewOpen);
-  for (const bool panel : {false, true}) {
-    SCOPED_TRACE(panel ? "with the panel" : "without the panel");
-    if (panel) {
-      form.SuperViewClick();
-      ASSERT_FALSE(form.SuperPanel->isHidden());
-    }
-    ShowAndSettle(form);
-    form.adjustSize();
-    QApplication::processEvents();
+  const auto expectFits = [&] {
     EXPECT_LE(form.width(), 1366);
     EXPECT_LE(form.height() + kDesktopRoom, 768);
     EXPECT_THAT(CutTexts(form), testing::IsEmpty());
+    // On the screen, or as much of it as the screen holds, from the top.
+    const QRect available = form.screen()->availableGeometry();
+    const QRect frame = form.frameGeometry();
+    EXPECT_TRUE(available.contains(frame.topLeft())) << frame.y() << " " << frame.x();
+    EXPECT_TRUE(frame.bottom() <= available.bottom() || frame.top() == available.top()) << frame.bottom();
+  };
+  ShowAndSettle(form);
+  const QSize plain = form.size();
+  expectFits();
+
+  const struct {
+    const char* name;
+    void (editor::TfrmEditAllInput::*toggle)();
+    QWidget* panel;
+  } panels[] = {
+      {"the companion panel", &editor::TfrmEditAllInput::SuperViewClick, form.SuperPanel},
+      {"the messages", &editor::TfrmEditAllInput::MsgBtnClick, form.KIVOMsgViewer},
+  };
+  for (const auto& [name, toggle, panel] : panels) {
+    SCOPED_TRACE(name);
+    // At the foot of the screen, where a form that grows leaves it.
+    const QRect available = form.screen()->availableGeometry();
+    form.move(available.x(), available.bottom() + 1 - form.frameGeometry().height());
+    (form.*toggle)();
+    QApplication::processEvents();
+    ASSERT_FALSE(panel->isHidden());
+    expectFits();
+    (form.*toggle)();
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->isHidden());
+    EXPECT_EQ(form.height(), plain.height());
+    EXPECT_EQ(form.width(), plain.width());
+    expectFits();
   }
   form.SaveOnClose = false;
   form.FileOpened = false;  // closes without the question

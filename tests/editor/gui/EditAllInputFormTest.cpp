@@ -61,6 +61,22 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The scripted interface; with boxesTakeActivation, each message box takes
+// the window's activation while it is up, as a window of its own does on a
+// desktop, and the form gets it back only when the test gives it back.
+class EditorUserInterface : public ScriptedUserInterface {
+ public:
+  bool boxesTakeActivation = false;
+  void ShowMessage(const std::string& text) override {
+    ScriptedUserInterface::ShowMessage(text);
+    if (!boxesTakeActivation) return;
+    QWidget box;
+    box.show();
+    box.activateWindow();
+    Settle();
+  }
+};
+
 class EditAllInputFormTest : public testing::Test {
  protected:
   EditAllInputFormTest() {
@@ -124,7 +140,7 @@ class EditAllInputFormTest : public testing::Test {
   test::TempDir work;
   engine::RunFiles run;
   EditorEnvironment environment;
-  ScriptedUserInterface ui;
+  EditorUserInterface ui;
   ScopedUserInterface scoped{ui};
   std::unique_ptr<TfrmEditAllInput> form;
 };
@@ -283,11 +299,15 @@ TEST_F(EditAllInputFormTest, FieldsShowingTheRecordTakeWhatIsTypedWhenEnteredByK
   EXPECT_TRUE(ui.shown().empty());
 
   // A refused underlying cause keeps the focus; what is typed next replaces
-  // it.
+  // it, also when the message box took the window's activation and the
+  // focus, put back meanwhile, comes with the activation.
+  ui.boxesTakeActivation = true;
   Key(Qt::Key_F7);
   Type("a4");
   Enter();
   EXPECT_THAT(ui.Messages(), ElementsAre("Error in UC format."));
+  form->activateWindow();
+  Settle();
   ASSERT_EQ(Focus(), form->UCVal);
   Type("a41");
   Enter();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 
 #include "shared/gui/QtUserInterface.h"
 
@@ -52,12 +53,18 @@ TEST(MsgDialogTest, CentredOnAFormByHalvesRoundedTowardZero) {
                               50 + 150 - box.frameGeometry().height() / 2));
 }
 
-// Counts the paintings of the please-wait box's text.
+// Counts the paintings of the please-wait box's text that reach the screen:
+// those made while its window is exposed (before, the window system shows
+// nothing of them).
 class PaintCounter : public QObject {
  public:
   int paints = 0;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("MessageTxt")) ++paints;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget != nullptr && widget->objectName() == QLatin1String("MessageTxt")) {
+      const QWindow* window = widget->window()->windowHandle();
+      if (window != nullptr && window->isExposed()) ++paints;
+    }
     return false;
   }
 };
@@ -75,10 +82,12 @@ TEST(MsgDialogTest, ThePleaseWaitBoxIsPaintedAtOnceAndClosesWithItsObject) {
   QtUserInterface ui;
   {
     const auto handle = ui.ShowPleaseWait("Sequence Check", "Checking certificate numbers . . .");
-    // No event loop has run since: what shows was painted by the call.
+    // No event loop has run since: what shows was painted by the call, in a
+    // window already exposed.
     EXPECT_GE(counter.paints, 1);
     TMsgDialog* box = OpenPleaseWaitBox();
     ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->windowHandle()->isExposed());
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Sequence Check"));
     EXPECT_EQ(box->MessageTxt()->text(), QStringLiteral("Checking certificate numbers . . ."));
   }
