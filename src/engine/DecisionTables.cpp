@@ -453,7 +453,12 @@ int DecisionTables::CheckDecisionTables() {
 bool DecisionTables::LoadChecked(TableIndex index, bool required) {
   const TableLayout& layout = *kLookupLayouts[index];
   auto file = std::make_unique<TableFile>(PathOf(index), layout.recordLength);
-  if (!file->Open() || !file->Preload()) {
+  if (!file->Open()) {
+    ShowErrorMessage("Cannot open - " + file->Path() + " " + sys::OpenErrorText(errno));
+    return false;
+  }
+  if (!CheckTableSize(*file, layout, required)) return false;
+  if (!file->Preload()) {
     ShowErrorMessage("Cannot open - " + file->Path() + " " + sys::OpenErrorText(errno));
     return false;
   }

@@ -15,10 +15,22 @@ int CompareBytes(std::string_view a, std::string_view b, std::size_t n) {
 
 std::string RecordText(std::size_t index) { return "record " + std::to_string(index + 1); }
 
-std::string SizeFault(const TableLayout& layout, std::string_view bytes) {
-  if (bytes.size() % layout.recordLength == 0) return {};
-  return "size " + std::to_string(bytes.size()) + " is not a multiple of the record length " +
+std::string SizeFault(const TableLayout& layout, unsigned long long size) {
+  if (size % layout.recordLength == 0) return {};
+  return "size " + std::to_string(size) + " is not a multiple of the record length " +
          std::to_string(layout.recordLength);
+}
+
+// The fault of a table of size bytes, before anything is read of it.
+std::string TableSizeFault(const TableLayout& layout, unsigned long long size, bool required) {
+  if (size == 0) return required ? "is empty" : std::string();
+  return SizeFault(layout, size);
+}
+
+bool ReportedFault(const TableFile& table, const std::string& fault) {
+  if (fault.empty()) return true;
+  ShowErrorMessage("Damaged table - " + table.Path() + " " + fault);
+  return false;
 }
 
 // The number of the first whole record from `from` on that sorts before the
@@ -45,7 +57,7 @@ bool IsDeletionEntry(const TableLayout& layout, std::string_view record) {
 std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view bytes) {
   std::vector<std::string> faults;
   const std::size_t length = layout.recordLength;
-  if (std::string size = SizeFault(layout, bytes); !size.empty()) faults.push_back(std::move(size));
+  if (std::string size = SizeFault(layout, bytes.size()); !size.empty()) faults.push_back(std::move(size));
   const std::size_t count = bytes.size() / length;
   auto record = [&](std::size_t i) { return bytes.substr(i * length, length); };
   for (std::size_t i = NextOutOfOrder(layout, bytes, 1); i != 0; i = NextOutOfOrder(layout, bytes, i + 1))
@@ -72,17 +84,17 @@ std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view 
 }
 
 std::string TableRecordFault(const TableLayout& layout, std::string_view bytes, bool required) {
-  if (bytes.empty()) return required ? "is empty" : std::string();
-  if (std::string size = SizeFault(layout, bytes); !size.empty()) return size;
+  if (std::string size = TableSizeFault(layout, bytes.size(), required); !size.empty() || bytes.empty()) return size;
   if (const std::size_t i = NextOutOfOrder(layout, bytes, 1); i != 0) return RecordText(i) + " is out of key order";
   return {};
 }
 
+bool CheckTableSize(const TableFile& table, const TableLayout& layout, bool required) {
+  return ReportedFault(table, TableSizeFault(layout, static_cast<unsigned long long>(table.Size()), required));
+}
+
 bool CheckLoadedTable(const TableFile& table, const TableLayout& layout, bool required) {
-  const std::string fault = TableRecordFault(layout, table.Bytes(), required);
-  if (fault.empty()) return true;
-  ShowErrorMessage("Damaged table - " + table.Path() + " " + fault);
-  return false;
+  return ReportedFault(table, TableRecordFault(layout, table.Bytes(), required));
 }
 
 }  // namespace kivo::engine

@@ -28,6 +28,11 @@ std::vector<std::string> CheckTable(const TableLayout& layout, std::string_view 
 // Empty when the table can be used.
 std::string TableRecordFault(const TableLayout& layout, std::string_view bytes, bool required);
 
+// Checks the size of an open table before it is read, so that a table that
+// is not a whole number of records (or is empty when required) is refused
+// without reading it into memory; shows the same message as below.
+bool CheckTableSize(const TableFile& table, const TableLayout& layout, bool required);
+
 // Checks a table read into memory for a run; when it cannot be used, shows
 // "Damaged table - ", its path, a blank and what is wrong, and gives false.
 bool CheckLoadedTable(const TableFile& table, const TableLayout& layout, bool required);

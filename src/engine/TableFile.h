@@ -58,6 +58,8 @@ class TableFile {
   bool IsOpen() const;
   const std::string& Path() const { return path_; }
   std::size_t RecordLength() const { return recordLength_; }
+  // The file's size in bytes, once it is open.
+  long long Size() const { return size_; }
   // The number of whole records.
   long long RecordCount() const;
   // The first record whose first key.size() bytes equal key (byte order,

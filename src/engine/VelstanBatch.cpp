@@ -86,14 +86,24 @@ std::string VelstanBatch::ListingPath() const {
 bool VelstanBatch::OpenTables() {
   // Both tables are checked once, when the run starts, and stay open for the
   // run: a missing table is reported once, not at every look-up.
-  for (TableFile* table : {&vstntab_, &conv_}) {
-    if (!table->Open() || !table->Preload()) {
+  // Whole records in key order; the translation cannot do without VSTNTAB.
+  // The size is checked before a table is read into memory.
+  const struct {
+    TableFile* table;
+    const TableLayout& layout;
+    bool required;
+  } tables[] = {{&vstntab_, kVstntabLayout, true}, {&conv_, kConvLayout, false}};
+  for (const auto& [table, layout, required] : tables) {
+    const bool opened = table->Open();
+    if (opened && !CheckTableSize(*table, layout, required)) return false;
+    if (!opened || !table->Preload()) {
       ShowErrorMessage("Cannot open - " + table->Path() + " " + sys::OpenErrorText(errno));
       return false;
     }
   }
-  // Whole records in key order; the translation cannot do without VSTNTAB.
-  return CheckLoadedTable(vstntab_, kVstntabLayout, true) && CheckLoadedTable(conv_, kConvLayout, false);
+  for (const auto& [table, layout, required] : tables)
+    if (!CheckLoadedTable(*table, layout, required)) return false;
+  return true;
 }
 
 int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {

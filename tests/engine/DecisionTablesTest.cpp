@@ -2,6 +2,7 @@
 // the table check and the numbering of the action names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -393,9 +394,12 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
       {"SUPINJ.2K8", "A001\nB001\n", 6, false},
       {"WITHSUB.2K8", "A00 | X00\nB00 | Y00\n", 28, false},
   };
-  enum Damage { kEmpty, kTruncated, kUnsorted, kOneByte };
+  // kHuge: a sparse file of 4 GiB and one byte, refused by its size before
+  // it is read into memory.
+  enum Damage { kEmpty, kTruncated, kUnsorted, kOneByte, kHuge };
+  constexpr std::uintmax_t kHugeSize = (std::uintmax_t{1} << 32) + 1;
   for (const Table& damaged : tableList) {
-    for (const Damage damage : {kEmpty, kTruncated, kUnsorted, kOneByte}) {
+    for (const Damage damage : {kEmpty, kTruncated, kUnsorted, kOneByte, kHuge}) {
       SCOPED_TRACE(damaged.file + " damage " + std::to_string(damage));
       TempDir folder;
       tables.SetTablesDir(folder.path());
@@ -423,11 +427,14 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
           fault = "record 2 is out of key order";
           break;
         case kOneByte:
+        case kHuge:
           bytes = "A";
-          fault = "size 1 is not a multiple of the record length " + std::to_string(length);
+          fault = "size " + std::to_string(damage == kHuge ? kHugeSize : 1) +
+                  " is not a multiple of the record length " + std::to_string(length);
           break;
       }
       ASSERT_TRUE(test::WriteFileBytes(folder.File(damaged.file), bytes));
+      if (damage == kHuge) std::filesystem::resize_file(folder.File(damaged.file), kHugeSize);
       ui.Clear();
       EXPECT_EQ(tables.CheckDecisionTables(), fault.empty() ? 1 : 0);
       if (fault.empty())
