@@ -69,7 +69,7 @@ class ListingFile {
   const std::string& path() const { return path_; }
   bool Open() {
     if (!writer_.Open()) return false;
-    std::setvbuf(writer_.Stream(), nullptr, _IOFBF, kWriteBuffer);
+    writer_.SetBuffer(kWriteBuffer);
     return true;
   }
   // A failed write is remembered and makes Commit fail.

@@ -157,7 +157,7 @@ bool WriteLines(sys::FileCommit& commit, const std::string& path, const std::vec
                 int& error) {
   sys::ReplacingFileWriter writer(path, commit);
   bool written = writer.Open();
-  if (written) std::setvbuf(writer.Stream(), nullptr, _IOFBF, kWriteBuffer);
+  if (written) writer.SetBuffer(kWriteBuffer);
   for (auto line = lines.begin(); written && line != lines.end(); ++line)
     written = writer.Write(*line) && writer.Write(kLineEnd);
   written = writer.Commit() && written;
@@ -328,7 +328,7 @@ bool StripRecordAxis(const std::string& vlnPath) {
   sys::FileCommit commit(vin);
   sys::ReplacingFileWriter out(vin, commit);
   if (!out.Open()) return Fail(5, vin);
-  std::setvbuf(out.Stream(), nullptr, _IOFBF, kWriteBuffer);
+  out.SetBuffer(kWriteBuffer);
 
   std::string line;
   std::string record;

@@ -22,6 +22,7 @@ namespace {
 // end); the progress total counts records of 308 bytes.
 constexpr std::size_t kVinLineMax = 309;
 constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
+constexpr std::size_t kOutputBufferBytes = 1 << 16;
 
 constexpr long kFreeSpaceInterval = 64;
 
@@ -120,6 +121,10 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   const std::string target = WriteTarget(output);
   output_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
   if (!output_) return ShowFileError(7, output);
+  // A buffer of its own: with the C library's default of one file-system
+  // block, every 4 KiB of translated records would be a system call.
+  if (!outputBuffer_) outputBuffer_ = std::make_unique<char[]>(kOutputBufferBytes);
+  std::setvbuf(output_.get(), outputBuffer_.get(), _IOFBF, kOutputBufferBytes);
   listing_.Attach(listingFile_.get());
   return 1;
 }

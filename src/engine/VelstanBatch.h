@@ -103,6 +103,9 @@ class VelstanBatch {
   // The commit of the run's .VLN, listing and report.
   std::unique_ptr<sys::FileCommit> commit_;
 
+  // The .VLN stream's buffer: declared before the stream, which is closed
+  // (and flushed) first.
+  std::unique_ptr<char[]> outputBuffer_;
   FileHandle input_;
   FileHandle output_;
   FileHandle listingFile_;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileCommit.h"
 #include "support/TestFiles.h"
 
 namespace kivo::sys {
@@ -177,6 +178,24 @@ TEST(FileNamesTest, ReplacingFileWriterTouchesTheTargetOnlyAtCommit) {
   EXPECT_EQ(PermissionsOf(target), 0600u);
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"DATA.KIN"});
   EXPECT_FALSE(writer.Commit());
+}
+
+// The buffer given to the writer is the one its writes fill: nothing
+// reaches the temporary before the buffer is full (a size that the C
+// library ignored would leave its 4 KiB default in place).
+TEST(FileNamesTest, ReplacingFileWriterWritesThroughTheBufferItIsGiven) {
+  test::TempDir dir;
+  const std::string target = dir.File("DATA.KIN");
+  const std::string content(20000, 'x');
+  FileCommit commit(target);
+  ReplacingFileWriter writer(target, commit);
+  ASSERT_TRUE(writer.Open());
+  writer.SetBuffer(1 << 16);
+  EXPECT_TRUE(writer.Write(content));
+  EXPECT_EQ(test::ReadFileBytes(commit.StagedPath(target)), "");
+  EXPECT_TRUE(writer.Commit());
+  EXPECT_TRUE(commit.Commit());
+  EXPECT_EQ(test::ReadFileBytes(target), content);
 }
 
 TEST(FileNamesTest, ReplaceFileContentsCreatesOrReplaces) {

@@ -244,6 +244,12 @@ bool ReplacingFileWriter::Open() {
   return true;
 }
 
+void ReplacingFileWriter::SetBuffer(std::size_t bytes) {
+  if (stream_ == nullptr) return;
+  buffer_ = std::make_unique<char[]>(bytes);
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, bytes);
+}
+
 bool ReplacingFileWriter::Write(std::string_view bytes) {
   if (stream_ == nullptr || failed_) return false;
   if (!WriteAll(stream_, bytes)) failed_ = true;

@@ -88,6 +88,9 @@ class ReplacingFileWriter {
   ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
   bool Open();
+  // Gives the stream just opened a buffer of its own of the given size (a
+  // size alone, without a buffer, is ignored by the C library).
+  void SetBuffer(std::size_t bytes);
   bool Write(std::string_view bytes);
   // Closes the temporary and renames it over the target (with a caller's
   // commit: closes it); false (target untouched) when a write, the close or
@@ -99,6 +102,7 @@ class ReplacingFileWriter {
   std::string target_;
   std::unique_ptr<FileCommit> own_;
   FileCommit* commit_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
   std::FILE* stream_ = nullptr;
   bool failed_ = false;
 };
