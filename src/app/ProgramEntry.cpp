@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -143,11 +144,16 @@ int ProgramMain(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   const Edition& edition = CurrentEdition();
   std::unique_ptr<sys::NamedLock> instanceLock;
-  if (sys::CreateNamedMutex(kProductName, instanceLock) == sys::kErrorAlreadyExists) {
+  if (const int error = sys::CreateNamedMutex(kProductName, instanceLock); error == sys::kErrorAlreadyExists) {
     ReportAlreadyRunning(argc, argv);
     // A start that only raised the running window did its work; files
     // named on the command line were not run.
     return argc > 1 ? 1 : 0;
+  } else if (error != 0) {
+    // The program still runs (every file family has its own lock), but the
+    // user is told that a second copy would not be noticed, and why.
+    std::cerr << edition.programName << ": the single-instance lock " << sys::NamedLockPath(kProductName)
+              << " cannot be used (" << std::strerror(error) << "); a second copy of the program will not be refused\n";
   }
 
   if (argc > 1) {

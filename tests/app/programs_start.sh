@@ -42,6 +42,20 @@ check_start() {
 check_start "$1" kivo2009
 check_start "$2" kivo2010
 
+# An instance folder that cannot be used (a file in its place, as another
+# user's folder would be): the program says so and runs all the same.
+touch "$work/not-a-folder"
+for program in "$1" "$2"; do
+  name=$(basename "$program")
+  KIVO_INSTANCE_DIR=$work/not-a-folder "$program" 2>"$work/stderr" >/dev/null
+  rc=$?
+  [[ $rc -eq 1 ]] || fail "$name with an unusable instance folder ended with $rc, expected 1 (no display)"
+  grep -qF "$name: the single-instance lock $work/not-a-folder/KIVO.lock cannot be used (" "$work/stderr" ||
+    fail "$name did not say that its single-instance lock cannot be used: '$(cat "$work/stderr")'"
+  grep -qF "$name: no display to open the main window on" "$work/stderr" ||
+    fail "$name did not go on to its start with an unusable instance folder"
+done
+
 # This script now holds the lock as another instance would (on its own
 # descriptor, which the programs do not inherit).
 exec 9>"$lock"
