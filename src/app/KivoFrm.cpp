@@ -767,18 +767,17 @@ bool TKIVOFrm::eventFilter(QObject* watched, QEvent* event) {
   auto* menu = qobject_cast<QMenu*>(watched);
   auto* bar = qobject_cast<QMenuBar*>(watched);
   if (menu != nullptr || bar != nullptr) {
-    if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F1) {
-      const QAction* active = menu != nullptr ? menu->activeAction() : menuBar()->activeAction();
-      if (active != nullptr && HelpContextOf(active) != 0) {
-        ShowHelp(HelpContextOf(active));
-        return true;
-      }
+    const QAction* active = menu != nullptr ? menu->activeAction() : bar->activeAction();
+    const int context = HelpContextOf(active);
+    if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F1 && context != 0) {
+      ShowHelp(context);
+      return true;
     }
     // An open menu has its keys. The menu bar keeps the focus once a menu
     // was closed with Escape (the window has no control to give it back
     // to): Escape on a highlighted top menu leaves the menu bar, every other
     // key is the window's.
-    if (menu != nullptr || (key->key() == Qt::Key_Escape && bar->activeAction() != nullptr))
+    if (menu != nullptr || (key->key() == Qt::Key_Escape && active != nullptr))
       return QMainWindow::eventFilter(watched, event);
   }
   // The window previews the keys of its own controls: each key is looked

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPointer>
@@ -82,11 +81,7 @@ ModalStep PressKey(int key) {
   return [key](QWidget& modal) {
     QPointer<QWidget> target = modal.focusWidget() != nullptr ? modal.focusWidget() : &modal;
     QTimer::singleShot(0, [target, key] {
-      if (target.isNull()) return;
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-      QApplication::sendEvent(target, &press);
-      if (!target.isNull()) QApplication::sendEvent(target, &release);
+      if (!target.isNull()) PressKey(target.data(), key);
     });
   };
 }

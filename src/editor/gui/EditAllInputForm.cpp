@@ -1096,15 +1096,15 @@ void TfrmEditAllInput::MsgBtnClick() {
     w->hide();
   if (show) {
     ICDGrid->hide();
+    KIVOMsgViewer->show();
+    MsgLabel->show();
+    MsgPanel->show();
   } else {
     KIVOMsgViewer->hide();
     MsgLabel->hide();
     MsgPanel->hide();
+    ICDGrid->show();
   }
-  ICDGrid->setVisible(!show);
-  KIVOMsgViewer->setVisible(show);
-  MsgLabel->setVisible(show);
-  MsgPanel->setVisible(show);
   FitToContents();
 }
 

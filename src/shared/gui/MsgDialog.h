@@ -27,12 +27,12 @@ class TMsgDialog : public QDialog {
   // Shows the box modeless and paints it at once, because its creator will
   // not return to the event loop while it is up.
   void ShowAndPaint();
-  // Gives the text, as it is now, the height it needs: the designed size,
-  // or taller when the font wraps it into more lines than that holds.
-  void FitText();
 
  private:
   void CancelBtnClick() { Cancelled = true; }
+  // Gives the text, as it is now, the height it needs: the designed size,
+  // or taller when the font wraps it into more lines than that holds.
+  void FitText();
 
   QLabel* messageTxt_ = nullptr;
   QProgressBar* animate_ = nullptr;

@@ -100,6 +100,10 @@ int NeededWidth(const QWidget& control, const QString& text) {
 // (for a wrapped text, its height).
 std::vector<std::string> CutTexts(QWidget& window) {
   std::vector<std::string> cut;
+  const auto report = [&](const QWidget& control, const QString& text, const std::string& needed, int has) {
+    cut.push_back(window.objectName().toStdString() + "/" + control.objectName().toStdString() + " \"" +
+                  text.toStdString() + "\": needs " + needed + ", has " + std::to_string(has));
+  };
   for (QWidget* control : window.findChildren<QWidget*>()) {
     if (!control->isVisibleTo(&window)) continue;
     QString text;
@@ -113,10 +117,7 @@ std::vector<std::string> CutTexts(QWidget& window) {
                                .boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
                                              static_cast<int>(label->alignment()) | Qt::TextWordWrap, label->text())
                                .height();
-        if (room.height() < needed)
-          cut.push_back(window.objectName().toStdString() + "/" + label->objectName().toStdString() + " \"" +
-                        label->text().toStdString() + "\": needs " + std::to_string(needed) + " high, has " +
-                        std::to_string(room.height()));
+        if (room.height() < needed) report(*label, label->text(), std::to_string(needed) + " high", room.height());
         continue;
       }
       text = label->text();
@@ -128,10 +129,7 @@ std::vector<std::string> CutTexts(QWidget& window) {
     if (text.isEmpty()) continue;
     const int needed = NeededWidth(*control, text);
     const int has = std::min(control->width(), VisibleWidth(*control));
-    if (has < needed)
-      cut.push_back(window.objectName().toStdString() + "/" + control->objectName().toStdString() + " \"" +
-                    Shown(text).toStdString() + "\": needs " + std::to_string(needed) + ", has " +
-                    std::to_string(has));
+    if (has < needed) report(*control, Shown(text), std::to_string(needed), has);
   }
   return cut;
 }
