@@ -1,5 +1,7 @@
 #include "engine/VelstanStats.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -47,7 +49,11 @@ bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& repo
   // written.
   reportPath_ = PathWithExtension(inputPath, ".VST");
   const std::string& path = reportPath.empty() ? reportPath_ : reportPath;
-  ReportFile.reset(std::fopen(path.c_str(), "wb"));
+  // At its real name (outside the run's commit), whatever stands there (a
+  // link, a FIFO, an older report) goes first and the report is made anew:
+  // never written through, never waited on.
+  if (reportPath.empty()) ::unlink(path.c_str());
+  ReportFile.reset(std::fopen(path.c_str(), reportPath.empty() ? "wbx" : "wb"));
   if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
 }

@@ -4,7 +4,9 @@
 // stop early (missing input or table, no disk space, a failed write).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,6 +358,41 @@ TEST_F(VelstanBatchTest, LinksAtTheOutputNamesAreReplacedNotWrittenThrough) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
   }
   EXPECT_EQ(Blocks(), std::vector<std::string>{"3X59  I119"});
+}
+
+// A .VIN in another folder has its .VST beside it, outside the commit: a
+// link or a FIFO (here with a reader, so that a write into it shows instead
+// of waiting) at that name is replaced too, never written through.
+TEST_F(VelstanBatchTest, AReportOutsideTheOutputsFolderIsReplacedNotWrittenThrough) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  test::TempDir elsewhere;
+  const std::string vin = elsewhere.File("T.VIN");
+  const std::string vst = elsewhere.File("T.VST");
+  std::filesystem::copy_file(VinPath(), vin);
+  ASSERT_TRUE(test::WriteFileBytes(elsewhere.File("target"), "outside"));
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    std::filesystem::remove(vst);
+    int reader = -1;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(vst.c_str(), 0600), 0);
+      reader = ::open(vst.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      std::filesystem::create_symlink(elsewhere.File("target"), vst);
+    }
+    VelstanBatch batch(names, tables);
+    EXPECT_EQ(batch.RunVelstanBatch(vin, true), kVelstanDone);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing went into the FIFO
+      ::close(reader);
+    }
+    EXPECT_EQ(test::ReadFileBytes(elsewhere.File("target")), "outside");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(vst)));
+    EXPECT_NE(test::ReadFileBytes(vst).find("STATISTICAL SUMMARY FOR VELSTAN CYCLE"), std::string::npos);
+  }
 }
 
 // A .VST file that cannot be written fails the translation with a message

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,50 @@ TEST(FileNamesTest, OnlyRegularFilesAreOpenedForReadingWithoutWaiting) {
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, stream), 7u);
   EXPECT_STREQ(buffer, "content");
   std::fclose(stream);
+}
+
+// A file opened for appending (the batch log, the rare causes) is never
+// waited on nor written through: a FIFO, with or without a reader, and a
+// folder are refused at once and left as they are; a link is replaced by a
+// new file and its target left alone; a regular file is appended to.
+TEST(FileNamesTest, OnlyRegularFilesAreAppendedToWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = dir.File("FIFO");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string read = dir.File("READ");
+  ASSERT_EQ(::mkfifo(read.c_str(), 0600), 0);
+  const int reader = ::open(read.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct Case {
+    std::string path;
+    int error;
+  };
+  for (const Case& c : {Case{fifo, kNotRegularFile}, Case{read, kNotRegularFile}, Case{dir.File("SUB"), EISDIR}}) {
+    SCOPED_TRACE(c.path);
+    if (c.error == EISDIR) std::filesystem::create_directory(c.path);
+    const auto before = std::filesystem::symlink_status(c.path).type();
+    errno = 0;
+    EXPECT_EQ(OpenForAppending(c.path), nullptr);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(std::filesystem::symlink_status(c.path).type(), before);
+  }
+  ::close(reader);
+
+  test::TempDir outside;
+  ASSERT_TRUE(test::WriteFileBytes(outside.File("target"), "outside\r\n"));
+  std::filesystem::create_symlink(outside.File("target"), dir.File("LINK.LOG"));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("FILE.LOG"), "first\r\n"));
+  for (const char* name : {"LINK.LOG", "FILE.LOG"}) {
+    std::FILE* stream = OpenForAppending(dir.File(name));
+    ASSERT_NE(stream, nullptr) << name;
+    EXPECT_EQ(::fcntl(::fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(WriteAll(stream, "next\r\n"));
+    EXPECT_TRUE(CloseChecked(stream));
+  }
+  EXPECT_EQ(test::ReadFileBytes(outside.File("target")), "outside\r\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("LINK.LOG"))));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("LINK.LOG")), "next\r\n");
+  EXPECT_EQ(test::ReadFileBytes(dir.File("FILE.LOG")), "first\r\nnext\r\n");
 }
 
 TEST(FileNamesTest, ChecksOfWritesAndCloses) {
