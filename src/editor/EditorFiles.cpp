@@ -453,10 +453,18 @@ bool TKivoEdit::RejectRecoveryCopyIsOurs() const {
   return sys::EqualIgnoringAsciiCase(RejectRecoveryOrigin(), sys::FileNameOf(FileName));
 }
 
+bool TKivoEdit::AnotherListsRecoveryCopy() const {
+  return Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs();
+}
+
+bool TKivoEdit::WriteRejectRecoveryOrigin() const {
+  return sys::ReplaceFileContents(WorkPath(kRejectWorkRecoveryOriginName), sys::FileNameOf(FileName) + kLineEnd);
+}
+
 void TKivoEdit::SortRejectRecoveryCopies() {
   const std::string copy = WorkPath(kRejectWorkRecoveryName);
   const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
-  if (Exists(copy) && !RejectRecoveryCopyIsOurs()) {
+  if (AnotherListsRecoveryCopy()) {
     // Another list's copy is kept under its list's name, never offered here.
     const std::string list = RejectRecoveryOrigin();
     const std::string stem = list.substr(0, engine::FindExtension(list));
@@ -469,23 +477,19 @@ void TKivoEdit::SortRejectRecoveryCopies() {
   }
   // A copy of this list set aside by another list's editor.
   const std::string setAside = WorkPath(sys::FileNameOf(NamePath(".SWC")));
-  if (!Exists(copy) && Exists(setAside) && sys::ReplaceFileContents(origin, sys::FileNameOf(FileName) + kLineEnd))
-    MoveIfExists(setAside, copy);
+  if (!Exists(copy) && Exists(setAside) && WriteRejectRecoveryOrigin()) MoveIfExists(setAside, copy);
 }
 
 bool TKivoEdit::WriteRecoveryFile() {
   if (!WriteRecovery) return true;
-  if (RecoveryKindOf(Mode) == 3) {
-    // The copy names the reject list it belongs to; another list's copy is
-    // never written over.
-    if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) return false;
-  }
+  const int kind = RecoveryKindOf(Mode);
+  // The copy names the reject list it belongs to; another list's copy is
+  // never written over.
+  if (kind == 3 && AnotherListsRecoveryCopy()) return false;
   // In the reject modes the copy's origin (the list it belongs to) is
   // written first; a failure of either is said like the other.
-  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
-  const bool originWritten =
-      RecoveryKindOf(Mode) != 3 || sys::ReplaceFileContents(origin, sys::FileNameOf(FileName) + kLineEnd);
-  const std::string path = originWritten ? RecoveryPath(RecoveryKindOf(Mode)) : origin;
+  const bool originWritten = kind != 3 || WriteRejectRecoveryOrigin();
+  const std::string path = originWritten ? RecoveryPath(kind) : WorkPath(kRejectWorkRecoveryOriginName);
   if (originWritten && WriteRecords(path)) {
     recoveryFailureShown_ = false;
     return true;
@@ -506,7 +510,7 @@ void TKivoEdit::RotateRecoveryFiles() {
       MoveIfExists(NamePath(".SGJ"), NamePath(".$GR"));
       break;
     case 3:
-      if (Exists(WorkPath(kRejectWorkRecoveryName)) && !RejectRecoveryCopyIsOurs()) break;
+      if (AnotherListsRecoveryCopy()) break;
       MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkClosedName));
       DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
       break;

@@ -255,8 +255,13 @@ class TKivoEdit {
   std::string RejectRecoveryOrigin() const;
   // Whether TEMPREJ.SWC was written for FileName.
   bool RejectRecoveryCopyIsOurs() const;
+  // Whether TEMPREJ.SWC is there and was written for another reject list.
+  bool AnotherListsRecoveryCopy() const;
+  // Writes TEMPREJ.SWN, naming FileName as the list TEMPREJ.SWC belongs to.
+  bool WriteRejectRecoveryOrigin() const;
   // Writes every record to path (as a temporary of commit, when one is
-  // given); false after the failure message.
+  // given); false, with errno as the failed step left it, for the caller's
+  // message.
   bool WriteRecords(const std::string& path, sys::FileCommit* commit = nullptr);
   // Saves the records to path and deletes the family's files of the
   // extensions dropped, as one commit; false after the failure message.

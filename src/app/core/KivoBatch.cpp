@@ -56,7 +56,6 @@ std::string Printable(const std::string& path) {
   return out;
 }
 
-
 // The batch log, opened for appending (never through a link). Each line is
 // on the disk when Line returns, so that a batch that is killed shows how
 // far it got. When the log cannot be opened or written, its lines go to
@@ -178,6 +177,11 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
   std::tm today{};
   FillLocalTime(today);
   log.Line("BATCH RAN ON.....: " + FormatDateText(today, 2));
+  // A file that failed: its log entry, and the batch's result is false.
+  const auto failed = [&](const std::string& text, const std::string& path) {
+    log.Entry(text, path);
+    result = false;
+  };
 
   for (const std::string& argument : arguments) {
     BatchParam = sys::FileNameOf(argument);
@@ -199,30 +203,26 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
     BatchParam = sys::ResolveExistingPath(DataFolder() + "/" + ReplaceExtension(BatchParam, ".KIN"));
     FileName = BatchParam;
     if (!sys::FindExistingFile(FileName)) {
-      log.Entry("**ERROR** File not found: ", FileName);
-      result = false;
+      failed("**ERROR** File not found: ", FileName);
       continue;
     }
-    // Another coder's operation on the family: this file is left to it.
-    const sys::FamilyLock lock(FileName);
+    // Another coder's operation on the family (it has been said): this file
+    // is left to it.
+    const sys::FamilyLock lock = LockFileFamily(FileName);
     if (!lock) {
       const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
-      log.Entry("**ERROR** File in use" + holder + ": ", FileName);
-      ShowErrorMessage(lock.Refusal());
-      result = false;
+      failed("**ERROR** File in use" + holder + ": ", FileName);
       continue;
     }
     if (const auto grj = sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
-      log.Entry("**ERROR** .GRJ found: ", *grj);
-      result = false;
+      failed("**ERROR** .GRJ found: ", *grj);
       continue;
     }
     // A file without records is refused as the window refuses it, before
     // anything touches it.
     if (HoldsNoRecords(FileName)) {
       ShowErrorMessage("No records in .KIN file. Process aborted.");
-      log.Entry("**ERROR** No records: ", FileName);
-      result = false;
+      failed("**ERROR** No records: ", FileName);
       continue;
     }
     try {
@@ -233,20 +233,17 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       // The tables listing belongs to the run: a listing that cannot be
       // written fails it.
       if (!SortInputFile(FileName) || !RunSelectionWithListing()) {
-        log.Entry("**ERROR** Process failed: ", FileName);
-        result = false;
+        failed("**ERROR** Process failed: ", FileName);
         continue;
       }
       log.Entry("File processed: ", FileName);
       if (BatchRunTranslation && !BatchPlus && engine::RunVelstanOnOutput(DebugMessages) != engine::kVelstanDone) {
-        log.Entry("**ERROR** VELSTAN failed: ", FileName);
-        result = false;
+        failed("**ERROR** VELSTAN failed: ", FileName);
       }
     } catch (const std::exception& error) {
       // One file's failure does not stop the others.
       ShowErrorMessage(error.what());
-      log.Entry("**ERROR** Process failed: ", FileName);
-      result = false;
+      failed("**ERROR** Process failed: ", FileName);
     }
   }
   return result;

@@ -47,7 +47,8 @@ std::string TKivo::GetShipmentName(const std::string& file) {
 
 bool TKivo::EditHeaderInfo() {
   // The file's header is shown and rewritten under the family's lock.
-  const sys::FamilyLock lock = LockFileFamily(sys::ResolveExistingPath(FileName));
+  const std::string path = sys::ResolveExistingPath(FileName);
+  const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
   // The state lists first: without them neither the header's state code nor
   // the dialog can be handled, and the command ends here.
@@ -57,7 +58,6 @@ bool TKivo::EditHeaderInfo() {
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return false;
 
   // The rewritten file and its kept generation are one commit.
-  const std::string path = sys::ResolveExistingPath(FileName);
   sys::FileCommit commit(path);
   const std::string uhd = commit.Scratch(sys::FileNameOf(ReplaceExtension(path, ".UHD")));
   if (uhd.empty() || !RewriteHeaders(uhd)) {

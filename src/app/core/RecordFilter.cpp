@@ -1,7 +1,5 @@
 #include "app/core/RecordFilter.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -234,10 +232,8 @@ bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& 
     ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
   }
-  // Whatever stands at the working name (a link, a FIFO, an older file)
-  // goes first, and the file is made anew: never written through, never
-  // waited on.
-  ::unlink(output.c_str());
+  // The output is the search's temporary, which staging left free: it is
+  // made anew, never written through.
   query_ = std::fopen(output.c_str(), "wbx");
   if (query_ == nullptr) {
     ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
