@@ -52,11 +52,6 @@ mode_t NewFileMode() {
   return 0644 & ~mask;
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // A folder, not a link to one. The trailing "/" of a folder's path is left
 // out: lstat follows a link named with one.
 bool IsRealFolder(std::string path) {
@@ -226,12 +221,7 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
 // ---- families --------------------------------------------------------------
 
 std::string StagingFolderOf(const std::string& path) {
-  const std::string name = FileNameOf(path);
-  const std::size_t dot = name.rfind('.');
-  std::string family = dot == std::string::npos ? name : name.substr(0, dot);
-  for (char& ch : family)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return DirectoryOf(path) + kStagingPrefix + family + "/";
+  return DirectoryOf(path) + kStagingPrefix + FamilyBaseName(path) + "/";
 }
 
 void RecoverFamily(const std::string& path) { RecoverStagingFolder(StagingFolderOf(path), DirectoryOf(path)); }
