@@ -60,11 +60,6 @@ bool IsRealFolder(std::string path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool Rename(const std::string& from, const std::string& to) {
-  CountFileOperation();
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 // Deletes path; true when it is gone.
 bool Delete(const std::string& path) {
   if (!EntryExists(path)) return true;
@@ -105,7 +100,7 @@ bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, cons
   };
   for (const Step& step : steps) {
     if (step.kind == 'R') {
-      if (EntryExists(staging + step.name) && !Rename(staging + step.name, folder + step.name))
+      if (EntryExists(staging + step.name) && !RenameFile(staging + step.name, folder + step.name))
         note(folder + step.name);
     } else if (!Delete(folder + step.name)) {
       note(folder + step.name);
@@ -187,11 +182,9 @@ void CountFileOperation() {
   ::_exit(kCrashExitStatus);
 }
 
-bool RenameFile(const std::string& from, const std::string& to) { return Rename(from, to); }
-
-bool DeleteFile(const std::string& path) {
+bool RenameFile(const std::string& from, const std::string& to) {
   CountFileOperation();
-  return ::unlink(path.c_str()) == 0;
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool LinkOrCopyFile(const std::string& from, const std::string& to) {
@@ -336,7 +329,7 @@ bool FileCommit::Commit() {
       ok = false;
       error = errno;
     }
-    if (ok && !(Rename(draft, recorded) && SyncFolder(staging_))) {
+    if (ok && !(RenameFile(draft, recorded) && SyncFolder(staging_))) {
       ok = false;
       error = errno;
     }
