@@ -126,18 +126,17 @@ int ScriptedUserInterface::ShowInformation(const std::string& text, DialogButton
 }
 
 int ScriptedUserInterface::AskYesNoCancel(const std::string& title, const std::string& text) {
-  shown_.push_back({Kind::Question, title, text, kYesNoCancel, mrCancel});
-  const std::size_t index = shown_.size() - 1;
-  const int answer = NextAnswer(text, kYesNoCancel);
-  shown_[index].answer = answer;
-  return answer;
+  return Ask(title, text, kYesNoCancel);
 }
 
 int ScriptedUserInterface::AskOkCancel(const std::string& title, const std::string& text) {
-  constexpr DialogButtons kOkCancel = mbOK | mbCancel;
-  shown_.push_back({Kind::Question, title, text, kOkCancel, mrCancel});
+  return Ask(title, text, mbOK | mbCancel);
+}
+
+int ScriptedUserInterface::Ask(const std::string& title, const std::string& text, DialogButtons buttons) {
+  shown_.push_back({Kind::Question, title, text, buttons, mrCancel});
   const std::size_t index = shown_.size() - 1;
-  const int answer = NextAnswer(text, kOkCancel);
+  const int answer = NextAnswer(text, buttons);
   shown_[index].answer = answer;
   return answer;
 }

@@ -120,6 +120,9 @@ class ScriptedUserInterface : public UserInterface {
     int answer;
     std::string expectedText;
   };
+  // Records a question with those buttons (Cancel until answered) and
+  // answers it from the queue.
+  int Ask(const std::string& title, const std::string& text, DialogButtons buttons);
   int NextAnswer(const std::string& text, DialogButtons buttons);
 
   std::deque<Answer> answers_;

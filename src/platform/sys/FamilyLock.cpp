@@ -43,14 +43,6 @@ Registry& HeldFiles() {
   return registry;
 }
 
-std::string UpperBaseName(const std::string& path) {
-  std::string name = FileNameOf(path);
-  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-  for (char& ch : name)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return name;
-}
-
 std::string UserName() {
   const uid_t uid = ::geteuid();
   char buffer[4096];
@@ -122,11 +114,11 @@ int OpenLockFile(const std::string& lockPath, bool& writable) {
 }  // namespace
 
 std::string FamilyLockPath(const std::string& path) {
-  return DirectoryOf(path) + "." + UpperBaseName(path) + ".lock";
+  return DirectoryOf(path) + "." + FamilyBaseName(path) + ".lock";
 }
 
 FamilyLock::FamilyLock(const std::string& path) {
-  if (UpperBaseName(path).empty()) {
+  if (FamilyBaseName(path).empty()) {
     refusal_ = "Cannot lock \"" + path + "\": no file named";
     return;
   }

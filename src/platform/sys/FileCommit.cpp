@@ -52,22 +52,12 @@ mode_t NewFileMode() {
   return 0644 & ~mask;
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // A folder, not a link to one. The trailing "/" of a folder's path is left
 // out: lstat follows a link named with one.
 bool IsRealFolder(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool Rename(const std::string& from, const std::string& to) {
-  CountFileOperation();
-  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 // Deletes path; true when it is gone.
@@ -110,7 +100,7 @@ bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, cons
   };
   for (const Step& step : steps) {
     if (step.kind == 'R') {
-      if (EntryExists(staging + step.name) && !Rename(staging + step.name, folder + step.name))
+      if (EntryExists(staging + step.name) && !RenameFile(staging + step.name, folder + step.name))
         note(folder + step.name);
     } else if (!Delete(folder + step.name)) {
       note(folder + step.name);
@@ -192,11 +182,9 @@ void CountFileOperation() {
   ::_exit(kCrashExitStatus);
 }
 
-bool RenameFile(const std::string& from, const std::string& to) { return Rename(from, to); }
-
-bool DeleteFile(const std::string& path) {
+bool RenameFile(const std::string& from, const std::string& to) {
   CountFileOperation();
-  return ::unlink(path.c_str()) == 0;
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool LinkOrCopyFile(const std::string& from, const std::string& to) {
@@ -226,12 +214,7 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
 // ---- families --------------------------------------------------------------
 
 std::string StagingFolderOf(const std::string& path) {
-  const std::string name = FileNameOf(path);
-  const std::size_t dot = name.rfind('.');
-  std::string family = dot == std::string::npos ? name : name.substr(0, dot);
-  for (char& ch : family)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return DirectoryOf(path) + kStagingPrefix + family + "/";
+  return DirectoryOf(path) + kStagingPrefix + FamilyBaseName(path) + "/";
 }
 
 void RecoverFamily(const std::string& path) { RecoverStagingFolder(StagingFolderOf(path), DirectoryOf(path)); }
@@ -346,7 +329,7 @@ bool FileCommit::Commit() {
       ok = false;
       error = errno;
     }
-    if (ok && !(Rename(draft, recorded) && SyncFolder(staging_))) {
+    if (ok && !(RenameFile(draft, recorded) && SyncFolder(staging_))) {
       ok = false;
       error = errno;
     }

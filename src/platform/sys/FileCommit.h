@@ -28,9 +28,8 @@ void SetCrashAtFileOperation(long n);
 // process exits, not power cuts; thousands of fsyncs would make them slow).
 void SetDurableCommits(bool on);
 void CountFileOperation();
-// rename and unlink, counted by the hook.
+// rename, counted by the hook.
 bool RenameFile(const std::string& from, const std::string& to);
-bool DeleteFile(const std::string& path);
 // Makes to (which must not exist) a hard link to from, or where the file
 // system has none (or from is a symbolic link), a copy of it.
 bool LinkOrCopyFile(const std::string& from, const std::string& to);

@@ -22,17 +22,16 @@ namespace kivo::sys {
 
 namespace {
 
-
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 }  // namespace
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -42,6 +41,14 @@ std::string DirectoryOf(const std::string& path) {
 std::string FileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FamilyBaseName(const std::string& path) {
+  std::string name = FileNameOf(path);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  for (char& ch : name)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return name;
 }
 
 char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
@@ -139,19 +146,38 @@ std::optional<std::string> RenameToUnusedName(const std::string& from, const std
   return std::nullopt;
 }
 
+namespace {
+
+// Makes fd, opened with O_NONBLOCK, block again when it is a regular file.
+// 0 then; else the error number (EISDIR for a folder, kNotRegularFile for
+// any other file that is not regular).
+int MakeRegularBlocking(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return errno;
+  return 0;
+}
+
+// fd as a stream of the given mode; null (fd closed, errno kept) on failure.
+std::FILE* StreamOf(int fd, const char* mode) {
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
 int OpenRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat info {};
-  int error = 0;
-  if (::fstat(fd, &info) != 0)
-    error = errno;
-  else if (S_ISDIR(info.st_mode))
-    error = EISDIR;
-  else if (!S_ISREG(info.st_mode))
-    error = kNotRegularFile;
-  else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    error = errno;
+  const int error = MakeRegularBlocking(fd);
   if (error == 0) return fd;
   ::close(fd);
   errno = error;
@@ -160,14 +186,7 @@ int OpenRegularFile(const std::string& path) {
 
 std::FILE* OpenRegularStream(const std::string& path) {
   const int fd = OpenRegularFile(path);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = ::fdopen(fd, "rb");
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return stream;
+  return fd < 0 ? nullptr : StreamOf(fd, "rb");
 }
 
 std::string OpenErrorText(int error) {
@@ -195,20 +214,13 @@ std::FILE* OpenForAppending(const std::string& path) {
     if (errno == ENXIO) errno = kNotRegularFile;  // a FIFO that nobody reads
     return nullptr;
   }
-  int error = 0;
-  if (::fstat(fd, &info) != 0)
-    error = errno;
-  else if (!S_ISREG(info.st_mode))
-    error = kNotRegularFile;
-  else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    error = errno;
-  std::FILE* stream = error == 0 ? ::fdopen(fd, "ab") : nullptr;
-  if (stream == nullptr) {
-    if (error == 0) error = errno;
+  // A folder is refused by the open itself (EISDIR).
+  if (const int error = MakeRegularBlocking(fd); error != 0) {
     ::close(fd);
     errno = error;
+    return nullptr;
   }
-  return stream;
+  return StreamOf(fd, "ab");
 }
 
 bool CloseChecked(std::FILE* stream) {

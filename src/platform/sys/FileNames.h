@@ -21,10 +21,16 @@ std::optional<std::string> FindExistingFile(const std::string& path);
 // FindExistingFile(path), or path unchanged when nothing matches.
 std::string ResolveExistingPath(const std::string& path);
 
+// Whether anything (a link too, not followed) is at path.
+bool EntryExists(const std::string& path);
+
 // The folder part of path including its trailing "/" (empty for a bare
 // name), and the last component.
 std::string DirectoryOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
+// The name of the file family of path: its last component without the part
+// from the last ".", ASCII letters in upper case.
+std::string FamilyBaseName(const std::string& path);
 
 // Whether two folder paths name one folder: the same folder on disk when
 // both exist ("/x", "/x/" and a link to /x alike; "/x" and "/X" are two

@@ -297,8 +297,7 @@ int Table::Impl::OpenMemoFile(const std::string& dbfPath) {
   if (fptFd < 0) return kErrorMemoOpen;
   struct stat info {};
   unsigned char head[kMemoHeaderSize];
-  if (::fstat(fptFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ReadAt(fptFd, head, kMemoHeaderSize, 0) != kMemoHeaderSize) {
+  if (::fstat(fptFd, &info) != 0 || ReadAt(fptFd, head, kMemoHeaderSize, 0) != kMemoHeaderSize) {
     return kErrorMemoOpen;
   }
   fptSize = static_cast<std::uint64_t>(info.st_size);
@@ -423,8 +422,6 @@ int Table::Open(Context& context, const std::string& path, std::span<const TagDe
   if (!dbfPath) return fail(kResultNoCreate);
   impl_->dbfFd = sys::OpenRegularFile(*dbfPath);
   if (impl_->dbfFd < 0) return fail(kResultNoOpen);
-  struct stat info {};
-  if (::fstat(impl_->dbfFd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(kResultNoOpen);
 
   // Another program's record locks, then our own lock on the whole table.
   if (HeldByOtherProgram(impl_->dbfFd, context.accessMode)) return fail(kResultNoOpen);

@@ -46,12 +46,6 @@ std::string WithSlash(const std::string& folder) {
   return (folder.empty() || folder.back() == '/') ? folder : folder + "/";
 }
 
-// The folder a path lies in, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  const std::string folder = sys::DirectoryOf(path);
-  return folder.empty() ? std::string("./") : folder;
-}
-
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
