@@ -285,7 +285,11 @@ bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
   const std::string real = RareCausePath();
-  const std::string path = WriteTarget(real);
+  return AppendRareCauseRecord(record, WriteTarget(real), real);
+}
+
+bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record, const std::string& path,
+                                     const std::string& real) {
   // A rare cause that cannot be kept fails the run like any other write;
   // the failure names the real file, not its temporary.
   FileHandle file(path.empty() ? nullptr : sys::OpenForAppending(path));

@@ -144,7 +144,12 @@ class RunFiles {
   // The rare-cause file of the current names (an existing one found
   // without regard to case).
   std::string RareCausePath() const;
+  // Appends to RareCausePath (under a commit, its temporary).
   bool AppendRareCauseRecord(const CertificateRecord& record);
+  // Appends to path, the file written for real (the rare-cause file, or
+  // its temporary under the commit); a failure names real. A run finds the
+  // two once, not at every rare-cause record.
+  bool AppendRareCauseRecord(const CertificateRecord& record, const std::string& path, const std::string& real);
 
   // Closes every stream (at the end of a run).
   bool CloseAll();

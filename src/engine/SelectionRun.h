@@ -126,6 +126,9 @@ class SelectionRun {
   unsigned recordCount_ = 0;
   long long bytesRead_ = 0;
   std::string editionStamp_;
+  // The normal run's rare-cause file and the temporary written for it.
+  std::string rareCausePath_;
+  std::string rareCauseFile_;
   // Set while the current record's selection record went to .VIN.
   bool acceptedWritten_ = false;
 };
