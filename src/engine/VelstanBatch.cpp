@@ -94,14 +94,8 @@ bool VelstanBatch::OpenTables() {
     const TableLayout& layout;
     bool required;
   } tables[] = {{&vstntab_, kVstntabLayout, true}, {&conv_, kConvLayout, false}};
-  for (const auto& [table, layout, required] : tables) {
-    const bool opened = table->Open();
-    if (opened && !CheckTableSize(*table, layout, required)) return false;
-    if (!opened || !table->Preload()) {
-      ShowErrorMessage("Cannot open - " + table->Path() + " " + sys::OpenErrorText(errno));
-      return false;
-    }
-  }
+  for (const auto& [table, layout, required] : tables)
+    if (!LoadTableForRun(*table, layout, required)) return false;
   for (const auto& [table, layout, required] : tables)
     if (!CheckLoadedTable(*table, layout, required)) return false;
   return true;
