@@ -256,12 +256,8 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
 void SelectionRun::ReportWriteFailure() {
   // A full disk (or a file-size limit) gets the run's own words; any other
-  // failure names the file and the reason.
-  const int error = files_.FailedWriteError();
-  if (files_.FailedWritePath().empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG)
-    ShowErrorMessage(kOutOfDiskSpace);
-  else
-    ShowWriteError(files_.FailedWritePath(), error);
+  // failure names the file and the reason, as for a failed commit.
+  ShowCommitError(files_.FailedWritePath(), files_.FailedWriteError(), kOutOfDiskSpace);
 }
 
 void SelectionRun::StopRun() {
