@@ -1,12 +1,11 @@
 #include "engine/VelstanBatch.h"
 
-#include "engine/TableCheck.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "engine/TableCheck.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
@@ -25,7 +24,6 @@ constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 constexpr std::size_t kOutputBufferBytes = 1 << 16;
 
 constexpr long kFreeSpaceInterval = 64;
-
 
 constexpr const char* kStopQuestion = "Stop processing and return to menu?";
 constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
