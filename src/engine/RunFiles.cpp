@@ -22,7 +22,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kInputLineMax = kCertificateRecordLength + 2;
 constexpr std::size_t kRejectListLineMax = 75;
 constexpr char kCtrlZ = 26;
-constexpr const char* kRejectListName = "TEMP$$$.KRJ";
 constexpr const char* kRareCauseExtension = ".RAR";
 
 // The bytes of the buffer of each run-file stream: a large run writes
@@ -239,7 +238,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
 }
 
 std::string RunFiles::RejectList() const {
-  return RejectListPath.empty() ? sys::ResolveExistingPath(names_.Directory + kRejectListName) : RejectListPath;
+  return RejectListPath.empty() ? sys::ResolveExistingPath(names_.Directory + kPreviousRejectsName) : RejectListPath;
 }
 
 bool RunFiles::OpenRejectList() {

@@ -46,6 +46,10 @@ struct RunFileNames {
 // characters is kept whole.
 RunFileNames MakeRunFileNames(const std::string& path, const std::string& tablesDir);
 
+// The previous rejects after a reprocessing, in the input's folder: the
+// reject list that the reprocessing reads by default.
+inline constexpr const char* kPreviousRejectsName = "TEMP$$$.KRJ";
+
 struct FileCloser {
   void operator()(std::FILE* f) const;
 };
