@@ -453,16 +453,7 @@ int DecisionTables::CheckDecisionTables() {
 bool DecisionTables::LoadChecked(TableIndex index, bool required) {
   const TableLayout& layout = *kLookupLayouts[index];
   auto file = std::make_unique<TableFile>(PathOf(index), layout.recordLength);
-  if (!file->Open()) {
-    ShowErrorMessage("Cannot open - " + file->Path() + " " + sys::OpenErrorText(errno));
-    return false;
-  }
-  if (!CheckTableSize(*file, layout, required)) return false;
-  if (!file->Preload()) {
-    ShowErrorMessage("Cannot open - " + file->Path() + " " + sys::OpenErrorText(errno));
-    return false;
-  }
-  if (!CheckLoadedTable(*file, layout, required)) return false;
+  if (!LoadTableForRun(*file, layout, required) || !CheckLoadedTable(*file, layout, required)) return false;
   tables_[index] = RunTable{};
   tables_[index].tried = true;
   tables_[index].file = std::move(file);

@@ -1,7 +1,6 @@
 #include "engine/RecordUtilities.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -22,7 +22,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kInputLineMax = kCertificateRecordLength + 2;
 constexpr std::size_t kRejectListLineMax = 75;
 constexpr char kCtrlZ = 26;
-constexpr const char* kRejectListName = "TEMP$$$.KRJ";
 constexpr const char* kRareCauseExtension = ".RAR";
 
 // The bytes of the buffer of each run-file stream: a large run writes
@@ -239,7 +238,7 @@ bool RunFiles::WriteRejectLine(const RejectLine& line) {
 }
 
 std::string RunFiles::RejectList() const {
-  return RejectListPath.empty() ? sys::ResolveExistingPath(names_.Directory + kRejectListName) : RejectListPath;
+  return RejectListPath.empty() ? sys::ResolveExistingPath(names_.Directory + kPreviousRejectsName) : RejectListPath;
 }
 
 bool RunFiles::OpenRejectList() {
@@ -285,7 +284,11 @@ bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
   const std::string real = RareCausePath();
-  const std::string path = WriteTarget(real);
+  return AppendRareCauseRecord(record, WriteTarget(real), real);
+}
+
+bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record, const std::string& path,
+                                     const std::string& real) {
   // A rare cause that cannot be kept fails the run like any other write;
   // the failure names the real file, not its temporary.
   FileHandle file(path.empty() ? nullptr : sys::OpenForAppending(path));

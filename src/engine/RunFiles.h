@@ -46,6 +46,10 @@ struct RunFileNames {
 // characters is kept whole.
 RunFileNames MakeRunFileNames(const std::string& path, const std::string& tablesDir);
 
+// The previous rejects after a reprocessing, in the input's folder: the
+// reject list that the reprocessing reads by default.
+inline constexpr const char* kPreviousRejectsName = "TEMP$$$.KRJ";
+
 struct FileCloser {
   void operator()(std::FILE* f) const;
 };
@@ -144,7 +148,12 @@ class RunFiles {
   // The rare-cause file of the current names (an existing one found
   // without regard to case).
   std::string RareCausePath() const;
+  // Appends to RareCausePath (under a commit, its temporary).
   bool AppendRareCauseRecord(const CertificateRecord& record);
+  // Appends to path, the file written for real (the rare-cause file, or
+  // its temporary under the commit); a failure names real. A run finds the
+  // two once, not at every rare-cause record.
+  bool AppendRareCauseRecord(const CertificateRecord& record, const std::string& path, const std::string& real);
 
   // Closes every stream (at the end of a run).
   bool CloseAll();

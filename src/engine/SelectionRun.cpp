@@ -187,11 +187,16 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   // previous file goes at the commit. A rare-cause file that cannot be
   // replaced (a folder or a protected file at its name) fails the run before
   // any record is read, with its name and the reason.
-  if (!reprocessMode_ && files_.Commit->Stage(files_.RareCausePath(), true).empty()) {
-    const int error = errno;
-    files_.CloseAll();
-    ShowWriteError(files_.RareCausePath(), error);
-    return kRunRefused;
+  // The file and its temporary are found here once for the run's records.
+  if (!reprocessMode_) {
+    rareCausePath_ = files_.RareCausePath();
+    rareCauseFile_ = files_.Commit->Stage(rareCausePath_, true);
+    if (rareCauseFile_.empty()) {
+      const int error = errno;
+      files_.CloseAll();
+      ShowWriteError(rareCausePath_, error);
+      return kRunRefused;
+    }
   }
 
   progress_ = std::make_unique<TProgressDialog>();
@@ -251,12 +256,8 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
 void SelectionRun::ReportWriteFailure() {
   // A full disk (or a file-size limit) gets the run's own words; any other
-  // failure names the file and the reason.
-  const int error = files_.FailedWriteError();
-  if (files_.FailedWritePath().empty() || error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG)
-    ShowErrorMessage(kOutOfDiskSpace);
-  else
-    ShowWriteError(files_.FailedWritePath(), error);
+  // failure names the file and the reason, as for a failed commit.
+  ShowCommitError(files_.FailedWritePath(), files_.FailedWriteError(), kOutOfDiskSpace);
 }
 
 void SelectionRun::StopRun() {
@@ -411,7 +412,7 @@ void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, l
       }
     }
   }
-  if (ctx_.RareCauseFlag && !reprocessMode_) files_.AppendRareCauseRecord(record);
+  if (ctx_.RareCauseFlag && !reprocessMode_) files_.AppendRareCauseRecord(record, rareCauseFile_, rareCausePath_);
 }
 
 // ---- one record's selection ---------------------------------------------------------

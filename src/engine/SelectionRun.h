@@ -27,9 +27,6 @@ inline constexpr int kRunRefused = 0;     // a file or table could not be opened
 inline constexpr int kRunComplete = 102;  // the end of the input was reached
 inline constexpr int kRunStopped = 114;   // stopped early: cancelled, disk full, a failed read or write
 
-// The previous rejects after a reprocessing, in the input's folder.
-inline constexpr const char* kPreviousRejectsName = "TEMP$$$.KRJ";
-
 inline constexpr const char* kDefaultSupportContact = "your KIVO support contact";
 inline constexpr const char* kDefaultReportOrganisation = "KIVO";
 
@@ -126,6 +123,9 @@ class SelectionRun {
   unsigned recordCount_ = 0;
   long long bytesRead_ = 0;
   std::string editionStamp_;
+  // The normal run's rare-cause file and the temporary written for it.
+  std::string rareCausePath_;
+  std::string rareCauseFile_;
   // Set while the current record's selection record went to .VIN.
   bool acceptedWritten_ = false;
 };

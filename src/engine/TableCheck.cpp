@@ -1,8 +1,10 @@
 #include "engine/TableCheck.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/TableFile.h"
+#include "platform/sys/FileNames.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::engine {
@@ -91,6 +93,14 @@ std::string TableRecordFault(const TableLayout& layout, std::string_view bytes, 
 
 bool CheckTableSize(const TableFile& table, const TableLayout& layout, bool required) {
   return ReportedFault(table, TableSizeFault(layout, static_cast<unsigned long long>(table.Size()), required));
+}
+
+bool LoadTableForRun(TableFile& table, const TableLayout& layout, bool required) {
+  const bool opened = table.Open();
+  if (opened && !CheckTableSize(table, layout, required)) return false;
+  if (opened && table.Preload()) return true;
+  ShowErrorMessage("Cannot open - " + table.Path() + " " + sys::OpenErrorText(errno));
+  return false;
 }
 
 bool CheckLoadedTable(const TableFile& table, const TableLayout& layout, bool required) {

@@ -33,6 +33,12 @@ std::string TableRecordFault(const TableLayout& layout, std::string_view bytes, 
 // without reading it into memory; shows the same message as below.
 bool CheckTableSize(const TableFile& table, const TableLayout& layout, bool required);
 
+// Opens the table and reads it into memory, its size checked first
+// (CheckTableSize); false after that check's message, or after "Cannot
+// open - ", its path, a blank and the reason when it cannot be opened or
+// read.
+bool LoadTableForRun(TableFile& table, const TableLayout& layout, bool required);
+
 // Checks a table read into memory for a run; when it cannot be used, shows
 // "Damaged table - ", its path, a blank and what is wrong, and gives false.
 bool CheckLoadedTable(const TableFile& table, const TableLayout& layout, bool required);

@@ -1,12 +1,11 @@
 #include "engine/VelstanBatch.h"
 
-#include "engine/TableCheck.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "engine/TableCheck.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/Edition.h"
@@ -25,7 +24,6 @@ constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 constexpr std::size_t kOutputBufferBytes = 1 << 16;
 
 constexpr long kFreeSpaceInterval = 64;
-
 
 constexpr const char* kStopQuestion = "Stop processing and return to menu?";
 constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
@@ -94,14 +92,8 @@ bool VelstanBatch::OpenTables() {
     const TableLayout& layout;
     bool required;
   } tables[] = {{&vstntab_, kVstntabLayout, true}, {&conv_, kConvLayout, false}};
-  for (const auto& [table, layout, required] : tables) {
-    const bool opened = table->Open();
-    if (opened && !CheckTableSize(*table, layout, required)) return false;
-    if (!opened || !table->Preload()) {
-      ShowErrorMessage("Cannot open - " + table->Path() + " " + sys::OpenErrorText(errno));
-      return false;
-    }
-  }
+  for (const auto& [table, layout, required] : tables)
+    if (!LoadTableForRun(*table, layout, required)) return false;
   for (const auto& [table, layout, required] : tables)
     if (!CheckLoadedTable(*table, layout, required)) return false;
   return true;
