@@ -131,6 +131,8 @@ class RunFiles {
   bool WriteRejectLine(const RejectLine& line);
 
   // ---- the reject list TEMP$$$.KRJ of the reprocessing ----
+  // The reject list's path: RejectListPath, else TEMP$$$.KRJ in the input's folder.
+  std::string RejectList() const;
   bool OpenRejectList();
   void CloseRejectList();
   // One line of at most 75 characters without trailing blanks; the result is
@@ -193,8 +195,6 @@ class RunFiles {
   // The file to write for path: path itself, or its temporary under the
   // commit (empty when the commit refuses it).
   std::string WriteTarget(const std::string& path) const;
-  // The reject list's path.
-  std::string RejectList() const;
   // Closes the stream; false when the close reported a write error.
   static bool CloseStream(Stream& stream);
   // Writes record and CR LF to a message or reject stream and flushes as

@@ -310,7 +310,7 @@ int SelectionRun::ProcessInputRecords() {
       const int listed = files_.ReadRejectListLine(rejectLine);
       if (listed == 0) return kRunComplete;
       if (listed < 0) {
-        ShowErrorMessage("Unable to read file - " + files_.Names().Directory + kPreviousRejectsName);
+        ShowErrorMessage("Unable to read file - " + files_.RejectList());
         StopRun();
         return kRunStopped;
       }

@@ -630,6 +630,22 @@ TEST_F(SelectionRunTest, ReadErrorStopsTheRunInsteadOfEndingIt) {
   for (const char* name : {"RUN30.VIN", "RUN30.KMS", "RUN30.KRJ", "RUN30.KST"}) EXPECT_FALSE(Has(name)) << name;
 }
 
+// The reprocessing reads its list of rejects from the previous .KRJ; a read
+// error there stops it, names that file, and keeps the previous results.
+TEST_F(SelectionRunTest, ARejectListThatCannotBeReadStopsTheReprocessing) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  const std::string vin = Read("RUN30.VIN");
+  const std::string kms = Read("RUN30.KMS");
+  std::filesystem::remove(data.File("RUN30.KRJ"));
+  std::filesystem::create_symlink("/proc/self/mem", data.File("RUN30.KRJ"));
+  ui.Clear();
+  EXPECT_EQ(run.ReprocessRejects(), kRunStopped);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to read file - " + data.File("RUN30.KRJ")});
+  EXPECT_EQ(Read("RUN30.VIN"), vin);
+  EXPECT_EQ(Read("RUN30.KMS"), kms);
+}
+
 // An input that is not a regular file is refused at once, with the reason,
 // and no run file is made.
 TEST_F(SelectionRunTest, AnInputThatIsNotARegularFileIsRefusedWithTheReason) {
