@@ -1,5 +1,6 @@
 #include "engine/RunFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::engine {
@@ -28,6 +30,10 @@ constexpr const char* kRareCauseExtension = ".RAR";
 // hundreds of megabytes of messages, and every buffer's worth is one system
 // call.
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
+// Every this many bytes written to a run file, the system is asked to start
+// writing them to the disk (without waiting for it), so that the fsync of
+// the commit that ends the run finds little left to write.
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 
 // The record's bytes followed by CR LF, as one write when the record is no
 // longer than the longest record (a run writes a million message lines).
@@ -40,7 +46,10 @@ bool WriteRecordLine(std::FILE* stream, std::string_view record) {
   // Without the stream's lock: a run's files are written by its one thread
   // only, and the lock costs as much as the copy into the buffer.
   const std::size_t size = record.size() + kLineEnd.size();
-  return stream != nullptr && ::fwrite_unlocked(line, 1, size, stream) == size && ::ferror_unlocked(stream) == 0;
+  if (stream == nullptr || ::fwrite_unlocked(line, 1, size, stream) != size || ::ferror_unlocked(stream) != 0)
+    return false;
+  sys::NoteBytesWritten(size);
+  return true;
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
@@ -115,10 +124,16 @@ bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode,
   const bool reading = std::string_view(mode) == "rb";
   std::FILE* handle = nullptr;
   if (!file.empty()) handle = reading ? sys::OpenRegularStream(file) : std::fopen(file.c_str(), mode);
+  return Adopt(stream, handle, path, file);
+}
+
+bool RunFiles::Adopt(Stream& stream, std::FILE* handle, const std::string& path, const std::string& file) {
   stream.handle.reset(handle);
   stream.path = stream.handle ? path : std::string();
   stream.opened = stream.handle ? file : std::string();
   stream.written = false;
+  stream.bytes = 0;
+  stream.writeBackFrom = 0;
   if (stream.handle) {
     if (!stream.buffer) stream.buffer = std::make_unique<char[]>(kWriteBufferBytes);
     std::setvbuf(stream.handle.get(), stream.buffer.get(), _IOFBF, kWriteBufferBytes);
@@ -134,8 +149,24 @@ bool RunFiles::Checked(bool ok, const std::string& path) {
   return ok;
 }
 
+void RunFiles::Wrote(Stream& stream, std::size_t bytes) {
+  stream.bytes += bytes;
+  if (stream.bytes - stream.writeBackFrom < kWriteBackStep) return;
+  // From a little before the previous call (what the stream's buffer still
+  // held then), page-aligned, to the end of the file. A failure (or a file
+  // system without it) leaves everything to the fsync: errno stays as it was.
+  const std::uint64_t from = stream.writeBackFrom > kWriteBufferBytes
+                                 ? (stream.writeBackFrom - kWriteBufferBytes) & ~std::uint64_t{4095}
+                                 : 0;
+  const int error = errno;
+  ::sync_file_range(::fileno(stream.handle.get()), static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
+  errno = error;
+  stream.writeBackFrom = stream.bytes;
+}
+
 bool RunFiles::WriteLine(Stream& stream, std::string_view record) {
   if (!WriteRecordLine(stream.handle.get(), record)) return false;
+  Wrote(stream, record.size() + kLineEnd.size());
   if (stream.written && BufferLines) return true;
   stream.written = true;
   return Flush(stream.handle.get());
@@ -279,7 +310,9 @@ bool RunFiles::CloseOutputFile() { return CloseStream(output_); }
 
 bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
   if (!output_.handle) return false;
-  return Checked(WriteRecordLine(output_.handle.get(), record.view()), output_.path);
+  if (!WriteRecordLine(output_.handle.get(), record.view())) return Checked(false, output_.path);
+  Wrote(output_, record.view().size() + kLineEnd.size());
+  return true;
 }
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
@@ -290,13 +323,21 @@ bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record, const std::string& path,
                                      const std::string& real) {
   // A rare cause that cannot be kept fails the run like any other write;
-  // the failure names the real file, not its temporary.
-  FileHandle file(path.empty() ? nullptr : sys::OpenForAppending(path));
-  if (!file) return Checked(false, real);
+  // the failure names the real file, not its temporary. The file is opened
+  // at the first rare cause and stays open for the ones after it (a run
+  // finds thousands); its lines are flushed as WriteLine says.
+  if (!rare_.handle || rare_.opened != path) {
+    CloseRareCauseFile();
+    if (!Adopt(rare_, path.empty() ? nullptr : sys::OpenForAppending(path), real, path)) return Checked(false, real);
+  }
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
-  const bool written = WriteRecordLine(file.get(), record.view());
-  const bool closed = CloseHandle(file);
-  return Checked(written && closed, real);
+  return Checked(WriteLine(rare_, record.view()), real);
+}
+
+bool RunFiles::CloseRareCauseFile() {
+  if (!rare_.handle) return true;
+  const std::string real = rare_.path;
+  return Checked(CloseStream(rare_), real);
 }
 
 std::string RunFiles::RareCausePath() const {
@@ -306,7 +347,8 @@ std::string RunFiles::RareCausePath() const {
 bool RunFiles::CloseAll() {
   CloseInputFile();
   CloseRejectList();
-  bool ok = CloseMessageFile();
+  bool ok = CloseRareCauseFile();
+  ok = CloseMessageFile() && ok;
   if (reject_.handle) ok = CloseRejectFile() && ok;
   ok = CloseOutputFile() && ok;
   return ok;

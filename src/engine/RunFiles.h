@@ -5,6 +5,7 @@
 // the selection run and the record editor share it (SharedRunFiles()).
 // Record files are written with CR LF after each record; every write is
 // checked, and a failed write is reported by the result, never as success.
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -146,7 +147,7 @@ class RunFiles {
   bool CloseOutputFile();
   bool WriteOutputRecord(const SelectionRecord& record);
 
-  // ---- rare causes (.RAR), opened and closed for each record ----
+  // ---- rare causes (.RAR), opened at the first record and kept open ----
   // The rare-cause file of the current names (an existing one found
   // without regard to case).
   std::string RareCausePath() const;
@@ -156,6 +157,9 @@ class RunFiles {
   // its temporary under the commit); a failure names real. A run finds the
   // two once, not at every rare-cause record.
   bool AppendRareCauseRecord(const CertificateRecord& record, const std::string& path, const std::string& real);
+  // Closes the rare-cause file (before its commit); false, noted as a
+  // failed write of the real file, when the close reported a write error.
+  bool CloseRareCauseFile();
 
   // Closes every stream (at the end of a run).
   bool CloseAll();
@@ -182,12 +186,20 @@ class RunFiles {
     std::string path;
     std::string opened;  // the file opened: path, or its temporary under a commit
     bool written = false;  // a line was written since the file was opened
+    std::uint64_t bytes = 0;  // bytes written since the file was opened
+    std::uint64_t writeBackFrom = 0;  // bytes at the last start of write-back
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
   // Opens file with mode into a closed stream that stands for path.
   static bool OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file);
   static bool OpenOn(Stream& stream, const std::string& path, const char* mode) { return OpenOn(stream, path, mode, path); }
+  // Makes handle (opened on file, standing for path; may be null) the
+  // stream's, with the stream's buffer; false when handle is null.
+  static bool Adopt(Stream& stream, std::FILE* handle, const std::string& path, const std::string& file);
+  // Counts bytes written to stream and starts the write-back of the file to
+  // the disk every kWriteBackStep bytes.
+  static void Wrote(Stream& stream, std::size_t bytes);
   // Creates path (under a commit, its temporary) for writing unless the
   // stream is already open on it; a stream open on another path is closed
   // first.
@@ -214,6 +226,7 @@ class RunFiles {
   Stream reject_;
   Stream rejectList_;
   Stream output_;
+  Stream rare_;  // the rare-cause file: path is the real file, opened the one written
 };
 
 // The run files that the selection run and the record editor share.

@@ -14,6 +14,7 @@
 #include "engine/TraceMessages.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 #include "shared/Edition.h"
 #include "shared/GadroOptions.h"
 #include "shared/ProgressDialog.h"
@@ -134,6 +135,9 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   files_.Statistics = &stats_;
   files_.BatchRejectsApart = BatchRejectOption == "+";
   files_.AcceptedRecordWriter = [this] { return WriteAcceptedRecord() == 1; };
+  // A rare-cause file left open by appends outside a run is closed; its
+  // failures are not this run's.
+  files_.CloseRareCauseFile();
   files_.ClearWriteFailure();
 
   // The run's files are one commit: the caller's (the reprocessing's) or
@@ -227,6 +231,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   bool closed = files_.CloseMessageFile();
   closed = files_.CloseRejectFile() && closed;
   closed = files_.CloseOutputFile() && closed;
+  closed = files_.CloseRareCauseFile() && closed;
   files_.CloseRejectList();
 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
@@ -276,6 +281,11 @@ int SelectionRun::ProcessInputRecords() {
   const std::string inputPath = files_.Names().PathOf(files_.Names().InputName);
   int percent = 0;
   CertificateRecord record;
+  // The free space is asked for at every record; the watch answers from its
+  // last look at the file system while the run's writes since then cannot
+  // have filled it (with little space free, the file system is asked every
+  // time).
+  const sys::FreeSpaceWatch freeSpace(files_.Names().Directory);
 
   for (;;) {
     if (progress_ && progress_->Cancelled()) {

@@ -483,6 +483,44 @@ TEST_F(RunFilesTest, RareCauseWriteFailureIsReported) {
   EXPECT_FALSE(files.AppendRareCauseRecord(CertificateRecord()));
 }
 
+// In a run (lines buffered), the rare-cause file stays open from its first
+// record: every record is in it once it is closed, and another path (the
+// next run's temporary) gets a file of its own.
+TEST_F(RunFilesTest, RareCausesOfARunAreCompleteWhenTheFileCloses) {
+  files.BufferLines = true;
+  const std::string real = dir.File("ABC.RAR");
+  std::string expected;
+  for (int i = 0; i < 500; ++i) {
+    const CertificateRecord record(Repeat("2009NY" + std::to_string(100000 + i), kCertificateRecordLength));
+    ASSERT_TRUE(files.AppendRareCauseRecord(record, dir.File("staged.RAR"), real));
+    expected += record.text() + "\r\n";
+  }
+  ASSERT_TRUE(files.AppendRareCauseRecord(CertificateRecord(), dir.File("other.RAR"), real));
+  EXPECT_EQ(ReadFileBytes(dir.File("staged.RAR")), expected);
+  EXPECT_TRUE(files.CloseRareCauseFile());
+  EXPECT_EQ(ReadFileBytes(dir.File("other.RAR")), CertificateRecord().text() + "\r\n");
+  EXPECT_FALSE(files.WriteFailed());
+  EXPECT_FALSE(FileExists(real));
+}
+
+// A buffered rare cause that cannot be written (past a file-size limit, in a
+// child process) shows at the close at the latest, as a failed write of the
+// real file.
+TEST_F(RunFilesTest, ABufferedRareCauseThatCannotBeWrittenShowsByTheClose) {
+  const auto appendLimited = [this] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2000, 2000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    files.BufferLines = true;
+    const std::string real = dir.File("ABC.RAR");
+    const bool first = files.AppendRareCauseRecord(CertificateRecord(), dir.File("staged.RAR"), real);
+    for (int i = 0; i < 20; ++i) files.AppendRareCauseRecord(CertificateRecord(), dir.File("staged.RAR"), real);
+    const bool closed = files.CloseRareCauseFile();
+    return first && !closed && files.WriteFailed() && files.FailedWritePath() == real ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(appendLimited()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RunFilesTest, RareCausesAreNeverAppendedThroughALink) {
   test::TempDir outside;
   ASSERT_TRUE(WriteFileBytes(outside.File("target"), "outside\r\n"));

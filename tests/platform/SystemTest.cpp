@@ -59,6 +59,50 @@ TEST(SystemInfoTest, FreeDiskBytesIsTheFigureOfTheFileSystem) {
   EXPECT_EQ(FreeDiskBytes("/proc"), 0);
 }
 
+// The watch of a run's folder: the figure is the file system's at the
+// first asking, answered again only while the bytes noted as written since
+// are a small share of it; a figure below the floor, an unreadable folder and
+// other paths are asked for every time. (The file system's real figure
+// varies, so the test compares with what the watch itself saw.)
+TEST(SystemInfoTest, AFreeSpaceWatchAsksAgainOnceTheWritesCouldMatter) {
+  test::TempDir dir;
+  {
+    const FreeSpaceWatch watch(dir.path());
+    const long long first = FreeDiskBytes(dir.path());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(watch.Queries(), 1);
+    const long long available = AvailableDiskBytes(dir.path());
+    if (available >= 2 * FreeSpaceWatch::kFloorBytes) {
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(FreeDiskBytes(dir.path()), first);
+      EXPECT_EQ(watch.Queries(), 1);
+      // Writes that could have taken a sixteenth of the space seen.
+      NoteBytesWritten(static_cast<std::size_t>(available / 8));
+      FreeDiskBytes(dir.path());
+      EXPECT_EQ(watch.Queries(), 2);
+      // And at the latest after kMostReuses answers.
+      for (int i = 0; i < FreeSpaceWatch::kMostReuses; ++i) FreeDiskBytes(dir.path());
+      EXPECT_EQ(watch.Queries(), 2);
+      FreeDiskBytes(dir.path());
+      EXPECT_EQ(watch.Queries(), 3);
+    } else {
+      FreeDiskBytes(dir.path());
+      EXPECT_EQ(watch.Queries(), 2);
+    }
+    // Other paths are not the watch's: asked as before.
+    EXPECT_EQ(FreeDiskBytes("/proc"), 0);
+    EXPECT_EQ(FreeDiskBytes(""), -1);
+  }
+  for (const std::string& path : {std::string("/proc"), std::string(), dir.File("missing/")}) {
+    SCOPED_TRACE(path);
+    const FreeSpaceWatch watch(path);
+    const long long expected = path == "/proc" ? 0 : -1;
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(FreeDiskBytes(path), expected);
+      EXPECT_EQ(watch.Queries(), i);
+    }
+  }
+}
+
 // Points the environment variable name at value (unset for nullopt) and
 // puts it back.
 class ScopedEnv {

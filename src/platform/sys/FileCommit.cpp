@@ -77,6 +77,21 @@ bool SyncPath(const std::string& path, int flags) {
 
 bool SyncFolder(const std::string& folder) { return SyncPath(folder, O_DIRECTORY); }
 
+// Asks the system to start writing path's data to the disk, without waiting
+// for it: started for every staged file before the first fsync waits, the
+// writes of all of them go on together. Whatever fails here is left to the
+// fsync that follows; errno stays as it was.
+void StartWriteBack(const std::string& path) {
+  if (!durable) return;
+  const int error = errno;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0) {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+  }
+  errno = error;
+}
+
 // One step of a commit: rename the staged file of that name into the data
 // folder, or delete the file of that name there.
 struct Step {
@@ -293,6 +308,7 @@ bool FileCommit::Commit() {
     End();
     return true;
   }
+  for (const Entry& entry : entries_) StartWriteBack(entry.temp);
   std::vector<Step> steps;
   std::string journal(kJournalHeader);
   journal += '\n';

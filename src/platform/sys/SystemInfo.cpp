@@ -5,8 +5,19 @@
 
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace kivo::sys {
+
+namespace {
+
+constexpr long long kFreeBytesCap = 2147483647;
+
+FreeSpaceWatch* activeWatch = nullptr;
+
+long long Capped(long long bytes) { return bytes > kFreeBytesCap ? kFreeBytesCap : bytes; }
+
+}  // namespace
 
 long long AvailableDiskBytes(const std::string& path) {
   struct statvfs info {};
@@ -19,9 +30,35 @@ long long AvailableDiskBytes(const std::string& path) {
 }
 
 long long FreeDiskBytes(const std::string& path) {
-  constexpr long long kCap = 2147483647;
+  FreeSpaceWatch* watch = activeWatch;
+  if (watch != nullptr) {
+    if (const long long reused = watch->Reuse(path); reused >= 0) return reused;
+  }
   const long long bytes = AvailableDiskBytes(path);
-  return bytes > kCap ? kCap : bytes;
+  if (watch != nullptr) watch->Note(path, bytes);
+  return Capped(bytes);
+}
+
+FreeSpaceWatch::FreeSpaceWatch(std::string path) : path_(std::move(path)), previous_(activeWatch) {
+  activeWatch = this;
+}
+
+FreeSpaceWatch::~FreeSpaceWatch() { activeWatch = previous_; }
+
+long long FreeSpaceWatch::Reuse(const std::string& path) {
+  if (available_ < kFloorBytes || reuses_ >= kMostReuses || path != path_) return -2;
+  const unsigned long long written = detail::notedBytesWritten - writtenAtQuery_;
+  if (written >= static_cast<unsigned long long>(available_ / 16)) return -2;
+  ++reuses_;
+  return Capped(available_);
+}
+
+void FreeSpaceWatch::Note(const std::string& path, long long available) {
+  if (path != path_) return;
+  ++queries_;
+  available_ = available;
+  writtenAtQuery_ = detail::notedBytesWritten;
+  reuses_ = 0;
 }
 
 void DebugOutput(const std::string& line) {
