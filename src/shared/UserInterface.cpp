@@ -1,5 +1,6 @@
 #include "shared/UserInterface.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -77,8 +78,18 @@ bool UserInterface::OpenUrl(const std::string&) { return false; }
 
 bool Pacer::Due() const {
   if (!last_) return true;
+  if (skip_ > 0) {
+    --skip_;
+    return false;
+  }
   const auto now = UI().SteadyNow();
-  return now < *last_ || now - *last_ >= kRepaintInterval;
+  if (now < *last_ || now - *last_ >= kRepaintInterval) return true;
+  const auto sinceRead = now - lastRead_;
+  lastRead_ = now;
+  const bool fast = sinceRead > std::chrono::steady_clock::duration::zero() && sinceRead < kRepaintInterval / 16;
+  stride_ = fast ? std::min(2 * stride_ + 1, kMostSkipped) : 0;
+  skip_ = stride_;
+  return false;
 }
 
 void Pacer::Done() { last_ = UI().SteadyNow(); }

@@ -133,14 +133,28 @@ inline constexpr std::chrono::milliseconds kRepaintInterval{40};
 // first asking and then once kRepaintInterval has passed on the seam's
 // steady clock since it was last done (also when that clock went back, as
 // when a test installs another user interface).
+//
+// A run asks several times per record, a few microseconds apart, and
+// reading the clock each time costs more than the rest of the pacing. So
+// while the clock is seen to move by less than a sixteenth of the interval
+// from one reading to the next, the askings between readings are answered
+// "not due" without the clock, their number doubling up to kMostSkipped
+// (and back to none as soon as the askings are seen to slow down): the
+// interval is still met within a few askings. A clock that stands still (a
+// test's) is read at every asking.
 class Pacer {
  public:
+  static constexpr int kMostSkipped = 15;
+
   bool Due() const;
   // It was done now.
   void Done();
 
  private:
   std::optional<std::chrono::steady_clock::time_point> last_;
+  mutable std::chrono::steady_clock::time_point lastRead_{};  // the clock at Due's last reading
+  mutable int stride_ = 0;  // askings answered without the clock after a reading
+  mutable int skip_ = 0;  // of those, still to come
 };
 
 // Processes the pending events when the last processing through here or

@@ -204,6 +204,48 @@ TEST_F(ProgressDialogTest, ARunsOwnEventProcessingIsPacedWithTheWindows) {
   EXPECT_EQ(ui.ProcessEventsCalls(), calls + 1);
 }
 
+// A clock that the test moves, and that counts its readings.
+class CountingClock : public ScriptedUserInterface {
+ public:
+  std::chrono::steady_clock::time_point SteadyNow() const override {
+    ++readings;
+    return now;
+  }
+  std::chrono::steady_clock::time_point now{std::chrono::hours(3)};
+  mutable int readings = 0;
+};
+
+// Askings a few microseconds apart (as a run's records make them) read the
+// clock only now and then, and still find the pacer due within a few
+// askings of the interval's end; askings that come slowly read it each time.
+TEST(PacerTest, FastAskingsReadTheClockRarelyAndStillFindTheIntervalsEnd) {
+  using namespace std::chrono_literals;
+  CountingClock clock;
+  ScopedUserInterface scope(clock);
+  Pacer pacer;
+  EXPECT_TRUE(pacer.Due());
+  pacer.Done();
+  for (const auto step : {std::chrono::steady_clock::duration(10us), std::chrono::steady_clock::duration(5ms)}) {
+    SCOPED_TRACE(step.count());
+    const auto done = clock.now;
+    clock.readings = 0;
+    int askings = 0;
+    do {
+      clock.now += step;
+      ++askings;
+    } while (!pacer.Due() && askings < 100000);
+    const auto late = clock.now - (done + kRepaintInterval);
+    EXPECT_GE(late, 0us);
+    EXPECT_LE(late, step * (Pacer::kMostSkipped + 1));
+    if (step == 10us) {
+      EXPECT_LT(clock.readings * 4, askings);
+    } else {
+      EXPECT_EQ(clock.readings, askings);
+    }
+    pacer.Done();
+  }
+}
+
 TEST(ConsoleProgressTest, DrawsNothingWhenStandardErrorIsNoTerminal) {
   ConsoleUserInterface console;
   ScopedUserInterface scope(console);
