@@ -1,9 +1,11 @@
 #include "engine/RecordUtilities.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -66,6 +68,26 @@ LineFault CheckLength(std::string_view line, std::size_t number, std::size_t wid
   return {};
 }
 
+// Asks the system to back the whole 2 MB pages inside the memory at data
+// (not yet touched) with huge pages: an input of tens of megabytes then
+// takes a few page faults instead of thousands. A hint only; a system
+// without huge pages ignores it or refuses it, and nothing changes.
+void AskForHugePages(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) {
+    const int error = errno;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    errno = error;
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 // Reads the whole file, which must be a regular file, into content. Stops
 // at the first line that CheckLength refuses (fault set), so that a file
 // without line ends is not read whole before it is refused. False (errno
@@ -77,8 +99,10 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   // Room for the whole file at once, up to a size no record file reaches
   // (a sparse or foreign file is refused long before).
   constexpr off_t kReserveLimit = off_t{1} << 28;
-  if (::fstat(::fileno(file.get()), &info) == 0)
+  if (::fstat(::fileno(file.get()), &info) == 0) {
     content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
+    AskForHugePages(content.data(), content.capacity());
+  }
   std::size_t lineStart = 0;
   std::size_t lineNumber = 1;
   char buffer[1 << 16];
@@ -149,16 +173,38 @@ LineFault FindForeignLine(const std::vector<std::string_view>& lines) {
   return {};
 }
 
-// The lines, each followed by CR LF, as the new content of path in commit.
-// False, with the system's error code in error, when it could not be
-// written.
-bool WriteLines(sys::FileCommit& commit, const std::string& path, const std::vector<std::string_view>& lines,
-                int& error) {
+// The lines (pieces of content), each followed by CR LF, as the new content
+// of path in commit. False, with the system's error code in error, when it
+// could not be written.
+bool WriteLines(sys::FileCommit& commit, const std::string& path, std::string_view content,
+                const std::vector<std::string_view>& lines, int& error) {
   sys::ReplacingFileWriter writer(path, commit);
   bool written = writer.Open();
   if (written) writer.SetBuffer(kWriteBuffer);
-  for (auto line = lines.begin(); written && line != lines.end(); ++line)
-    written = writer.Write(*line) && writer.Write(kLineEnd);
+  // A line followed by CR LF in content is written with it, and lines that
+  // follow one another there go out as one piece of content: a file already
+  // in order, with CR LF after every line, is written in one piece.
+  const char* const contentEnd = content.data() + content.size();
+  const char* pieceStart = nullptr;
+  const char* pieceEnd = nullptr;
+  const auto writePiece = [&] {
+    if (pieceStart != pieceEnd) written = writer.Write(std::string_view(pieceStart, pieceEnd - pieceStart));
+    pieceStart = pieceEnd = nullptr;
+  };
+  for (auto line = lines.begin(); written && line != lines.end(); ++line) {
+    const char* const end = line->data() + line->size();
+    if (contentEnd - end >= 2 && end[0] == '\r' && end[1] == '\n') {
+      if (line->data() != pieceEnd) {
+        writePiece();
+        pieceStart = line->data();
+      }
+      pieceEnd = end + kLineEnd.size();
+    } else {
+      writePiece();
+      written = written && writer.Write(*line) && writer.Write(kLineEnd);
+    }
+  }
+  if (written) writePiece();
   written = writer.Commit() && written;
   error = written ? 0 : errno;
   return written;
@@ -191,6 +237,10 @@ enum class Rewrite { Filter, FilterAndSort };
 // as texts: records differ early (their certificate number is in columns
 // 7-12), and two numbers compare faster than the texts.
 void SortLines(std::vector<std::string_view>& lines) {
+  // Lines already in order (as an input file mostly is) stay as they are:
+  // string_view's order is this one (bytes compared as unsigned char), and
+  // equal lines are the same bytes, so a sort would give the same file.
+  if (std::is_sorted(lines.begin(), lines.end())) return;
   struct Keyed {
     std::uint64_t first, second;  // OrderedBytes of bytes 0-7 and 8-15
     std::string_view line;
@@ -256,7 +306,7 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   // .BAK is made; nothing under a real name changes until the commit.
   sys::FileCommit commit(file);
   int error = 0;
-  if (!WriteLines(commit, file, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
+  if (!WriteLines(commit, file, content, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
   const std::string backup = ReplaceExtension(file, ".BAK");
   const bool backedUp = KeepPreviousGeneration(commit, file, backup);
   if (!backedUp && !sorting) return false;

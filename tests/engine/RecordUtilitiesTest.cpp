@@ -285,6 +285,39 @@ TEST(RecordUtilitiesTest, SortCutsBlanksAfterTheRecordWidth) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
+// A file whose lines are already in order is written from its own content
+// in pieces: every line still ends with exactly one CR LF, whatever line
+// end (or none) it had, and the lines the sort leaves out or cuts are not
+// carried along with their neighbours.
+TEST(RecordUtilitiesTest, AnOrderedFileKeepsItsLinesWhateverTheirLineEnds) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string padded = Padded("2009NY000002 B20", 261);
+  const std::string ordered = "2009NY000001 A10\r\n" + padded + "\r\n2009NY000003 C30\r\n";
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"CR LF throughout", ordered},
+      {"no line end at the end", ordered.substr(0, ordered.size() - 2)},
+      {"an LF alone", "2009NY000001 A10\n" + padded + "\r\n2009NY000003 C30\r\n"},
+      {"two CRs", "2009NY000001 A10\r\r\n" + padded + "\r\n2009NY000003 C30\r\n"},
+      {"empty and blank lines", "\r\n2009NY000001 A10\r\n   \r\n" + padded + "\r\n\r\n2009NY000003 C30\r\n\x1a"},
+      {"blanks after the width", "2009NY000001 A10\r\n" + padded + "    \r\n2009NY000003 C30\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kin = dir.File("NY09012.KIN");
+    ASSERT_TRUE(WriteFileBytes(kin, c.content));
+    EXPECT_TRUE(SortRecordFile(kin));
+    EXPECT_EQ(ReadFileBytes(kin), ordered);
+    EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), c.content);
+  }
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
 // A FIFO, a device or a folder at the file's name: refused at once, never
 // waited on or read as data, and nothing is touched.
 TEST(RecordUtilitiesTest, SortRefusesWhatIsNotARegularFile) {
