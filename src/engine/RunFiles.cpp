@@ -1,6 +1,5 @@
 #include "engine/RunFiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -173,14 +172,11 @@ void RunFiles::Wrote(Stream& stream, std::size_t bytes) {
   stream.bytes += bytes;
   if (stream.bytes - stream.writeBackFrom < kWriteBackStep) return;
   // From a little before the previous call (what the stream's buffer still
-  // held then), page-aligned, to the end of the file. A failure (or a file
-  // system without it) leaves everything to the fsync: errno stays as it was.
+  // held then), page-aligned, to the end of the file.
   const std::uint64_t from = stream.writeBackFrom > kWriteBufferBytes
                                  ? (stream.writeBackFrom - kWriteBufferBytes) & ~std::uint64_t{4095}
                                  : 0;
-  const int error = errno;
-  ::sync_file_range(::fileno(stream.handle.get()), static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
-  errno = error;
+  sys::StartWriteBack(::fileno(stream.handle.get()), from);
   stream.writeBackFrom = stream.bytes;
 }
 

@@ -77,16 +77,15 @@ bool SyncPath(const std::string& path, int flags) {
 
 bool SyncFolder(const std::string& folder) { return SyncPath(folder, O_DIRECTORY); }
 
-// Asks the system to start writing path's data to the disk, without waiting
-// for it: started for every staged file before the first fsync waits, the
-// writes of all of them go on together. Whatever fails here is left to the
-// fsync that follows; errno stays as it was.
-void StartWriteBack(const std::string& path) {
+// Starts the write-back of the file at path (see StartWriteBack): started
+// for every staged file before the first fsync waits, the writes of all of
+// them go on together.
+void StartPathWriteBack(const std::string& path) {
   if (!durable) return;
   const int error = errno;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd >= 0) {
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(fd);
     ::close(fd);
   }
   errno = error;
@@ -188,6 +187,13 @@ void SetCrashAtFileOperation(long n) {
 }
 
 void SetDurableCommits(bool on) { durable = on; }
+
+void StartWriteBack(int fd, unsigned long long from) {
+  if (!durable) return;
+  const int error = errno;
+  ::sync_file_range(fd, static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
+  errno = error;
+}
 
 void CountFileOperation() {
   const long limit = CrashLimit();
@@ -308,7 +314,7 @@ bool FileCommit::Commit() {
     End();
     return true;
   }
-  for (const Entry& entry : entries_) StartWriteBack(entry.temp);
+  for (const Entry& entry : entries_) StartPathWriteBack(entry.temp);
   std::vector<Step> steps;
   std::string journal(kJournalHeader);
   journal += '\n';

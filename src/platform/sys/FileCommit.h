@@ -34,6 +34,14 @@ bool RenameFile(const std::string& from, const std::string& to);
 // system has none (or from is a symbolic link), a copy of it.
 bool LinkOrCopyFile(const std::string& from, const std::string& to);
 
+// Asks the system to start writing the data of the open file fd from byte
+// from to its end to the disk, without waiting for it. A writer of a large
+// file that a commit will fsync calls it every few megabytes, so that the
+// fsync finds little left to write. Nothing is done while commits skip
+// their fsync calls; a failure (or a file system without it) leaves
+// everything to the fsync, and errno stays as it was.
+void StartWriteBack(int fd, unsigned long long from = 0);
+
 // The family's staging folder for a path of the family: the path's folder
 // followed by ".kivo-" and the base name (before the last ".") in upper case,
 // ending with "/".
