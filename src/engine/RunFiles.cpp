@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -38,25 +37,6 @@ constexpr std::uint64_t kWriteBackStep = 8 << 20;
 // The record's bytes followed by CR LF, as one write when the record is no
 // longer than the longest record (a run writes a million message lines).
 bool WriteRecordLine(std::FILE* stream, std::string_view record) {
-#ifdef __GLIBC__
-  // Where the stream's buffer has room for the line, the line is copied
-  // straight into it, as the C library's own putc_unlocked and fwrite do
-  // (a fully buffered stream's write area ends with its buffer; any other
-  // stream has no room there and goes through fwrite). A stream whose
-  // error flag is set fails as fwrite's check below would fail it.
-  if (stream != nullptr) {
-    const std::size_t size = record.size() + kLineEnd.size();
-    char* const at = stream->_IO_write_ptr;
-    if (at != nullptr && stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(size)) {
-      if (::ferror_unlocked(stream) != 0) return false;
-      std::memcpy(at, record.data(), record.size());
-      std::memcpy(at + record.size(), kLineEnd.data(), kLineEnd.size());
-      stream->_IO_write_ptr = at + size;
-      sys::NoteBytesWritten(size);
-      return true;
-    }
-  }
-#endif
   char line[kSelectionRecordLength + 2];
   if (record.size() + kLineEnd.size() > sizeof line)
     return sys::WriteAll(stream, record) && sys::WriteAll(stream, kLineEnd);

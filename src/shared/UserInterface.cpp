@@ -92,7 +92,14 @@ bool Pacer::Due() const {
   return false;
 }
 
-void Pacer::Done() { last_ = UI().SteadyNow(); }
+void Pacer::Done() {
+  last_ = UI().SteadyNow();
+  lastRead_ = *last_;
+  // The askings after it are timed afresh (another clock may be in use by
+  // then).
+  stride_ = 0;
+  skip_ = 0;
+}
 
 namespace {
 
