@@ -160,16 +160,26 @@ bool IsEmptyLine(std::string_view line) {
   return line.find_first_not_of(std::string_view(" \x1a", 2)) == std::string_view::npos;
 }
 
-// The first line that is neither a record line nor an empty one: such a
-// line would be dropped by the sort and lost, so the file is refused.
-LineFault FindForeignLine(const std::vector<std::string_view>& lines) {
+// Leaves in lines only the record lines, blanks after a record's width cut
+// (the reader would take them for a record of their own), in one pass.
+// Only empty lines are left out, so nothing is lost even without the .BAK;
+// the first line that is neither a record line nor an empty one would be
+// lost, so it is the fault (lines are then partly done: the file is refused).
+LineFault KeepRecordLines(std::vector<std::string_view>& lines, std::size_t width) {
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (HasCertificateDigit(lines[i]) || IsEmptyLine(lines[i])) continue;
+    const std::string_view line = lines[i];
+    if (HasCertificateDigit(line)) {
+      lines[kept++] = line.size() > width ? line.substr(0, width) : line;
+      continue;
+    }
+    if (IsEmptyLine(line)) continue;
     std::string excerpt;
-    for (char ch : lines[i].substr(0, 30)) excerpt += (ch >= ' ' && ch <= '~') ? ch : '?';
+    for (char ch : line.substr(0, 30)) excerpt += (ch >= ' ' && ch <= '~') ? ch : '?';
     return {i + 1, "Line " + std::to_string(i + 1) + " is not a certificate record (column 7 is not a digit): \"" +
                        excerpt + "\""};
   }
+  lines.resize(kept);
   return {};
 }
 
@@ -287,18 +297,11 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   std::vector<std::string_view> lines;
   if (!fault) {
     lines = SplitLines(content);
-    fault = FindForeignLine(lines);
+    fault = KeepRecordLines(lines, width);
   }
-  if (!fault && !content.empty() && std::none_of(lines.begin(), lines.end(), HasCertificateDigit))
-    fault.reason = "The file holds no record.";
+  if (!fault && !content.empty() && lines.empty()) fault.reason = "The file holds no record.";
   if (fault) return refuse(FileErrorText(4, file) + "\n" + fault.reason);
 
-  // Only empty lines are left out, so nothing is lost even without the
-  // .BAK; blanks after a record's width are cut, as the reader would take
-  // them for a record of their own.
-  std::erase_if(lines, IsEmptyLine);
-  for (std::string_view& line : lines)
-    if (line.size() > width) line = line.substr(0, width);
   if (sorting) SortLines(lines);
 
   // The .BAK and the rewritten file are one commit. The new content is
