@@ -85,12 +85,12 @@ class RunFiles {
   // Decides CommandLineMode when the input file opens; by default it keeps
   // the flag as it is.
   std::function<bool()> CommandLineModeSource;
-  // Message and reject lines are flushed one by one, so that each is on the
-  // disk when its write returns. While BufferLines is set (the selection
-  // run's record loop), only a file's first line is flushed at once, so that
-  // a file that takes no data at all stops the run at its first record; the
-  // lines after it are written buffer by buffer, and a failed write shows
-  // at a later write or when the file is closed.
+  // Message, reject and rare-cause lines are flushed one by one, so that
+  // each is on the disk when its write returns. While BufferLines is set
+  // (the selection run's record loop), only a file's first line is flushed
+  // at once, so that a file that takes no data at all stops the run at its
+  // first record; the lines after it are written buffer by buffer, and a
+  // failed write shows at a later write or when the file is closed.
   bool BufferLines = false;
   // The commit that the run's files belong to: while set, the output,
   // message, reject and rare-cause files are written under its temporary
