@@ -16,6 +16,7 @@ namespace kivo::engine {
 
 class TableFile;
 class GroupScan;
+class CodeDirectory;
 
 // Record lengths of the tables (their layouts are in TableLayouts.h).
 inline constexpr std::size_t kVcodesRecord = kVcodesLayout.recordLength;
@@ -129,6 +130,9 @@ class DecisionTables {
     bool absent = false;  // an optional table that does not exist
     std::unique_ptr<TableFile> file;  // set when the table is usable
     std::unique_ptr<GroupScan> scan;  // a grouped table's ranges, made at its first scan
+    // Whether the look-ups read the table through the code directory: 0 not
+    // yet decided, 1 yes, -1 no (they search the table).
+    signed char listed = 0;
   };
   // The table read for this run; nullptr after "Cannot open - " (shown once
   // per run) when it cannot be opened or read.
@@ -142,14 +146,27 @@ class DecisionTables {
   // The same for an optional table: nullptr without a message when the
   // file does not exist (looked for once per run).
   TableFile* OptionalTable(TableIndex index);
-  // The scan of a grouped table that the look-ups read (its ranges low at
-  // lowAt), made at its first use.
-  GroupScan& ScanOf(TableIndex index, TableFile& table, std::size_t lowAt);
+  // The scan of a grouped table (TABA or TABB) whose look-ups are not
+  // answered by the code directory, made at its first use.
+  GroupScan& ScanOf(TableIndex index, TableFile& table);
   // Reads the table and checks it for a run (required: it may not be
   // empty); false after the message when it cannot be used.
   bool LoadChecked(TableIndex index, bool required);
   // Lets go of the tables read so far.
   void ForgetTables();
+  // True when the look-ups of the table, which is held for the run, are
+  // answered by the code directory; the table's codes are put into it at
+  // the first such question.
+  bool Listed(TableIndex index) { return tables_[index].listed > 0 || (tables_[index].listed == 0 && List(index)); }
+  bool List(TableIndex index);
+  // Whether the code has a record in VCODES, TRIV, ASTERISK, ZCODE or
+  // WITHSUB (index), held for the run.
+  bool Holds(TableIndex index, TableFile& table, std::string_view code);
+  // The CONV record of the code (CONV held for the run); empty when it has
+  // none.
+  std::string_view ConversionOf(TableFile& table, std::string_view code);
+  // Empties the code directory: every table is put into it afresh.
+  void ForgetDirectory();
   std::string PathOf(TableIndex index) const;
 
   // Opens table; when it cannot be opened, reports it (once per run) and
@@ -164,6 +181,10 @@ class DecisionTables {
   std::string suffix_;
   std::set<std::string> reported_;
   std::array<RunTable, kTableCount> tables_;
+  // The answers of the tables read for the run that are keyed by a code
+  // (all but SUPINJ), one entry per code: a code's look-ups in the
+  // different tables read one entry instead of an index slot of each table.
+  std::unique_ptr<CodeDirectory> directory_;
 };
 
 }  // namespace kivo::engine

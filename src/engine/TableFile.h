@@ -83,6 +83,13 @@ class TableFile {
   // millions of questions. False (errno set) when the read fails.
   bool Preload();
   bool Preloaded() const { return preloaded_; }
+  // After Preload: the number of leading bytes (at most 8) over which the
+  // whole records are in order (0 before); a key no longer than that is
+  // answered by the first record of its run of equal keys.
+  std::size_t SortedBytes() const { return sortedBytes_; }
+  // After Preload: the OrderedBytes value of each whole record's first 8
+  // bytes (bytes past the end of the file read as zero).
+  const std::vector<std::uint64_t>& Prefixes() const { return prefixes_; }
   // The file's bytes after Preload (empty before).
   std::string_view Bytes() const {
     return preloaded_ ? std::string_view(image_.data(), static_cast<std::size_t>(size_)) : std::string_view();
