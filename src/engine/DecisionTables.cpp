@@ -259,9 +259,13 @@ class CodeDirectory {
     const std::uint16_t wanted = other != nullptr ? other->rank[g] : RankAmong(g, code);
     const Row* rows = rows_[g].data();
     const std::size_t end = std::size_t{group.groupFirst[g]} + group.groupSize[g];
+    // One branch per record, which the processor foresees (most records do
+    // not match): the tests are combined without branches of their own.
+    const std::uint16_t anyTag = relationWanted ? 0 : 0xFFFF;
+    const std::uint16_t tag = static_cast<unsigned char>(letter);
     for (std::size_t i = group.groupFirst[g]; i < end; ++i) {
-      if (rows[i].low > wanted || wanted > rows[i].high) continue;
-      if (!relationWanted || static_cast<char>(rows[i].tag) == letter) return static_cast<long long>(i);
+      const Row& row = rows[i];
+      if ((row.low <= wanted) & (wanted <= row.high) & ((row.tag | anyTag) == (tag | anyTag))) return static_cast<long long>(i);
     }
     return -1;
   }
