@@ -124,10 +124,15 @@ class TableFile {
     std::uint32_t record;
   };
   std::vector<KeySlot> keyIndex_[9];
-  const std::vector<KeySlot>& KeyIndex(std::size_t n) {
-    return keyIndex_[n].empty() ? BuildKeyIndex(n) : keyIndex_[n];
+  // The same in 8 bytes a slot when the record's number plus 1 fits in the
+  // bits that an n-byte prefix leaves free (keys of up to 7 bytes in a table
+  // small enough): the prefix in the high bits, the number in the low ones.
+  // Twice as many slots in a cache line: a search reads fewer lines.
+  std::vector<std::uint64_t> packedIndex_[8];
+  bool Packs(std::size_t n) const {
+    return n < 8 && static_cast<std::uint64_t>(prefixes_.size()) + 1 < (std::uint64_t{1} << (64 - 8 * n));
   }
-  const std::vector<KeySlot>& BuildKeyIndex(std::size_t n);
+  void BuildKeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 
