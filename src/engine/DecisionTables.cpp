@@ -1,6 +1,7 @@
 #include "engine/DecisionTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,7 +59,15 @@ Key CodeKey(std::string_view code) {
 }
 
 // A code blank-padded (or cut) to 5 characters as an OrderedBytes number.
-std::uint64_t Code5(std::string_view code) {
+// Every look-up makes one or two; a code of 5 characters or more (most of
+// them) is read directly, without the copy into a padded buffer.
+[[gnu::always_inline]] inline std::uint64_t Code5(std::string_view code) {
+  if (code.size() >= 5) {
+    std::uint32_t head;
+    std::memcpy(&head, code.data(), 4);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap32(head);
+    return (std::uint64_t{head} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
+  }
   char padded[8] = {};
   Pad5(code, padded);
   return OrderedBytes(padded);
