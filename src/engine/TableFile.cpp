@@ -150,8 +150,9 @@ long long TableFile::IndexedSearch(std::string_view key) {
   const std::size_t n = key.size();
   const std::uint64_t wanted = KeyNumber(key);
   const auto length = static_cast<long long>(recordLength_);
+  if (keyFilter_[n].empty()) BuildKeyIndex(n);
+  if (!MayHold(n, wanted)) return -1;
   if (Packs(n)) {
-    if (packedIndex_[n].empty()) BuildKeyIndex(n);
     const std::vector<std::uint64_t>& index = packedIndex_[n];
     const std::uint64_t mask = OrderedBytesMask(n);
     const std::size_t last = index.size() - 1;
@@ -161,7 +162,6 @@ long long TableFile::IndexedSearch(std::string_view key) {
       if ((entry & mask) == wanted) return static_cast<long long>((entry & ~mask) - 1) * length;
     }
   }
-  if (keyIndex_[n].empty()) BuildKeyIndex(n);
   const std::vector<KeySlot>& index = keyIndex_[n];
   const std::size_t last = index.size() - 1;
   for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
@@ -213,6 +213,7 @@ bool TableFile::Preload() {
   }
   for (auto& index : keyIndex_) index.clear();
   for (auto& index : packedIndex_) index.clear();
+  for (auto& filter : keyFilter_) filter.clear();
   preloaded_ = true;
   return true;
 }
@@ -227,6 +228,10 @@ void TableFile::BuildKeyIndex(std::size_t n) {
   std::size_t slots = 2;
   while (slots < 2 * distinct) slots *= 2;
   const std::size_t last = slots - 1;
+  std::size_t filterBits = 512;
+  while (filterBits < 16 * distinct) filterBits *= 2;
+  keyFilter_[n].assign(filterBits / 64, 0);
+  keyFilterShift_[n] = 64 - std::countr_zero(filterBits);
   const bool packed = Packs(n);
   if (packed) {
     packedIndex_[n].assign(slots, 0);
@@ -236,6 +241,8 @@ void TableFile::BuildKeyIndex(std::size_t n) {
   for (std::size_t i = 0; i < prefixes_.size(); ++i) {
     const std::uint64_t prefix = prefixes_[i] & mask;
     if (i > 0 && prefix == (prefixes_[i - 1] & mask)) continue;
+    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    keyFilter_[n][bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::size_t slot = SlotOf(prefix, last);
     if (packed) {
       // The number plus 1 is never 0, so a used slot is never 0.

@@ -132,6 +132,17 @@ class TableFile {
   bool Packs(std::size_t n) const {
     return n < 8 && static_cast<std::uint64_t>(prefixes_.size()) + 1 < (std::uint64_t{1} << (64 - 8 * n));
   }
+  // A filter of the n-byte prefixes held, built with the index: one bit of
+  // a hash of each prefix, 16 or more bits per prefix. Most searches of some
+  // tables find nothing (the translation's searches of CONV and VSTNTAB);
+  // a clear bit tells so from a few kilobytes that stay in the cache,
+  // without reading the index.
+  std::vector<std::uint64_t> keyFilter_[9];
+  int keyFilterShift_[9] = {};
+  bool MayHold(std::size_t n, std::uint64_t prefix) const {
+    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    return (keyFilter_[n][bit / 64] >> (bit % 64)) & 1;
+  }
   void BuildKeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
