@@ -1,8 +1,9 @@
 #pragma once
 // The decision tables of the selection and their look-ups. A table is opened
 // and read whole at its first look-up of a run and searched in memory from
-// then on (binary search over the sorted records, with the answers of the
-// search over the file); the next run opens it afresh.
+// then on, with the answers of the binary search over the file: the tables
+// keyed by a code through one directory of the codes, the others through an
+// index of their keys; the next run opens them afresh.
 #include <array>
 #include <memory>
 #include <set>
