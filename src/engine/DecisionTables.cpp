@@ -1,6 +1,7 @@
 #include "engine/DecisionTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,7 +59,15 @@ Key CodeKey(std::string_view code) {
 }
 
 // A code blank-padded (or cut) to 5 characters as an OrderedBytes number.
-std::uint64_t Code5(std::string_view code) {
+// Every look-up makes one or two; a code of 5 characters or more (most of
+// them) is read directly, without the copy into a padded buffer.
+[[gnu::always_inline]] inline std::uint64_t Code5(std::string_view code) {
+  if (code.size() >= 5) {
+    std::uint32_t head;
+    std::memcpy(&head, code.data(), 4);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap32(head);
+    return (std::uint64_t{head} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
+  }
   char padded[8] = {};
   Pad5(code, padded);
   return OrderedBytes(padded);
@@ -150,6 +159,152 @@ class GroupScan {
   std::vector<std::uint32_t> runEnd_;  // one past the last record of each record's code
 };
 
+// The answers of the tables keyed by a code, per code: open addressing over
+// the codes' numbers (Code5) with an entry of half a cache line each, so
+// that one read answers a code's questions to all of these tables.
+struct alignas(32) CodeEntry {
+  std::uint64_t key = 0;             // the code's number and 1; 0: an empty slot
+  std::uint32_t groupFirst[2] = {};  // TABA, TABB: the record number of the code's group
+  std::uint32_t conv = 0;            // CONV: the record number of the code plus 1; 0 not listed
+  std::uint16_t groupSize[2] = {};   // the records of the group; 0: no group
+  std::uint16_t rank[2] = {};        // the code's place among the range codes of TABA, TABB
+  char validity = 0;                 // VCODES: byte 5 of the code's record
+  std::uint8_t listedIn = 0;         // the code's flags below
+  static constexpr std::uint8_t kInVcodes = 1, kInTriv = 2, kInAsterisk = 4, kInZcode = 8, kInWithsub = 16;
+  // A code of a range of TABA (kRangeCode << 0) or TABB (kRangeCode << 1).
+  static constexpr std::uint8_t kRangeCode = 32;
+};
+static_assert(sizeof(CodeEntry) == 32);
+
+class CodeDirectory {
+ public:
+  // The ranges of a grouped table's record, the codes given by their rank
+  // (below), with the byte of the record that the look-ups ask for: TABA's
+  // answer letter, TABB's relation letter. Six bytes: a group of ten
+  // records lies in one or two cache lines.
+  struct Row {
+    std::uint16_t low, high;  // a blank high: the low code's rank
+    std::uint16_t tag;
+  };
+
+  // The entry of the code (its Code5 number), nullptr when no table in the
+  // directory holds it.
+  const CodeEntry* Find(std::uint64_t code) const {
+    const std::uint64_t key = code | 1;
+    for (std::size_t slot = SlotOf(code);; slot = (slot + 1) & mask_) {
+      const CodeEntry& entry = slots_[slot];
+      if (entry.key == key) return &entry;
+      if (entry.key == 0) return nullptr;
+    }
+  }
+
+  // Makes room for more codes (at most half of the slots are used).
+  void Reserve(std::size_t more) {
+    std::size_t size = 16;
+    while (size < 2 * (used_ + more)) size *= 2;
+    if (size <= slots_.size()) return;
+    std::vector<CodeEntry> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    for (const CodeEntry& entry : old) {
+      if (entry.key == 0) continue;
+      std::size_t slot = SlotOf(entry.key & ~std::uint64_t{1});
+      while (slots_[slot].key != 0) slot = (slot + 1) & mask_;
+      slots_[slot] = entry;
+    }
+  }
+
+  // The entry of the code, made when missing (the pointers to entries then
+  // lapse when the slots grow).
+  CodeEntry& Insert(std::uint64_t code) {
+    if (2 * (used_ + 1) > slots_.size()) Reserve(1);
+    const std::uint64_t key = code | 1;
+    std::size_t slot = SlotOf(code);
+    for (; slots_[slot].key != 0; slot = (slot + 1) & mask_)
+      if (slots_[slot].key == key) return slots_[slot];
+    ++used_;
+    CodeEntry& entry = slots_[slot];
+    entry.key = key;
+    for (int g = 0; g < 2; ++g) entry.rank[g] = RankAmong(g, code);
+    return entry;
+  }
+
+  // Takes the ranges of a grouped table's records (g: 0 TABA, 1 TABB; a
+  // blank high given as the low code) and their tags: their codes are put
+  // into the directory and ranked, and every code held is ranked.
+  void SetGroupRows(int g, const std::vector<std::uint64_t>& lows, const std::vector<std::uint64_t>& highs,
+                    const std::vector<std::uint16_t>& tags) {
+    const std::uint8_t mark = static_cast<std::uint8_t>(CodeEntry::kRangeCode << g);
+    for (const auto* codes : {&lows, &highs})
+      for (const std::uint64_t code : *codes) Insert(code).listedIn |= mark;
+    // The codes held in order: each one's rank counts the range codes
+    // before it.
+    std::vector<CodeEntry*> held;
+    held.reserve(used_);
+    for (CodeEntry& entry : slots_)
+      if (entry.key != 0) held.push_back(&entry);
+    std::sort(held.begin(), held.end(), [](const CodeEntry* a, const CodeEntry* b) { return a->key < b->key; });
+    std::vector<std::uint64_t> rangeCodes;
+    for (CodeEntry* entry : held) {
+      const bool isRangeCode = (entry->listedIn & mark) != 0;
+      entry->rank[g] = static_cast<std::uint16_t>(2 * rangeCodes.size() + (isRangeCode ? 1 : 0));
+      if (isRangeCode) rangeCodes.push_back(entry->key & ~std::uint64_t{1});
+    }
+    rangeCodes_[g] = std::move(rangeCodes);
+    std::vector<Row>& rows = rows_[g];
+    rows.resize(lows.size());
+    for (std::size_t i = 0; i < lows.size(); ++i) rows[i] = Row{Find(lows[i])->rank[g], Find(highs[i])->rank[g], tags[i]};
+  }
+
+  // The number of different codes in a grouped table's ranges.
+  std::size_t RangeCodeCount(int g) const { return rangeCodes_[g].size(); }
+
+  // The first record of the group (of the entry, g as above) whose range
+  // holds the code and, when a relation is wanted, whose tag is its letter;
+  // -1 when none does.
+  long long ScanGroup(int g, const CodeEntry& group, std::uint64_t code, bool relationWanted, char letter) const {
+    const CodeEntry* other = Find(code);
+    const std::uint16_t wanted = other != nullptr ? other->rank[g] : RankAmong(g, code);
+    const Row* rows = rows_[g].data();
+    const std::size_t end = std::size_t{group.groupFirst[g]} + group.groupSize[g];
+    // One branch per record, which the processor foresees (most records do
+    // not match): the tests are combined without branches of their own.
+    const std::uint16_t anyTag = relationWanted ? 0 : 0xFFFF;
+    const std::uint16_t tag = static_cast<unsigned char>(letter);
+    for (std::size_t i = group.groupFirst[g]; i < end; ++i) {
+      const Row& row = rows[i];
+      if ((row.low <= wanted) & (wanted <= row.high) & ((row.tag | anyTag) == (tag | anyTag))) return static_cast<long long>(i);
+    }
+    return -1;
+  }
+
+  // The tag of a row of a grouped table.
+  char Tag(int g, long long row) const { return static_cast<char>(rows_[g][static_cast<std::size_t>(row)].tag); }
+
+  // The rank of a code among the sorted distinct range codes: twice the
+  // number of them below it, plus 1 when it is one of them. Two codes
+  // compare as their ranks do when one of them is a range code, so a range
+  // holds a code exactly when its ranks hold the code's rank.
+  static std::uint16_t Rank(const std::vector<std::uint64_t>& rangeCodes, std::uint64_t code) {
+    const auto at = std::lower_bound(rangeCodes.begin(), rangeCodes.end(), code);
+    return static_cast<std::uint16_t>(2 * (at - rangeCodes.begin()) + (at != rangeCodes.end() && *at == code ? 1 : 0));
+  }
+  // The most range codes that ranks of 16 bits can tell apart.
+  static constexpr std::size_t kMostRangeCodes = 0x7FFF;
+
+ private:
+  std::size_t SlotOf(std::uint64_t code) const { return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> shift_); }
+  std::uint16_t RankAmong(int g, std::uint64_t code) const { return Rank(rangeCodes_[g], code); }
+
+  std::vector<CodeEntry> slots_ = std::vector<CodeEntry>(16);
+  std::size_t used_ = 0;
+  std::size_t mask_ = 15;
+  int shift_ = 60;
+  std::vector<Row> rows_[2];                  // of each whole record of TABA, TABB when in the directory
+  std::vector<std::uint64_t> rangeCodes_[2];  // their range codes, sorted, distinct
+};
+
 namespace {
 
 // The text of a substitute field up to its first blank.
@@ -190,14 +345,108 @@ void DecisionTables::ResetRunMessages() {
   ForgetTables();
 }
 
-GroupScan& DecisionTables::ScanOf(TableIndex index, TableFile& table, std::size_t lowAt) {
+GroupScan& DecisionTables::ScanOf(TableIndex index, TableFile& table) {
   std::unique_ptr<GroupScan>& scan = tables_[index].scan;
-  if (!scan) scan = std::make_unique<GroupScan>(table, lowAt);
+  // The ranges of TABA from byte 6, of TABB from byte 11.
+  if (!scan) scan = std::make_unique<GroupScan>(table, index == kTaba ? 6 : 11);
   return *scan;
 }
 
 void DecisionTables::ForgetTables() {
   for (RunTable& table : tables_) table = RunTable{};
+  directory_.reset();
+}
+
+void DecisionTables::ForgetDirectory() {
+  directory_.reset();
+  for (RunTable& table : tables_) table.listed = 0;
+}
+
+bool DecisionTables::List(TableIndex index) {
+  RunTable& run = tables_[index];
+  run.listed = -1;
+  TableFile* table = run.file.get();
+  // SUPINJ is keyed by 4 bytes of a code, not by the code.
+  if (table == nullptr || index == kSupinj || !table->Preloaded()) return false;
+  // The first record of a key is the one the search finds when the records
+  // are in order over the key's bytes (the code; a group's code and marker).
+  const bool grouped = index == kTaba || index == kTabb;
+  if (table->SortedBytes() < (grouped ? 6u : 5u)) return false;
+  const std::vector<std::uint64_t>& prefixes = table->Prefixes();
+  const std::uint64_t codeMask = OrderedBytesMask(5);
+  const std::uint64_t groupMask = OrderedBytesMask(6);
+  const std::size_t count = prefixes.size();
+  const auto length = static_cast<long long>(table->RecordLength());
+  // The first record of each key: the first of each run of one code, for a
+  // group the first record of its run that carries the marker.
+  std::vector<std::uint32_t> firsts;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!grouped) {
+      if (i == 0 || (prefixes[i] & codeMask) != (prefixes[i - 1] & codeMask)) firsts.push_back(static_cast<std::uint32_t>(i));
+    } else if (static_cast<char>(prefixes[i] >> 16) == kGroupMarker &&
+               (i == 0 || (prefixes[i] & groupMask) != (prefixes[i - 1] & groupMask))) {
+      firsts.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  // A group is its marker record and the records of its code after it (the
+  // scan from the group's record reads on while the code is the same).
+  std::vector<std::uint16_t> sizes;
+  if (grouped) {
+    for (const std::uint32_t first : firsts) {
+      std::size_t end = first + 1;
+      while (end < count && (prefixes[end] & codeMask) == (prefixes[first] & codeMask)) ++end;
+      if (end - first > 0xFFFF) return false;  // searched as before
+      sizes.push_back(static_cast<std::uint16_t>(end - first));
+    }
+  }
+  if (!directory_) directory_ = std::make_unique<CodeDirectory>();
+  if (grouped) {
+    // The ranges of every record (low at byte 6 of TABA, 11 of TABB, high 5
+    // bytes further) and the byte the look-ups ask for (TABA's answer
+    // letter, TABB's relation letter).
+    const std::size_t lowAt = index == kTaba ? 6 : 11;
+    const std::size_t tagAt = index == kTaba ? 16 : 6;
+    std::vector<std::uint64_t> lows(count), highs(count);
+    std::vector<std::uint16_t> tags(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view r = table->RecordAt(static_cast<long long>(i) * length);
+      lows[i] = Code5(r.substr(lowAt, 5));
+      const std::uint64_t high = Code5(r.substr(lowAt + 5, 5));
+      highs[i] = high == kBlankCode5 ? lows[i] : high;
+      tags[i] = static_cast<unsigned char>(r[tagAt]);
+    }
+    directory_->SetGroupRows(index == kTabb, lows, highs, tags);
+    if (directory_->RangeCodeCount(index == kTabb) > CodeDirectory::kMostRangeCodes) {
+      // Too many to rank in 16 bits: the table is searched as before.
+      ForgetDirectory();
+      run.listed = -1;
+      return false;
+    }
+  }
+  directory_->Reserve(firsts.size());
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    const std::uint32_t i = firsts[k];
+    CodeEntry& entry = directory_->Insert(prefixes[i] & codeMask);
+    switch (index) {
+      case kVcodes:
+        entry.listedIn |= CodeEntry::kInVcodes;
+        entry.validity = table->RecordAt(i * length)[5];
+        break;
+      case kTriv: entry.listedIn |= CodeEntry::kInTriv; break;
+      case kAsterisk: entry.listedIn |= CodeEntry::kInAsterisk; break;
+      case kZcode: entry.listedIn |= CodeEntry::kInZcode; break;
+      case kWithsub: entry.listedIn |= CodeEntry::kInWithsub; break;
+      case kConv: entry.conv = i + 1; break;
+      case kTaba:
+      case kTabb:
+        entry.groupFirst[index == kTabb] = i;
+        entry.groupSize[index == kTabb] = sizes[k];
+        break;
+      default: break;
+    }
+  }
+  run.listed = 1;
+  return true;
 }
 
 std::string DecisionTables::PathOf(TableIndex index) const {
@@ -267,13 +516,34 @@ std::string_view Find(TableFile* table, std::string_view key) {
 
 }  // namespace
 
+bool DecisionTables::Holds(TableIndex index, TableFile& table, std::string_view code) {
+  if (!Listed(index)) return table.Search(CodeKey(code).View()) >= 0;
+  const std::uint8_t flag = index == kVcodes     ? CodeEntry::kInVcodes
+                            : index == kTriv     ? CodeEntry::kInTriv
+                            : index == kAsterisk ? CodeEntry::kInAsterisk
+                            : index == kZcode    ? CodeEntry::kInZcode
+                                                 : CodeEntry::kInWithsub;
+  const CodeEntry* entry = directory_->Find(Code5(code));
+  return entry != nullptr && (entry->listedIn & flag) != 0;
+}
+
 int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
-  const std::string_view record = Find(Table(kVcodes), CodeKey(code).View());
-  if (record.empty()) {
+  TableFile* table = Table(kVcodes);
+  char digit = 0;
+  bool listed = false;
+  if (table != nullptr && Listed(kVcodes)) {
+    // The digit is held in the directory: the record is not read.
+    const CodeEntry* entry = directory_->Find(Code5(code));
+    listed = entry != nullptr && (entry->listedIn & CodeEntry::kInVcodes) != 0;
+    if (listed) digit = entry->validity;
+  } else if (const std::string_view record = Find(table, CodeKey(code).View()); !record.empty()) {
+    listed = true;
+    digit = record[5];
+  }
+  if (!listed) {
     int asterisk = LookupAsteriskCode(code);
     return asterisk != -1 ? asterisk : LookupZCode(code);
   }
-  const char digit = record[5];
   if (digit < '0' || digit > '9') return -1;  // a damaged entry: the code is unknown
   int validity = digit - '0';
   if ((validity == 3 || validity == 4) && ForeignAbsent) return -1;
@@ -286,7 +556,7 @@ int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
 
 int DecisionTables::IsTrivialCode(std::string_view code) {
   TableFile* table = Table(kTriv);
-  if (table == nullptr || table->Search(CodeKey(code).View()) < 0) return 0;
+  if (table == nullptr || !Holds(kTriv, *table, code)) return 0;
   if (Statistics) ++Statistics->TrivEncounters;
   return 1;
 }
@@ -298,12 +568,12 @@ int DecisionTables::IsSuperficialInjury(std::string_view code) {
 
 int DecisionTables::LookupAsteriskCode(std::string_view code) {
   TableFile* table = OptionalTable(kAsterisk);
-  return table != nullptr && table->Search(CodeKey(code).View()) >= 0 ? 3 : -1;
+  return table != nullptr && Holds(kAsterisk, *table, code) ? 3 : -1;
 }
 
 int DecisionTables::LookupZCode(std::string_view code) {
   TableFile* table = OptionalTable(kZcode);
-  return table != nullptr && table->Search(CodeKey(code).View()) >= 0 ? 3 : -1;
+  return table != nullptr && Holds(kZcode, *table, code) ? 3 : -1;
 }
 
 int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
@@ -311,7 +581,8 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
   // Without the table -1; a table that exists but cannot be read finds
   // nothing.
   if (table == nullptr) return tables_[kWithsub].absent ? -1 : 0;
-  const std::string_view r = Find(table, CodeKey(code).View());
+  // Most codes have no entry: the directory tells so without a search.
+  const std::string_view r = Holds(kWithsub, *table, code) ? Find(table, CodeKey(code).View()) : std::string_view();
   if (r.empty()) return 0;
   entry = WithSubEntry{};
   entry.code = std::string(r.substr(0, 5));
@@ -327,15 +598,24 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
   return entry.count;
 }
 
+std::string_view DecisionTables::ConversionOf(TableFile& table, std::string_view code) {
+  if (!Listed(kConv)) return Find(&table, CodeKey(code).View());
+  const CodeEntry* entry = directory_->Find(Code5(code));
+  if (entry == nullptr || entry->conv == 0) return {};
+  return table.RecordAt(static_cast<long long>(entry->conv - 1) * static_cast<long long>(kConvRecord));
+}
+
 int DecisionTables::LookupConversion(std::string& entry, std::string_view code) {
-  const std::string_view record = Find(Table(kConv), CodeKey(code).View());
+  TableFile* table = Table(kConv);
+  const std::string_view record = table == nullptr ? std::string_view() : ConversionOf(*table, code);
   if (record.empty()) return 0;
   entry.assign(record);
   return 1;
 }
 
 int DecisionTables::ConvertCreatedCode(std::string& code) {
-  const std::string_view record = Find(Table(kConv), CodeKey(code).View());
+  TableFile* table = Table(kConv);
+  const std::string_view record = table == nullptr ? std::string_view() : ConversionOf(*table, code);
   if (record.empty()) return 0;
   code.assign(record.substr(5, 5));
   if (Statistics) ++Statistics->ConversionCount;
@@ -378,7 +658,7 @@ int DecisionTables::ScanTabaRange(std::string& entry, long long offset, std::str
                                   std::string_view codeB) {
   TableFile* table = Table(kTaba);
   std::string_view match;
-  if (table == nullptr || !ScanOf(kTaba, *table, 6).Scan(offset, codeA, codeB, {false, ' '}, match)) return 0;
+  if (table == nullptr || !ScanOf(kTaba, *table).Scan(offset, codeA, codeB, {false, ' '}, match)) return 0;
   entry.assign(match);
   return 1;
 }
@@ -387,7 +667,7 @@ int DecisionTables::ScanTabbRange(std::string& entry, long long offset, std::str
                                   std::string_view otherCode, char relation) {
   TableFile* table = Table(kTabb);
   std::string_view match;
-  if (table == nullptr || !ScanOf(kTabb, *table, 11).Scan(offset, code, otherCode, {true, relation}, match)) return 0;
+  if (table == nullptr || !ScanOf(kTabb, *table).Scan(offset, code, otherCode, {true, relation}, match)) return 0;
   entry.assign(match);
   return 1;
 }
@@ -397,9 +677,17 @@ int DecisionTables::ScanTabbRange(std::string& entry, long long offset, std::str
 int DecisionTables::QueryDueTo(std::string_view codeA, std::string_view codeB) {
   int answer = -1;
   if (TableFile* table = Table(kTaba)) {
-    if (const long long offset = table->Search(GroupKey(codeA).View()); offset >= 0) {
+    if (Listed(kTaba)) {
+      // The group from the directory; the answer letter is held with the
+      // ranges, so the record is not read.
+      const CodeEntry* group = directory_->Find(Code5(codeA));
+      if (group != nullptr && group->groupSize[0] != 0) {
+        const long long row = directory_->ScanGroup(0, *group, Code5(codeB), false, ' ');
+        answer = row < 0 ? 0 : directory_->Tag(0, row) == 'M' ? 2 : 1;
+      }
+    } else if (const long long offset = table->Search(GroupKey(codeA).View()); offset >= 0) {
       std::string_view entry;
-      answer = ScanOf(kTaba, *table, 6).Scan(offset, codeA, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
+      answer = ScanOf(kTaba, *table).Scan(offset, codeA, codeB, {false, ' '}, entry) ? (entry[16] == 'M' ? 2 : 1) : 0;
     }
   }
   if (Statistics) {
@@ -417,9 +705,17 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
                                        ModificationResult& result) {
   TableFile* table = Table(kTabb);
   if (table == nullptr) return 0;
-  const long long offset = table->Search(GroupKey(code).View());
   std::string_view entry;
-  if (offset < 0 || !ScanOf(kTabb, *table, 11).Scan(offset, code, otherCode, {true, relation}, entry)) return 0;
+  if (Listed(kTabb)) {
+    const CodeEntry* group = directory_->Find(Code5(code));
+    if (group == nullptr || group->groupSize[1] == 0) return 0;
+    const long long row = directory_->ScanGroup(1, *group, Code5(otherCode), true, relation);
+    if (row < 0) return 0;
+    entry = table->RecordAt(row * static_cast<long long>(kTabbRecord));
+  } else {
+    const long long offset = table->Search(GroupKey(code).View());
+    if (offset < 0 || !ScanOf(kTabb, *table).Scan(offset, code, otherCode, {true, relation}, entry)) return 0;
+  }
   int answer = entry[26] == 'M' ? 2 : 1;
   if (entry[27] == '1') answer += 10;
   if (entry[27] == '2') answer += 20;
@@ -454,6 +750,8 @@ bool DecisionTables::LoadChecked(TableIndex index, bool required) {
   const TableLayout& layout = *kLookupLayouts[index];
   auto file = std::make_unique<TableFile>(PathOf(index), layout.recordLength);
   if (!LoadTableForRun(*file, layout, required) || !CheckLoadedTable(*file, layout, required)) return false;
+  // The directory may hold the table read before.
+  ForgetDirectory();
   tables_[index] = RunTable{};
   tables_[index].tried = true;
   tables_[index].file = std::move(file);

@@ -1,8 +1,9 @@
 #pragma once
 // The decision tables of the selection and their look-ups. A table is opened
 // and read whole at its first look-up of a run and searched in memory from
-// then on (binary search over the sorted records, with the answers of the
-// search over the file); the next run opens it afresh.
+// then on, with the answers of the binary search over the file: the tables
+// keyed by a code through one directory of the codes, the others through an
+// index of their keys; the next run opens them afresh.
 #include <array>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@ namespace kivo::engine {
 
 class TableFile;
 class GroupScan;
+class CodeDirectory;
 
 // Record lengths of the tables (their layouts are in TableLayouts.h).
 inline constexpr std::size_t kVcodesRecord = kVcodesLayout.recordLength;
@@ -129,6 +131,9 @@ class DecisionTables {
     bool absent = false;  // an optional table that does not exist
     std::unique_ptr<TableFile> file;  // set when the table is usable
     std::unique_ptr<GroupScan> scan;  // a grouped table's ranges, made at its first scan
+    // Whether the look-ups read the table through the code directory: 0 not
+    // yet decided, 1 yes, -1 no (they search the table).
+    signed char listed = 0;
   };
   // The table read for this run; nullptr after "Cannot open - " (shown once
   // per run) when it cannot be opened or read.
@@ -142,14 +147,27 @@ class DecisionTables {
   // The same for an optional table: nullptr without a message when the
   // file does not exist (looked for once per run).
   TableFile* OptionalTable(TableIndex index);
-  // The scan of a grouped table that the look-ups read (its ranges low at
-  // lowAt), made at its first use.
-  GroupScan& ScanOf(TableIndex index, TableFile& table, std::size_t lowAt);
+  // The scan of a grouped table (TABA or TABB) whose look-ups are not
+  // answered by the code directory, made at its first use.
+  GroupScan& ScanOf(TableIndex index, TableFile& table);
   // Reads the table and checks it for a run (required: it may not be
   // empty); false after the message when it cannot be used.
   bool LoadChecked(TableIndex index, bool required);
   // Lets go of the tables read so far.
   void ForgetTables();
+  // True when the look-ups of the table, which is held for the run, are
+  // answered by the code directory; the table's codes are put into it at
+  // the first such question.
+  bool Listed(TableIndex index) { return tables_[index].listed > 0 || (tables_[index].listed == 0 && List(index)); }
+  bool List(TableIndex index);
+  // Whether the code has a record in VCODES, TRIV, ASTERISK, ZCODE or
+  // WITHSUB (index), held for the run.
+  bool Holds(TableIndex index, TableFile& table, std::string_view code);
+  // The CONV record of the code (CONV held for the run); empty when it has
+  // none.
+  std::string_view ConversionOf(TableFile& table, std::string_view code);
+  // Empties the code directory: every table is put into it afresh.
+  void ForgetDirectory();
   std::string PathOf(TableIndex index) const;
 
   // Opens table; when it cannot be opened, reports it (once per run) and
@@ -164,6 +182,10 @@ class DecisionTables {
   std::string suffix_;
   std::set<std::string> reported_;
   std::array<RunTable, kTableCount> tables_;
+  // The answers of the tables read for the run that are keyed by a code
+  // (all but SUPINJ), one entry per code: a code's look-ups in the
+  // different tables read one entry instead of an index slot of each table.
+  std::unique_ptr<CodeDirectory> directory_;
 };
 
 }  // namespace kivo::engine

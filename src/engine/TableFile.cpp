@@ -147,13 +147,27 @@ long long TableFile::Search(std::string_view key) {
 long long TableFile::IndexedSearch(std::string_view key) {
   // In order over the key's bytes: the first record of the key is the one
   // the binary search would end on.
+  const std::size_t n = key.size();
   const std::uint64_t wanted = KeyNumber(key);
-  const std::vector<KeySlot>& index = KeyIndex(key.size());
+  const auto length = static_cast<long long>(recordLength_);
+  if (keyFilter_[n].empty()) BuildKeyIndex(n);
+  if (!MayHold(n, wanted)) return -1;
+  if (Packs(n)) {
+    const std::vector<std::uint64_t>& index = packedIndex_[n];
+    const std::uint64_t mask = OrderedBytesMask(n);
+    const std::size_t last = index.size() - 1;
+    for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
+      const std::uint64_t entry = index[slot];
+      if (entry == 0) return -1;
+      if ((entry & mask) == wanted) return static_cast<long long>((entry & ~mask) - 1) * length;
+    }
+  }
+  const std::vector<KeySlot>& index = keyIndex_[n];
   const std::size_t last = index.size() - 1;
   for (std::size_t slot = SlotOf(wanted, last);; slot = (slot + 1) & last) {
     const KeySlot& entry = index[slot];
     if (entry.record == 0) return -1;
-    if (entry.prefix == wanted) return static_cast<long long>(entry.record - 1) * static_cast<long long>(recordLength_);
+    if (entry.prefix == wanted) return static_cast<long long>(entry.record - 1) * length;
   }
 }
 
@@ -198,12 +212,13 @@ bool TableFile::Preload() {
       sortedBytes_ = std::min<std::size_t>(sortedBytes_, static_cast<std::size_t>(__builtin_clzll(before ^ after)) / 8);
   }
   for (auto& index : keyIndex_) index.clear();
+  for (auto& index : packedIndex_) index.clear();
+  for (auto& filter : keyFilter_) filter.clear();
   preloaded_ = true;
   return true;
 }
 
-const std::vector<TableFile::KeySlot>& TableFile::BuildKeyIndex(std::size_t n) {
-  std::vector<KeySlot>& index = keyIndex_[n];
+void TableFile::BuildKeyIndex(std::size_t n) {
   const std::uint64_t mask = OrderedBytesMask(n);
   // In order over n bytes, the records of one prefix follow each other:
   // the first of each run is indexed.
@@ -212,16 +227,34 @@ const std::vector<TableFile::KeySlot>& TableFile::BuildKeyIndex(std::size_t n) {
     if (i == 0 || (prefixes_[i] & mask) != (prefixes_[i - 1] & mask)) ++distinct;
   std::size_t slots = 2;
   while (slots < 2 * distinct) slots *= 2;
-  index.assign(slots, KeySlot{0, 0});
   const std::size_t last = slots - 1;
+  std::size_t filterBits = 512;
+  while (filterBits < 16 * distinct) filterBits *= 2;
+  keyFilter_[n].assign(filterBits / 64, 0);
+  keyFilterShift_[n] = 64 - std::countr_zero(filterBits);
+  const bool packed = Packs(n);
+  if (packed) {
+    packedIndex_[n].assign(slots, 0);
+  } else {
+    keyIndex_[n].assign(slots, KeySlot{0, 0});
+  }
   for (std::size_t i = 0; i < prefixes_.size(); ++i) {
     const std::uint64_t prefix = prefixes_[i] & mask;
     if (i > 0 && prefix == (prefixes_[i - 1] & mask)) continue;
+    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    keyFilter_[n][bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::size_t slot = SlotOf(prefix, last);
-    while (index[slot].record != 0) slot = (slot + 1) & last;
-    index[slot] = KeySlot{prefix, static_cast<std::uint32_t>(i + 1)};
+    if (packed) {
+      // The number plus 1 is never 0, so a used slot is never 0.
+      std::vector<std::uint64_t>& index = packedIndex_[n];
+      while (index[slot] != 0) slot = (slot + 1) & last;
+      index[slot] = prefix | (static_cast<std::uint64_t>(i) + 1);
+    } else {
+      std::vector<KeySlot>& index = keyIndex_[n];
+      while (index[slot].record != 0) slot = (slot + 1) & last;
+      index[slot] = KeySlot{prefix, static_cast<std::uint32_t>(i + 1)};
+    }
   }
-  return index;
 }
 
 bool TableExists(const std::string& path) {

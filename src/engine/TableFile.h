@@ -83,6 +83,13 @@ class TableFile {
   // millions of questions. False (errno set) when the read fails.
   bool Preload();
   bool Preloaded() const { return preloaded_; }
+  // After Preload: the number of leading bytes (at most 8) over which the
+  // whole records are in order (0 before); a key no longer than that is
+  // answered by the first record of its run of equal keys.
+  std::size_t SortedBytes() const { return sortedBytes_; }
+  // After Preload: the OrderedBytes value of each whole record's first 8
+  // bytes (bytes past the end of the file read as zero).
+  const std::vector<std::uint64_t>& Prefixes() const { return prefixes_; }
   // The file's bytes after Preload (empty before).
   std::string_view Bytes() const {
     return preloaded_ ? std::string_view(image_.data(), static_cast<std::size_t>(size_)) : std::string_view();
@@ -117,10 +124,26 @@ class TableFile {
     std::uint32_t record;
   };
   std::vector<KeySlot> keyIndex_[9];
-  const std::vector<KeySlot>& KeyIndex(std::size_t n) {
-    return keyIndex_[n].empty() ? BuildKeyIndex(n) : keyIndex_[n];
+  // The same in 8 bytes a slot when the record's number plus 1 fits in the
+  // bits that an n-byte prefix leaves free (keys of up to 7 bytes in a table
+  // small enough): the prefix in the high bits, the number in the low ones.
+  // Twice as many slots in a cache line: a search reads fewer lines.
+  std::vector<std::uint64_t> packedIndex_[8];
+  bool Packs(std::size_t n) const {
+    return n < 8 && static_cast<std::uint64_t>(prefixes_.size()) + 1 < (std::uint64_t{1} << (64 - 8 * n));
   }
-  const std::vector<KeySlot>& BuildKeyIndex(std::size_t n);
+  // A filter of the n-byte prefixes held, built with the index: one bit of
+  // a hash of each prefix, 16 or more bits per prefix. Most searches of some
+  // tables find nothing (the translation's searches of CONV and VSTNTAB);
+  // a clear bit tells so from a few kilobytes that stay in the cache,
+  // without reading the index.
+  std::vector<std::uint64_t> keyFilter_[9];
+  int keyFilterShift_[9] = {};
+  bool MayHold(std::size_t n, std::uint64_t prefix) const {
+    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    return (keyFilter_[n][bit / 64] >> (bit % 64)) & 1;
+  }
+  void BuildKeyIndex(std::size_t n);
   std::string record_;  // RecordAt's buffer when the file is read on demand
 };
 

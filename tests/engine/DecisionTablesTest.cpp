@@ -2,6 +2,7 @@
 // the table check and the numbering of the action names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -558,6 +559,152 @@ TEST_F(DecisionTablesTest, TheInMemorySearchAnswersAsTheFileWould) {
   EXPECT_EQ(tables.SearchTableFile("C003", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
   EXPECT_EQ(tables.SearchTableFile("A001", dir.File("TRIV.2K9"), kTrivRecord, 5), -1);
   EXPECT_EQ(tables.SearchTableFile("C000", dir.File("VCODES.2K9"), kVcodesRecord, 5), -1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+// The look-ups of the tables keyed by a code answer through a directory of
+// the codes, made when the tables are read. On tables of codes drawn at
+// random from a pool with the shapes where it could answer otherwise (codes
+// shorter than 5 characters, bytes above 0x7F, equal keys, a group's code
+// with a record before its marker record, codes with records but no group,
+// blank high codes, codes that are only range codes or in no table, a
+// trailing partial record), every question is asked of the look-ups and of
+// the search over the file with the scan of its records; then once more
+// with the tables out of order, where no directory can be used.
+TEST_F(DecisionTablesTest, TheCodeDirectoryAnswersAsTheSearchOverTheFiles) {
+  const std::vector<std::string> pool = {"A0",   "A00",  "A000", "A0000", "A001", "A01", "B1",    "B10",  "B100",
+                                         "C",    "C1",   "C10",  "\xC9" "01", "\xC9" "1", "\x7F" "A", "M",  "M1",
+                                         "Z999", "Z9999", "R54", "R549", "I10",  "I15",  "I151"};
+  const std::vector<std::string> others = {"Q999", "A00001", "", "\xFF\xFF\xFF\xFF\xFF", "0"};  // in no table
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto code = [&] { return PadCode(pool[next(static_cast<std::uint32_t>(pool.size()))]); };
+  auto sortedBytes = [](std::vector<std::string> records, bool outOfOrder) {
+    std::sort(records.begin(), records.end());
+    // Out of order: a group's first record after the next one of its code,
+    // so that the records stay in order over the code alone; a table
+    // without groups with its first and last records swapped.
+    bool swapped = false;
+    for (std::size_t i = 0; outOfOrder && !swapped && i + 1 < records.size(); ++i) {
+      if (records[i][5] == '\x1F' && records[i + 1].compare(0, 5, records[i], 0, 5) == 0) {
+        std::swap(records[i], records[i + 1]);
+        swapped = true;
+      }
+    }
+    if (outOfOrder && !swapped && records.size() > 2) std::swap(records[0], records.back());
+    std::string bytes;
+    for (const std::string& r : records) bytes += r;
+    return bytes;
+  };
+
+  for (const bool outOfOrder : {false, true}) {
+    SCOPED_TRACE(outOfOrder ? "out of order" : "in order");
+    tables.ResetRunMessages();
+    std::vector<std::string> vcodes, triv, conv, asterisk, zcode, withsub, taba, tabb;
+    for (int i = 0; i < 30; ++i) {
+      vcodes.push_back(code() + "0123456789X"[next(11)]);
+      if (next(3) == 0) triv.push_back(code());
+      if (next(3) == 0) conv.push_back(code() + code());
+      if (next(5) == 0) asterisk.push_back(code() + "  ");
+      if (next(5) == 0) zcode.push_back(code() + "  ");
+      if (next(4) == 0) withsub.push_back(code() + " " + code() + "  " + (next(2) ? code() : "     ") + "  " +
+                                          (next(2) ? code() : "     ") + "   ");
+    }
+    auto range = [&] { return code() + (next(3) == 0 ? std::string("     ") : code()); };
+    for (int g = 0; g < 12; ++g) {
+      const std::string a = code();
+      // Byte 5 of a group's first record is the marker; a record of the
+      // code with a lower byte there lies before the group.
+      const char* const fives = next(4) == 0 ? "\x05\x1F " : next(5) == 0 ? "  " : "\x1F  ";
+      for (const char* five = fives; *five != '\0'; ++five) {
+        for (std::uint32_t n = next(3); n-- > 0 || *five != ' ';) {
+          taba.push_back(a + *five + range() + (next(3) == 0 ? 'M' : ' '));
+          if (*five != ' ') break;
+        }
+      }
+      const std::string b = code();
+      for (const char* five = fives; *five != '\0'; ++five) {
+        for (std::uint32_t n = next(4); n-- > 0 || *five != ' ';) {
+          tabb.push_back(b + *five + std::string(1, "DSLI"[next(4)]) + "MP  " + range() + code() +
+                         (next(2) ? 'M' : ' ') + "12 "[next(3)]);
+          if (*five != ' ') break;
+        }
+      }
+    }
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("VCODES.2K9"), sortedBytes(vcodes, outOfOrder) + "A0  "));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("TRIV.2K9"), sortedBytes(triv, outOfOrder)));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("CONV.2K9"), sortedBytes(conv, outOfOrder)));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("ASTERISK.2K8"), sortedBytes(asterisk, outOfOrder)));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("ZCODE.2K8"), sortedBytes(zcode, outOfOrder)));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("WITHSUB.2K8"), sortedBytes(withsub, outOfOrder)));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("TABA.2K9"), sortedBytes(taba, outOfOrder) + "Z999 "));
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("TABB.2K9"), sortedBytes(tabb, outOfOrder)));
+
+    // The answers of the files: the binary search, then the records.
+    auto record = [&](const char* name, std::size_t length, std::string_view key) -> std::string {
+      const long long at = tables.SearchTableFile(key, dir.File(name), length, key.size());
+      return at < 0 ? std::string() : test::ReadFileBytes(dir.File(name)).substr(static_cast<std::size_t>(at), length);
+    };
+    // The first record of the group of a whose range holds b (and whose
+    // byte 6 is the letter, when one is given); "none" without a group.
+    auto scan = [&](const char* name, std::size_t length, std::size_t lowAt, const std::string& a, const std::string& b,
+                    char letter) -> std::string {
+      const long long at = tables.SearchTableFile(a + '\x1F', dir.File(name), length, 6);
+      if (at < 0) return "none";
+      const std::string bytes = test::ReadFileBytes(dir.File(name));
+      for (std::size_t r = static_cast<std::size_t>(at); r + length <= bytes.size(); r += length) {
+        if (bytes.compare(r, 5, a) != 0) break;
+        const std::string low = bytes.substr(r + lowAt, 5), high = bytes.substr(r + lowAt + 5, 5);
+        const bool in = high == "     " ? b == low : low <= b && b <= high;
+        if (in && (letter == 0 || bytes[r + 6] == letter)) return bytes.substr(r, length);
+      }
+      return "";
+    };
+
+    std::vector<std::string> codes = pool;
+    codes.insert(codes.end(), others.begin(), others.end());
+    for (const std::string& c : codes) {
+      SCOPED_TRACE("code [" + c + "]");
+      const std::string c5 = PadCode(c);
+      bool rare = false;
+      int validity = -1;
+      if (const std::string r = record("VCODES.2K9", kVcodesRecord, c5); !r.empty()) {
+        validity = r[5] < '0' || r[5] > '9' ? -1 : r[5] - '0';
+        if (validity > 4) validity -= 5;
+      } else if (!record("ASTERISK.2K8", kAsteriskRecord, c5).empty() || !record("ZCODE.2K8", kZcodeRecord, c5).empty()) {
+        validity = 3;
+      }
+      EXPECT_EQ(tables.LookupValidity(c, rare), validity);
+      EXPECT_EQ(tables.IsTrivialCode(c), record("TRIV.2K9", kTrivRecord, c5).empty() ? 0 : 1);
+      std::string converted = c;
+      const std::string convRecord = record("CONV.2K9", kConvRecord, c5);
+      EXPECT_EQ(tables.ConvertCreatedCode(converted), convRecord.empty() ? 0 : 1);
+      if (!convRecord.empty()) EXPECT_EQ(converted, convRecord.substr(5, 5));
+      WithSubEntry entry;
+      const std::string withsubRecord = record("WITHSUB.2K8", kWithsubRecord, c5);
+      const int substitutes = withsubRecord.empty() ? 0 : withsubRecord[20] != ' ' ? 3 : withsubRecord[13] != ' ' ? 2 : 1;
+      EXPECT_EQ(tables.LookupWithSub(entry, c), substitutes);
+      for (const std::string& b : codes) {
+        SCOPED_TRACE("other [" + b + "]");
+        const std::string due = scan("TABA.2K9", kTabaRecord, 6, c5, PadCode(b), 0);
+        EXPECT_EQ(tables.QueryDueTo(c, b), due == "none" ? -1 : due.empty() ? 0 : due[16] == 'M' ? 2 : 1);
+        for (const char letter : {'D', 'S', 'L', 'I'}) {
+          const std::string m = scan("TABB.2K9", kTabbRecord, 11, c5, PadCode(b), letter);
+          ModificationResult result;
+          const int answer = tables.LookupModification(c, b, letter, result);
+          if (m == "none" || m.empty()) {
+            EXPECT_EQ(answer, 0) << letter;
+            continue;
+          }
+          EXPECT_EQ(answer, (m[26] == 'M' ? 2 : 1) + (m[27] == '1' ? 10 : m[27] == '2' ? 20 : 0)) << letter;
+          EXPECT_EQ(result.actionName, m.substr(6, 5));
+        }
+      }
+    }
+  }
   EXPECT_TRUE(ui.Texts().empty());
 }
 

@@ -3,6 +3,7 @@
 // case-insensitive existence check, on files written byte by byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,42 @@ TEST(TableFileTest, SearchInMemoryAnswersAsTheSearchOverTheFile) {
     }
     EXPECT_EQ(inMemory.RecordCount(), onDisk.RecordCount());
     EXPECT_TRUE(inMemory.RecordAt(inMemory.RecordCount() * static_cast<long long>(t.recordLength)).empty());
+  }
+}
+
+// The index of a key length keeps a record's number beside the key in one
+// 8-byte slot while the number fits in the bits the key leaves free (254
+// records for 7-byte keys), else in a wider slot: both answer as the file,
+// for the first, the last and a middle record of runs of equal keys, and
+// for keys between and beyond them.
+TEST(TableFileTest, TheIndexAnswersAsTheFileWhateverItsSlotSize) {
+  TempDir dir;
+  const std::string path = dir.File("T.BIN");
+  for (const std::size_t count : {254u, 255u, 300u}) {
+    // Records of 8 bytes: a 7-byte key (runs of three equal keys) and a byte.
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      char key[8];
+      std::snprintf(key, sizeof key, "K%05zu", (i / 3) * 2);
+      bytes += std::string(key, 6) + static_cast<char>('\x80' + i % 3) + "x";
+    }
+    ASSERT_TRUE(test::WriteFileBytes(path, bytes));
+    TableFile onDisk(path, 8);
+    TableFile inMemory(path, 8);
+    ASSERT_TRUE(onDisk.Open());
+    ASSERT_TRUE(inMemory.Open());
+    ASSERT_TRUE(inMemory.Preload());
+    for (std::size_t i = 0; i <= count; ++i) {
+      for (const std::size_t n : {6u, 7u}) {
+        const std::string inTable = i < count ? bytes.substr(i * 8, n) : std::string("K99999\x80", n);
+        std::string between = inTable;
+        ++between.back();
+        for (const std::string& key : {inTable, between}) {
+          const long long expected = onDisk.Search(key);
+          EXPECT_EQ(inMemory.Search(key), expected) << count << " records, key " << key;
+        }
+      }
+    }
   }
 }
 
