@@ -182,6 +182,9 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return kVelstanFailed;
   }
   if (!OpenTables()) return kVelstanFailed;
+  // The tables are read anew: nothing that an earlier run found in them is
+  // taken over.
+  translator_.ForgetTableAnswers();
   // The .VLN, the listing and the report are one commit: nothing takes its
   // real name before the run completes.
   commit_ = std::make_unique<sys::FileCommit>(OutputPath());

@@ -25,6 +25,22 @@ void CopyCode(char* out, std::string_view code) {
 
 const char* YesNo(bool yes) { return yes ? "YES" : " NO"; }
 
+// A code of 5 bytes as an OrderedBytes number of its 5 bytes: the bytes at p
+// (8 of them readable) or a code blank-padded (or cut) to 5 characters.
+constexpr std::uint64_t kCodeMask = 0xFFFFFFFFFF000000ull;
+constexpr std::uint64_t kBlankCodeNumber = 0x2020202020000000ull;  // "     "
+std::uint64_t CodeNumberAt(const char* p) { return OrderedBytes(p) & kCodeMask; }
+std::uint64_t CodeNumber(std::string_view code) {
+  char padded[8] = {' ', ' ', ' ', ' ', ' ', 0, 0, 0};
+  CopyShortPrefix(padded, code, 5);
+  return OrderedBytes(padded);
+}
+
+// The slot of a code's number among 2^bits slots.
+std::size_t AnswerSlot(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 }  // namespace
 
 // ---- listing ---------------------------------------------------------------
@@ -78,6 +94,78 @@ bool RecordAxisTranslator::AmbivalenceFlagHolds(char flag, char digit) {
 
 // ---- table look-ups --------------------------------------------------------
 
+void RecordAxisTranslator::ForgetTableAnswers() {
+  answers_.clear();
+  answersUsed_ = 0;
+}
+
+RecordAxisTranslator::CodeAnswers& RecordAxisTranslator::AnswersFor(const char* code) {
+  if (answers_.empty()) answers_.resize(1024);
+  if (2 * (answersUsed_ + 1) > answers_.size()) {
+    // Twice the slots, the kept answers moved over.
+    std::vector<CodeAnswers> old(answers_.size() * 2);
+    old.swap(answers_);
+    const int bits = std::countr_zero(answers_.size());
+    for (const CodeAnswers& a : old) {
+      if (!a.used) continue;
+      std::size_t slot = AnswerSlot(a.key, bits);
+      while (answers_[slot].used) slot = (slot + 1) & (answers_.size() - 1);
+      answers_[slot] = a;
+    }
+  }
+  char bytes[8] = {};
+  std::memcpy(bytes, code, 5);
+  const std::uint64_t key = OrderedBytes(bytes);
+  const std::size_t last = answers_.size() - 1;
+  for (std::size_t slot = AnswerSlot(key, std::countr_zero(answers_.size()));; slot = (slot + 1) & last) {
+    CodeAnswers& a = answers_[slot];
+    if (a.used && a.key == key) return a;
+    if (!a.used) {
+      a.used = true;
+      a.key = key;
+      ++answersUsed_;
+      return a;
+    }
+  }
+}
+
+long long RecordAxisTranslator::AnchorTableOf(const char* code, char tableId[2]) {
+  CodeAnswers& a = AnswersFor(code);
+  if (!a.anchorKnown) {
+    a.anchorOffset = FindAnchorTable(Code(code), a.tableId);
+    a.anchorKnown = true;
+  }
+  if (a.anchorOffset >= 0) std::memcpy(tableId, a.tableId, 2);
+  return a.anchorOffset;
+}
+
+bool RecordAxisTranslator::DeletionEntryOf(const char* code, long long& offset) {
+  CodeAnswers& a = AnswersFor(code);
+  if (!a.deletionKnown) {
+    if (!FindDeletionEntry(Code(code), a.deletionOffset)) a.deletionOffset = -1;
+    a.deletionKnown = true;
+  }
+  if (a.deletionOffset < 0) return false;
+  offset = a.deletionOffset;
+  return true;
+}
+
+bool RecordAxisTranslator::ConversionOf(const char* code, char converted[5]) {
+  CodeAnswers& a = AnswersFor(code);
+  if (!a.conversionKnown) {
+    // The first look-up of the code goes through the tables (and counts a
+    // conversion as they do).
+    std::string text(code, 5);
+    a.converts = tables_.ConvertCreatedCode(text, conv_) != 0;
+    if (a.converts) CopyCode(a.converted, text);
+    a.conversionKnown = true;
+  } else if (a.converts && tables_.Statistics != nullptr) {
+    ++tables_.Statistics->ConversionCount;
+  }
+  if (a.converts) std::memcpy(converted, a.converted, 5);
+  return a.converts;
+}
+
 long long RecordAxisTranslator::FindAnchorTable(std::string_view code, char tableId[2]) {
   key_.assign(5, ' ');
   CopyCode(key_.data(), code);
@@ -105,12 +193,17 @@ int RecordAxisTranslator::FindCmEntry(long long& offset, std::string_view key, s
 int RecordAxisTranslator::ScanVstntabRange(char* entry, long long& offset, std::string_view key,
                                            std::string_view partner, std::size_t keyLength) {
   bool first = true;
+  const std::uint64_t wanted = CodeNumber(partner);
   for (long long at = offset;; at += static_cast<long long>(kEntryLength)) {
     const std::string_view record = vstntab_.RecordAt(at);
     if (record.size() < kEntryLength) return 0;
     if (!first && record.compare(0, keyLength, key.substr(0, keyLength)) != 0) return 0;
     first = false;
-    if (DecisionTables::CodeInRange(record.substr(11, 5), partner, record.substr(16, 5))) {
+    // The partner within the entry's range (a blank upper end: equal to the
+    // lower end), compared as numbers.
+    const std::uint64_t low = CodeNumberAt(record.data() + 11);
+    const std::uint64_t high = CodeNumberAt(record.data() + 16);
+    if (high == kBlankCodeNumber ? wanted == low : low <= wanted && wanted <= high) {
       std::memcpy(entry, record.data(), kEntryLength);
       offset = at;
       return 1;
@@ -468,7 +561,7 @@ bool RecordAxisTranslator::ApplyDeletionTable() {
     std::memcpy(code, slots_[i], 5);
     Begin("%2d %.5s        IN DELETION TABLE?                            ", step_, code);
     long long deletionOffset = -1;
-    if (!FindDeletionEntry(Code(code), deletionOffset)) {
+    if (!DeletionEntryOf(code, deletionOffset)) {
       Append(" NO");
       Emit();
       continue;
@@ -491,14 +584,13 @@ bool RecordAxisTranslator::ApplyDeletionTable() {
 }
 
 void RecordAxisTranslator::ConvertAxisCreatedCodes() {
-  std::string code(5, ' ');
   const int n = std::min(entryCount_, kSlots);
   for (int i = 0; i < n; ++i) {
-    code.assign(slots_[i], 5);
-    if (!tables_.ConvertCreatedCode(code, conv_)) continue;
-    Begin("Created code %.5s  converted to %.5s", slots_[i], code.c_str());
+    char code[6] = {};
+    if (!ConversionOf(slots_[i], code)) continue;
+    Begin("Created code %.5s  converted to %.5s", slots_[i], code);
     Emit();
-    CopyCode(slots_[i], code);
+    std::memcpy(slots_[i], code, 5);
     if (stats_) ++stats_->ArtificialCodeCount;
     SetStatusIfNoAction('6');
   }
@@ -541,7 +633,7 @@ int RecordAxisTranslator::BuildRecordAxis(std::string_view entityAxis, std::stri
     Begin("%2d %.5s %2d %2d  IS ANCHOR CODE IN TABLE 1 OR 2?               ", step_, anchor_,
           anchorPlace_.line, anchorPlace_.position);
     char tableId[2];
-    const long long groupOffset = FindAnchorTable(Code(anchor_), tableId);
+    const long long groupOffset = AnchorTableOf(anchor_, tableId);
     if (groupOffset < 0) {
       Append(" NO");
       Emit();

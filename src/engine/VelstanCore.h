@@ -6,9 +6,11 @@
 // converted and the underlying cause itself is left out. The steps can be
 // followed in the linkage listing (.VNS).
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/DecisionTables.h"
 #include "engine/TableFile.h"
@@ -54,6 +56,9 @@ class RecordAxisTranslator {
                        LinkageListing& listing);
 
   void SetStatistics(TVLNstats* stats) { stats_ = stats; }
+  // Forgets what the tables answered for the codes looked up so far: to be
+  // called whenever the tables may have changed (a run opens them anew).
+  void ForgetTableAnswers();
   // The last digit of the record's certificate number (decides the
   // ambivalent entries by flag).
   void SetCertificateDigit(char digit) { certificateDigit_ = digit; }
@@ -107,6 +112,28 @@ class RecordAxisTranslator {
     int line = 0;  // 1-6
     int position = 0;  // 1-8
   };
+
+  // What the tables answer for one code (5 bytes), asked at its first
+  // look-up and kept: a run asks about the same few thousand codes again
+  // and again, and the tables do not change while it reads them.
+  struct CodeAnswers {
+    std::uint64_t key = 0;  // the code's 5 bytes
+    bool used = false;
+    bool anchorKnown = false;
+    bool deletionKnown = false;
+    bool conversionKnown = false;
+    char tableId[2] = {' ', ' '};
+    long long anchorOffset = -1;  // FindAnchorTable's answer
+    long long deletionOffset = -1;  // FindDeletionEntry's offset; -1 for none
+    bool converts = false;  // CONV has an entry for the code
+    char converted[5] = {};  // and its result
+  };
+  CodeAnswers& AnswersFor(const char* code);
+  // FindAnchorTable, FindDeletionEntry and the CONV look-up for a code of 5
+  // bytes, answered from the kept answers.
+  long long AnchorTableOf(const char* code, char tableId[2]);
+  bool DeletionEntryOf(const char* code, long long& offset);
+  bool ConversionOf(const char* code, char converted[5]);
 
   void BeginRecordAxis(std::string_view entityAxis, std::string_view uc, std::string_view selection);
   bool NextAnchorCode();
@@ -182,6 +209,10 @@ class RecordAxisTranslator {
 
   std::string line_;
   std::string key_;
+  // The kept answers: open addressing over the codes, a power of two of
+  // slots, at most half of them used.
+  std::vector<CodeAnswers> answers_;
+  std::size_t answersUsed_ = 0;
 };
 
 }  // namespace kivo::engine
