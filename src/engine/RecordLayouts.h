@@ -2,6 +2,7 @@
 // The fixed-width record layouts that the program exchanges through files.
 // Columns are counted from 1. Records are bytes: no conversion of any kind.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,22 +17,26 @@ struct Field {
   std::size_t width;
 };
 
-// A record of exactly N bytes, blank-filled when created.
+// A record of exactly N bytes, blank-filled when created. The bytes are held
+// in the object itself: a record is made, copied and returned for every
+// certificate of a run, without an allocation.
 template <std::size_t N>
 class FixedRecord {
  public:
   static constexpr std::size_t kLength = N;
 
-  FixedRecord() : text_(N, ' ') {}
+  FixedRecord() { text_.fill(' '); }
   // The text cut or blank-padded to N bytes.
-  explicit FixedRecord(std::string_view text) : text_(text.substr(0, std::min(text.size(), N))) {
-    text_.resize(N, ' ');
+  explicit FixedRecord(std::string_view text) {
+    const std::size_t n = std::min(text.size(), N);
+    if (n > 0) std::memcpy(text_.data(), text.data(), n);
+    std::memset(text_.data() + n, ' ', N - n);
   }
 
-  const std::string& text() const { return text_; }
-  std::string_view view() const { return text_; }
+  std::string text() const { return std::string(text_.data(), N); }
+  std::string_view view() const { return std::string_view(text_.data(), N); }
 
-  std::string_view Get(Field f) const { return std::string_view(text_).substr(f.column - 1, f.width); }
+  std::string_view Get(Field f) const { return view().substr(f.column - 1, f.width); }
   // Writes value into the field, cut or blank-padded to the field's width.
   void Set(Field f, std::string_view value) {
     char* out = text_.data() + (f.column - 1);
@@ -51,15 +56,13 @@ class FixedRecord {
   char At(std::size_t column) const { return text_[column - 1]; }
   void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }
   // Columns first..first+width-1 of this record.
-  std::string_view Columns(std::size_t first, std::size_t width) const {
-    return std::string_view(text_).substr(first - 1, width);
-  }
-  void Fill(char ch) { text_.assign(N, ch); }
+  std::string_view Columns(std::size_t first, std::size_t width) const { return view().substr(first - 1, width); }
+  void Fill(char ch) { text_.fill(ch); }
 
   friend bool operator==(const FixedRecord&, const FixedRecord&) = default;
 
  private:
-  std::string text_;
+  std::array<char, N> text_;
 };
 
 inline constexpr std::size_t kCertificateRecordLength = 261;
