@@ -1,9 +1,16 @@
 #include "engine/RecordLayouts.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace kivo::engine {
+
+void CopyBlankPadded(char* out, std::string_view value, std::size_t width) {
+  const std::size_t n = std::min(value.size(), width);
+  if (n > 0) std::memcpy(out, value.data(), n);
+  std::memset(out + n, ' ', width - n);
+}
 
 SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp) {
   SelectionRecord out;  // blank: the selected cause and the tail of the entity axis stay blank

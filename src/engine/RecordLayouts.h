@@ -17,6 +17,12 @@ struct Field {
   std::size_t width;
 };
 
+// Copies value into the width bytes at out, cut or blank-padded. Not inline
+// on purpose: inlined into a record of known size, the copies of a varying
+// length become string instructions that cost more than the library's copy
+// for the short texts of a record's fields.
+void CopyBlankPadded(char* out, std::string_view value, std::size_t width);
+
 // A record of exactly N bytes, blank-filled when created. The bytes are held
 // in the object itself: a record is made, copied and returned for every
 // certificate of a run, without an allocation.
@@ -48,10 +54,8 @@ class FixedRecord {
       for (std::size_t i = 0; i < f.width; ++i) out[i] = i < value.size() ? value[i] : ' ';
       return;
     }
-    // Every trace line sets a field of 245 bytes twice: copied at once.
-    const std::size_t n = std::min(value.size(), f.width);
-    if (n > 0) std::memcpy(out, value.data(), n);
-    std::memset(out + n, ' ', f.width - n);
+    // Every trace line sets a field of 245 bytes: copied at once.
+    CopyBlankPadded(out, value, f.width);
   }
   char At(std::size_t column) const { return text_[column - 1]; }
   void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }

@@ -1,9 +1,11 @@
 #include "engine/VelstanCore.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdarg>
+#include <climits>
 #include <cstring>
 
 #include "platform/sys/FileNames.h"
@@ -31,6 +33,13 @@ constexpr std::uint64_t kCodeMask = 0xFFFFFFFFFF000000ull;
 constexpr std::uint64_t kBlankCodeNumber = 0x2020202020000000ull;  // "     "
 std::uint64_t CodeNumberAt(const char* p) { return OrderedBytes(p) & kCodeMask; }
 std::uint64_t CodeNumber(std::string_view code) {
+  if (code.size() >= 5) {
+    // Read as two loads, not copied into a buffer first.
+    std::uint32_t first4;
+    std::memcpy(&first4, code.data(), 4);
+    if constexpr (std::endian::native == std::endian::little) first4 = __builtin_bswap32(first4);
+    return (std::uint64_t{first4} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
+  }
   char padded[8] = {' ', ' ', ' ', ' ', ' ', 0, 0, 0};
   CopyShortPrefix(padded, code, 5);
   return OrderedBytes(padded);
@@ -97,73 +106,108 @@ bool RecordAxisTranslator::AmbivalenceFlagHolds(char flag, char digit) {
 void RecordAxisTranslator::ForgetTableAnswers() {
   answers_.clear();
   answersUsed_ = 0;
+  answerBits_ = 0;
 }
 
 RecordAxisTranslator::CodeAnswers& RecordAxisTranslator::AnswersFor(const char* code) {
-  if (answers_.empty()) answers_.resize(1024);
-  if (2 * (answersUsed_ + 1) > answers_.size()) {
-    // Twice the slots, the kept answers moved over.
-    std::vector<CodeAnswers> old(answers_.size() * 2);
+  const std::uint64_t key = CodeNumber(Code(code));
+  if (!answers_.empty()) {
+    const std::size_t last = answers_.size() - 1;
+    for (std::size_t slot = AnswerSlot(key, answerBits_);; slot = (slot + 1) & last) {
+      CodeAnswers& a = answers_[slot];
+      if (a.flags == 0) break;
+      if (a.key == key) return a;
+    }
+  }
+  // A code not met before: room is made when the slots are three quarters
+  // used (twice the slots, the kept answers moved over).
+  if (4 * (answersUsed_ + 1) > 3 * answers_.size()) {
+    std::vector<CodeAnswers> old(answers_.empty() ? 1024 : answers_.size() * 2);
     old.swap(answers_);
-    const int bits = std::countr_zero(answers_.size());
+    answerBits_ = std::countr_zero(answers_.size());
     for (const CodeAnswers& a : old) {
-      if (!a.used) continue;
-      std::size_t slot = AnswerSlot(a.key, bits);
-      while (answers_[slot].used) slot = (slot + 1) & (answers_.size() - 1);
+      if (a.flags == 0) continue;
+      std::size_t slot = AnswerSlot(a.key, answerBits_);
+      while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
       answers_[slot] = a;
     }
   }
-  char bytes[8] = {};
-  std::memcpy(bytes, code, 5);
-  const std::uint64_t key = OrderedBytes(bytes);
-  const std::size_t last = answers_.size() - 1;
-  for (std::size_t slot = AnswerSlot(key, std::countr_zero(answers_.size()));; slot = (slot + 1) & last) {
-    CodeAnswers& a = answers_[slot];
-    if (a.used && a.key == key) return a;
-    if (!a.used) {
-      a.used = true;
-      a.key = key;
-      ++answersUsed_;
-      return a;
-    }
-  }
+  std::size_t slot = AnswerSlot(key, answerBits_);
+  while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
+  CodeAnswers& a = answers_[slot];
+  a.key = key;
+  a.flags = kUsed;
+  ++answersUsed_;
+  return a;
 }
+
+namespace {
+
+// An offset of the table as a record number to keep: false when it cannot
+// be kept as one (then it is searched for at every look-up).
+bool RecordNumberOf(long long offset, std::size_t recordLength, std::int32_t& record) {
+  const auto length = static_cast<long long>(recordLength);
+  if (offset < 0 || length <= 0 || offset % length != 0 || offset / length > INT32_MAX) return false;
+  record = static_cast<std::int32_t>(offset / length);
+  return true;
+}
+
+}  // namespace
 
 long long RecordAxisTranslator::AnchorTableOf(const char* code, char tableId[2]) {
   CodeAnswers& a = AnswersFor(code);
-  if (!a.anchorKnown) {
-    a.anchorOffset = FindAnchorTable(Code(code), a.tableId);
-    a.anchorKnown = true;
+  const long long length = static_cast<long long>(vstntab_.RecordLength());
+  if (a.flags & kAnchorKnown) {
+    if (a.anchorRecord < 0) return -1;
+    std::memcpy(tableId, a.tableId, 2);
+    return a.anchorRecord * length;
   }
-  if (a.anchorOffset >= 0) std::memcpy(tableId, a.tableId, 2);
-  return a.anchorOffset;
+  const long long offset = FindAnchorTable(Code(code), tableId);
+  if (offset < 0) {
+    a.anchorRecord = -1;
+    a.flags |= kAnchorKnown;
+  } else if (RecordNumberOf(offset, vstntab_.RecordLength(), a.anchorRecord)) {
+    std::memcpy(a.tableId, tableId, 2);
+    a.flags |= kAnchorKnown;
+  }
+  return offset;
 }
 
 bool RecordAxisTranslator::DeletionEntryOf(const char* code, long long& offset) {
   CodeAnswers& a = AnswersFor(code);
-  if (!a.deletionKnown) {
-    if (!FindDeletionEntry(Code(code), a.deletionOffset)) a.deletionOffset = -1;
-    a.deletionKnown = true;
+  if (a.flags & kDeletionKnown) {
+    if (a.deletionRecord < 0) return false;
+    offset = a.deletionRecord * static_cast<long long>(vstntab_.RecordLength());
+    return true;
   }
-  if (a.deletionOffset < 0) return false;
-  offset = a.deletionOffset;
+  long long found = -1;
+  if (!FindDeletionEntry(Code(code), found)) {
+    a.deletionRecord = -1;
+    a.flags |= kDeletionKnown;
+    return false;
+  }
+  if (RecordNumberOf(found, vstntab_.RecordLength(), a.deletionRecord)) a.flags |= kDeletionKnown;
+  offset = found;
   return true;
 }
 
 bool RecordAxisTranslator::ConversionOf(const char* code, char converted[5]) {
   CodeAnswers& a = AnswersFor(code);
-  if (!a.conversionKnown) {
+  if (!(a.flags & kConversionKnown)) {
     // The first look-up of the code goes through the tables (and counts a
     // conversion as they do).
     std::string text(code, 5);
-    a.converts = tables_.ConvertCreatedCode(text, conv_) != 0;
-    if (a.converts) CopyCode(a.converted, text);
-    a.conversionKnown = true;
-  } else if (a.converts && tables_.Statistics != nullptr) {
+    if (tables_.ConvertCreatedCode(text, conv_) != 0) {
+      CopyCode(a.converted, text);
+      a.flags |= kConverts;
+    }
+    a.flags |= kConversionKnown;
+  } else if ((a.flags & kConverts) && tables_.Statistics != nullptr) {
     ++tables_.Statistics->ConversionCount;
   }
-  if (a.converts) std::memcpy(converted, a.converted, 5);
-  return a.converts;
+  if (!(a.flags & kConverts)) return false;
+  std::memcpy(converted, a.converted, 5);
+  return true;
 }
 
 long long RecordAxisTranslator::FindAnchorTable(std::string_view code, char tableId[2]) {
@@ -225,12 +269,18 @@ int RecordAxisTranslator::FindDeletionEntry(std::string_view code, long long& of
 
 void RecordAxisTranslator::BeginRecordAxis(std::string_view entityAxis, std::string_view uc,
                                            std::string_view selection) {
-  for (auto& line : grid_)
-    for (Cell& cell : line) {
-      std::memset(cell.code, ' ', 5);
-      cell.state = ' ';
-      cell.filled = false;
-    }
+  static const auto kBlankGrid = [] {
+    std::array<std::array<Cell, kPositions>, kLines> grid;
+    for (auto& line : grid)
+      for (Cell& cell : line) {
+        std::memset(cell.code, ' ', 5);
+        cell.state = ' ';
+        cell.filled = false;
+      }
+    return grid;
+  }();
+  static_assert(sizeof kBlankGrid == sizeof grid_);
+  std::memcpy(grid_, kBlankGrid.data(), sizeof grid_);
   loadedEntries_ = 0;
   step_ = 0;
   status_ = ' ';
@@ -477,33 +527,59 @@ void RecordAxisTranslator::CollectAxisCodes() {
     std::memcpy(slots_[n], recodes_[r], 5);
     slots_[n++][5] = 'R';
   }
+  slotBound_ = n;
 }
+
+namespace {
+
+// A slot's 6 bytes as a number that orders as the bytes do (read as two
+// loads: bytes copied into a buffer and read whole at once would wait for
+// the copy), and back.
+std::uint64_t SlotKey(const char* slot) {
+  std::uint32_t high;
+  std::uint16_t low;
+  std::memcpy(&high, slot, 4);
+  std::memcpy(&low, slot + 4, 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap32(high);
+    low = __builtin_bswap16(low);
+  }
+  return (std::uint64_t{high} << 32) | (std::uint64_t{low} << 16);
+}
+
+void StoreSlotKey(char* slot, std::uint64_t key) {
+  auto high = static_cast<std::uint32_t>(key >> 32);
+  auto low = static_cast<std::uint16_t>(key >> 16);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap32(high);
+    low = __builtin_bswap16(low);
+  }
+  std::memcpy(slot, &high, 4);
+  std::memcpy(slot + 4, &low, 2);
+}
+
+}  // namespace
 
 void RecordAxisTranslator::SortSlots() {
   // Each kept slot's 6 bytes as a number that orders as the bytes do:
   // sorting the numbers sorts the slots (slots with equal numbers are
   // equal). A slot whose second byte is blank is dropped, so only the others
   // are sorted: a record fills few of its slots.
+  // The slots from slotBound_ on are blank already.
   std::uint64_t keys[kSlots];
   int n = 0;
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < slotBound_; ++i) {
     if (slots_[i][1] == ' ') continue;
-    char padded[8] = {};
-    std::memcpy(padded, slots_[i], 6);
     // Insertion into the sorted keys so far.
-    const std::uint64_t key = OrderedBytes(padded);
+    const std::uint64_t key = SlotKey(slots_[i]);
     int at = n++;
     for (; at > 0 && keys[at - 1] > key; --at) keys[at] = keys[at - 1];
     keys[at] = key;
   }
   // The kept slots to the front in sorted order, the rest blank.
-  for (int i = 0; i < n; ++i) {
-    char bytes[8];
-    const std::uint64_t stored = std::endian::native == std::endian::little ? __builtin_bswap64(keys[i]) : keys[i];
-    std::memcpy(bytes, &stored, sizeof bytes);
-    std::memcpy(slots_[i], bytes, 6);
-  }
-  for (; n < kSlots; ++n) std::memset(slots_[n], ' ', 6);
+  for (int i = 0; i < n; ++i) StoreSlotKey(slots_[i], keys[i]);
+  for (int i = n; i < slotBound_; ++i) std::memset(slots_[i], ' ', 6);
+  slotBound_ = n;
 }
 
 int RecordAxisTranslator::SlotsUpToFirstBlank() const {
@@ -591,6 +667,7 @@ void RecordAxisTranslator::ConvertAxisCreatedCodes() {
     Begin("Created code %.5s  converted to %.5s", slots_[i], code);
     Emit();
     std::memcpy(slots_[i], code, 5);
+    slotBound_ = std::max(slotBound_, i + 1);
     if (stats_) ++stats_->ArtificialCodeCount;
     SetStatusIfNoAction('6');
   }

@@ -116,18 +116,20 @@ class RecordAxisTranslator {
   // What the tables answer for one code (5 bytes), asked at its first
   // look-up and kept: a run asks about the same few thousand codes again
   // and again, and the tables do not change while it reads them.
+  // 24 bytes: a run meets some ten thousand codes, and the answers of the
+  // codes met most stay in the processor's cache.
   struct CodeAnswers {
     std::uint64_t key = 0;  // the code's 5 bytes
-    bool used = false;
-    bool anchorKnown = false;
-    bool deletionKnown = false;
-    bool conversionKnown = false;
+    // FindAnchorTable's and FindDeletionEntry's offsets as record numbers;
+    // -1 for none.
+    std::int32_t anchorRecord = -1;
+    std::int32_t deletionRecord = -1;
     char tableId[2] = {' ', ' '};
-    long long anchorOffset = -1;  // FindAnchorTable's answer
-    long long deletionOffset = -1;  // FindDeletionEntry's offset; -1 for none
-    bool converts = false;  // CONV has an entry for the code
-    char converted[5] = {};  // and its result
+    char converted[5] = {};  // the CONV entry's result
+    std::uint8_t flags = 0;  // kUsed, kAnchorKnown, ...
   };
+  static constexpr std::uint8_t kUsed = 1, kAnchorKnown = 2, kDeletionKnown = 4, kConversionKnown = 8,
+                                kConverts = 16;
   CodeAnswers& AnswersFor(const char* code);
   // FindAnchorTable, FindDeletionEntry and the CONV look-up for a code of 5
   // bytes, answered from the kept answers.
@@ -206,13 +208,16 @@ class RecordAxisTranslator {
   int recodeCount_ = 0;
 
   char slots_[kSlots][6];
+  // Every slot from this one on is blank: the sorts need not look further.
+  int slotBound_ = kSlots;
 
   std::string line_;
   std::string key_;
   // The kept answers: open addressing over the codes, a power of two of
-  // slots, at most half of them used.
+  // slots, at most three quarters of them used.
   std::vector<CodeAnswers> answers_;
   std::size_t answersUsed_ = 0;
+  int answerBits_ = 0;
 };
 
 }  // namespace kivo::engine
