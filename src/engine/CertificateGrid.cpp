@@ -309,9 +309,8 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   int partOne = 0;
   for (int l = 0; l < kPartTwoLine; ++l) partOne += grid.Count(l);
   grid.PartOneTotal = partOne;
-  for (int l = 0; l < kGridLines; ++l) {
-    for (int p = 0; p < kGridPositions; ++p) grid.Cell(l, p).mark = cmActive;
-  }
+  // Every cell is active: the grid was cleared above, and the reading and
+  // the insertions set codes and ampersands only.
   ctx.SetTuc("     ");
 
   int result = rejected ? 0 : 1;

@@ -223,10 +223,45 @@ long long RecordAxisTranslator::FindAnchorTable(std::string_view code, char tabl
   return offset;
 }
 
+namespace {
+
+// Whether an entry begins with the first keyLength bytes of key, as
+// entry.compare(0, keyLength, key.substr(0, keyLength)) == 0 tells: for up to
+// 8 bytes one masked comparison of numbers (an entry is at least 8 bytes
+// long), the key's number made once for a scan.
+class KeyPrefix {
+ public:
+  KeyPrefix(std::string_view key, std::size_t keyLength)
+      : key_(key.substr(0, keyLength)), length_(keyLength), numeric_(keyLength <= 8) {
+    if (!numeric_) return;
+    // A key shorter than keyLength never matches a whole entry's bytes.
+    never_ = key.size() < keyLength;
+    char padded[8] = {};
+    CopyShortPrefix(padded, key, keyLength);
+    mask_ = OrderedBytesMask(keyLength);
+    wanted_ = OrderedBytes(padded) & mask_;
+  }
+  bool Begins(std::string_view entry) const {
+    if (!numeric_) return entry.compare(0, length_, key_) == 0;
+    return !never_ && (OrderedBytes(entry.data()) & mask_) == wanted_;
+  }
+
+ private:
+  std::string_view key_;
+  std::size_t length_;
+  bool numeric_;
+  bool never_ = false;
+  std::uint64_t mask_ = 0;
+  std::uint64_t wanted_ = 0;
+};
+
+}  // namespace
+
 int RecordAxisTranslator::FindCmEntry(long long& offset, std::string_view key, std::size_t keyLength) {
+  const KeyPrefix prefix(key, keyLength);
   for (long long at = offset;; at += static_cast<long long>(kEntryLength)) {
     const std::string_view entry = vstntab_.RecordAt(at);
-    if (entry.size() < kEntryLength || entry.compare(0, keyLength, key.substr(0, keyLength)) != 0) return 0;
+    if (entry.size() < kEntryLength || !prefix.Begins(entry)) return 0;
     if (entry[7] == 'M') {
       offset = at;
       return 1;
@@ -238,10 +273,11 @@ int RecordAxisTranslator::ScanVstntabRange(char* entry, long long& offset, std::
                                            std::string_view partner, std::size_t keyLength) {
   bool first = true;
   const std::uint64_t wanted = CodeNumber(partner);
+  const KeyPrefix prefix(key, keyLength);
   for (long long at = offset;; at += static_cast<long long>(kEntryLength)) {
     const std::string_view record = vstntab_.RecordAt(at);
     if (record.size() < kEntryLength) return 0;
-    if (!first && record.compare(0, keyLength, key.substr(0, keyLength)) != 0) return 0;
+    if (!first && !prefix.Begins(record)) return 0;
     first = false;
     // The partner within the entry's range (a blank upper end: equal to the
     // lower end), compared as numbers.
