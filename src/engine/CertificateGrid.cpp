@@ -1,11 +1,13 @@
 #include "engine/CertificateGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "engine/SelectionContext.h"
@@ -338,7 +340,10 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
 
 int ApplyWithSubInsertions(SelectionContext& ctx) {
   CertificateGrid& grid = ctx.grid;
-  WithSubEntry entries[kGridPositions];
+  // The entries of a line's listed codes, made only for a line that has one
+  // (few have): most lines are read with the one probe entry.
+  std::optional<std::array<WithSubEntry, kGridPositions>> listed;
+  WithSubEntry probe;
   int filled[kGridPositions];  // substitutes of each code; 0 when not listed
 
   for (int line = 0; line < kPartTwoLine - 1; ++line) {
@@ -349,12 +354,18 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
     bool anyListed = false;
     for (int p = 0; p < count; ++p) {
       filled[p] = 0;
-      if (ctx.tables.LookupWithSub(entries[p], grid.Cell(line, p).code) > 0) {
-        for (const std::string& s : entries[p].substitutes) {
+      WithSubEntry& entry = listed ? (*listed)[static_cast<std::size_t>(p)] : probe;
+      if (ctx.tables.LookupWithSub(entry, grid.Cell(line, p).code) > 0) {
+        for (const std::string& s : entry.substitutes) {
           if (!s.empty()) ++filled[p];
         }
       }
       if (filled[p] > 0) {
+        if (!listed) {
+          // The first listed code: the entries from here on are kept.
+          listed.emplace();
+          (*listed)[static_cast<std::size_t>(p)] = std::move(probe);
+        }
         anyListed = true;
         resulting += filled[p];
       } else {
@@ -363,6 +374,7 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
     }
     if (resulting > kGridPositions) return 0;
     if (!anyListed) continue;
+    std::array<WithSubEntry, kGridPositions>& entries = *listed;
 
     // Rebuild the line in order; the old cells are taken out first so that
     // the new sequence can be written over them.
