@@ -56,8 +56,9 @@ class RecordAxisTranslator {
                        LinkageListing& listing);
 
   void SetStatistics(TVLNstats* stats) { stats_ = stats; }
-  // Forgets what the tables answered for the codes looked up so far: to be
-  // called whenever the tables may have changed (a run opens them anew).
+  // Forgets what the tables answered for the codes looked up so far: called
+  // when a run begins, so that nothing is taken over from tables read
+  // before.
   void ForgetTableAnswers();
   // The last digit of the record's certificate number (decides the
   // ambivalent entries by flag).
@@ -114,10 +115,10 @@ class RecordAxisTranslator {
   };
 
   // What the tables answer for one code (5 bytes), asked at its first
-  // look-up and kept: a run asks about the same few thousand codes again
-  // and again, and the tables do not change while it reads them.
-  // 24 bytes: a run meets some ten thousand codes, and the answers of the
-  // codes met most stay in the processor's cache.
+  // look-up and kept: a run asks about the same codes again and again, and
+  // the tables do not change while it reads them. 24 bytes: a run meets some
+  // ten thousand codes, and the answers of the codes met most stay in the
+  // processor's cache.
   struct CodeAnswers {
     std::uint64_t key = 0;  // the code's 5 bytes
     // FindAnchorTable's and FindDeletionEntry's offsets as record numbers;
