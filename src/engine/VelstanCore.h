@@ -170,8 +170,14 @@ class RecordAxisTranslator {
     if (listing_.On()) BeginLine(format, args...);
   }
   void BeginLine(const char* format, ...);
-  void Append(std::string_view text) { line_.append(text); }
-  void Emit() { listing_.WriteLine(line_); }
+  // Without a listing nothing is appended either (the line would only grow,
+  // never written nor begun anew).
+  void Append(std::string_view text) {
+    if (listing_.On()) line_.append(text);
+  }
+  void Emit() {
+    if (listing_.On()) listing_.WriteLine(line_);
+  }
   // " REV. CODES:  " with every grid cell (code and state), line by line.
   void ListGridCells();
   // prefix with the 6 characters of each slot up to the first blank one.
