@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -188,15 +190,6 @@ void RejectWhileParsing(SelectionContext& ctx, int reason, std::string_view code
   ctx.selection.SetAt(sel::KivoReject.column, '2');
 }
 
-// The number of codes the line holds.
-int CodesOnLine(const CertificateGrid& grid, int line) {
-  int n = 0;
-  for (int p = 0; p < kGridPositions; ++p) {
-    if (!grid.Cell(line, p).Empty()) ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 int ParseEntityAxisCodes(SelectionContext& ctx) {
@@ -230,9 +223,14 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
 
   // Stores the code being read at the current cell; false when it is a
   // ninth code on the line (there is no cell for it).
+  // The cells of each line that hold a code, as bits (the grid was cleared
+  // above, and only store writes codes while the text is read).
+  std::uint8_t holding[kGridLines] = {};
   auto store = [&]() -> bool {
     if (position >= kGridPositions) return readLength == 0;
     grid.Cell(line, position).code.assign(reading, readLength);
+    const auto bit = static_cast<std::uint8_t>(1u << position);
+    holding[line] = readLength > 0 ? holding[line] | bit : holding[line] & ~bit;
     readLength = 0;
     return true;
   };
@@ -301,7 +299,7 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   // stored so far are still counted, substituted and looked up, so that their
   // invalid codes are reported and a rare cause among them is noted.
 
-  for (int l = 0; l < kGridLines; ++l) grid.SetCount(l, CodesOnLine(grid, l));
+  for (int l = 0; l < kGridLines; ++l) grid.SetCount(l, std::popcount(holding[l]));
 
   if (ApplyWithSubInsertions(ctx) == 0) {
     ctx.PendingRejectReason = rrTooManyCodesPerLine;
@@ -401,11 +399,21 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
         cell.ampersand = first && old[p].ampersand;
         first = false;
       }
-      char text[96];
-      std::snprintf(text, sizeof text, "Line %d Term %d Updated via withsub table %.5s %.5s %.5s", line + 1,
-                    p + 1, entries[p].substitutes[0].c_str(), entries[p].substitutes[1].c_str(),
-                    entries[p].substitutes[2].c_str());
-      WriteTrace(ctx, text);
+      // "Line %d Term %d Updated via withsub table %.5s %.5s %.5s", put
+      // together without the C library's formatter.
+      std::string& text = ctx.TraceText;
+      char number[16];
+      text.assign("Line ");
+      text.append(number, std::to_chars(number, number + sizeof number, line + 1).ptr);
+      text.append(" Term ");
+      text.append(number, std::to_chars(number, number + sizeof number, p + 1).ptr);
+      text.append(" Updated via withsub table ");
+      for (int k = 0; k < 3; ++k) {
+        if (k > 0) text += ' ';
+        const std::string& s = entries[p].substitutes[k];
+        text.append(s.c_str(), ::strnlen(s.c_str(), 5));
+      }
+      WriteMessageLine(ctx);
     }
     grid.SetCount(line, next);
   }
