@@ -22,6 +22,11 @@ struct Field {
 // length become string instructions that cost more than the library's copy
 // for the short texts of a record's fields.
 void CopyBlankPadded(char* out, std::string_view value, std::size_t width);
+// Copies n bytes, or fills n bytes with ch, through the library for the same
+// reason: the copies of a whole record inlined become string instructions
+// that take several times as long for a record's few hundred bytes.
+void CopyRecordBytes(char* out, const char* from, std::size_t n);
+void FillRecordBytes(char* out, char ch, std::size_t n);
 
 // A record of exactly N bytes, blank-filled when created. The bytes are held
 // in the object itself: a record is made, copied and returned for every
@@ -31,12 +36,13 @@ class FixedRecord {
  public:
   static constexpr std::size_t kLength = N;
 
-  FixedRecord() { text_.fill(' '); }
+  FixedRecord() { FillRecordBytes(text_.data(), ' ', N); }
   // The text cut or blank-padded to N bytes.
-  explicit FixedRecord(std::string_view text) {
-    const std::size_t n = std::min(text.size(), N);
-    if (n > 0) std::memcpy(text_.data(), text.data(), n);
-    std::memset(text_.data() + n, ' ', N - n);
+  explicit FixedRecord(std::string_view text) { CopyBlankPadded(text_.data(), text, N); }
+  FixedRecord(const FixedRecord& other) { CopyRecordBytes(text_.data(), other.text_.data(), N); }
+  FixedRecord& operator=(const FixedRecord& other) {
+    if (this != &other) CopyRecordBytes(text_.data(), other.text_.data(), N);
+    return *this;
   }
 
   std::string text() const { return std::string(text_.data(), N); }
@@ -61,7 +67,7 @@ class FixedRecord {
   void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }
   // Columns first..first+width-1 of this record.
   std::string_view Columns(std::size_t first, std::size_t width) const { return view().substr(first - 1, width); }
-  void Fill(char ch) { text_.fill(ch); }
+  void Fill(char ch) { FillRecordBytes(text_.data(), ch, N); }
 
   friend bool operator==(const FixedRecord&, const FixedRecord&) = default;
 

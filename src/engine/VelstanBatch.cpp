@@ -233,9 +233,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     if (read == LineRead::End) break;
     if (read == LineRead::Error) return StopRun();  // a partial .VLN is never left as a result
 
-    const std::size_t n = std::min(line.size(), kSelectionRecordLength);
-    std::memcpy(record_, line.data(), n);
-    std::memset(record_ + n, ' ', kSelectionRecordLength - n);
+    CopyBlankPadded(record_, line, kSelectionRecordLength);
 
     if (progress->Cancelled()) {
       if (ConfirmYesNo(kStopQuestion)) return StopRun();

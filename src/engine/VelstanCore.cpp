@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/RecordLayouts.h"
 #include "platform/sys/FileNames.h"
 
 namespace kivo::engine {
@@ -316,7 +317,7 @@ void RecordAxisTranslator::BeginRecordAxis(std::string_view entityAxis, std::str
     return grid;
   }();
   static_assert(sizeof kBlankGrid == sizeof grid_);
-  std::memcpy(grid_, kBlankGrid.data(), sizeof grid_);
+  CopyRecordBytes(reinterpret_cast<char*>(grid_), reinterpret_cast<const char*>(kBlankGrid.data()), sizeof grid_);
   loadedEntries_ = 0;
   step_ = 0;
   status_ = ' ';
