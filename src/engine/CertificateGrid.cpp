@@ -221,11 +221,11 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   char previous = ' ';
   bool rejected = false;
 
-  // Stores the code being read at the current cell; false when it is a
-  // ninth code on the line (there is no cell for it).
   // The cells of each line that hold a code, as bits (the grid was cleared
   // above, and only store writes codes while the text is read).
   std::uint8_t holding[kGridLines] = {};
+  // Stores the code being read at the current cell; false when it is a
+  // ninth code on the line (there is no cell for it).
   auto store = [&]() -> bool {
     if (position >= kGridPositions) return readLength == 0;
     grid.Cell(line, position).code.assign(reading, readLength);
