@@ -1,11 +1,15 @@
 #include "engine/CertificateGrid.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "engine/SelectionContext.h"
@@ -186,15 +190,6 @@ void RejectWhileParsing(SelectionContext& ctx, int reason, std::string_view code
   ctx.selection.SetAt(sel::KivoReject.column, '2');
 }
 
-// The number of codes the line holds.
-int CodesOnLine(const CertificateGrid& grid, int line) {
-  int n = 0;
-  for (int p = 0; p < kGridPositions; ++p) {
-    if (!grid.Cell(line, p).Empty()) ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 int ParseEntityAxisCodes(SelectionContext& ctx) {
@@ -226,11 +221,16 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   char previous = ' ';
   bool rejected = false;
 
+  // The cells of each line that hold a code, as bits (the grid was cleared
+  // above, and only store writes codes while the text is read).
+  std::uint8_t holding[kGridLines] = {};
   // Stores the code being read at the current cell; false when it is a
   // ninth code on the line (there is no cell for it).
   auto store = [&]() -> bool {
     if (position >= kGridPositions) return readLength == 0;
     grid.Cell(line, position).code.assign(reading, readLength);
+    const auto bit = static_cast<std::uint8_t>(1u << position);
+    holding[line] = readLength > 0 ? holding[line] | bit : holding[line] & ~bit;
     readLength = 0;
     return true;
   };
@@ -299,7 +299,7 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   // stored so far are still counted, substituted and looked up, so that their
   // invalid codes are reported and a rare cause among them is noted.
 
-  for (int l = 0; l < kGridLines; ++l) grid.SetCount(l, CodesOnLine(grid, l));
+  for (int l = 0; l < kGridLines; ++l) grid.SetCount(l, std::popcount(holding[l]));
 
   if (ApplyWithSubInsertions(ctx) == 0) {
     ctx.PendingRejectReason = rrTooManyCodesPerLine;
@@ -309,9 +309,8 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   int partOne = 0;
   for (int l = 0; l < kPartTwoLine; ++l) partOne += grid.Count(l);
   grid.PartOneTotal = partOne;
-  for (int l = 0; l < kGridLines; ++l) {
-    for (int p = 0; p < kGridPositions; ++p) grid.Cell(l, p).mark = cmActive;
-  }
+  // Every cell is active: the grid was cleared above, and the reading and
+  // the insertions set codes and ampersands only.
   ctx.SetTuc("     ");
 
   int result = rejected ? 0 : 1;
@@ -339,7 +338,10 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
 
 int ApplyWithSubInsertions(SelectionContext& ctx) {
   CertificateGrid& grid = ctx.grid;
-  WithSubEntry entries[kGridPositions];
+  // The entries of a line's listed codes, made only for a line that has one
+  // (few have): most lines are read with the one probe entry.
+  std::optional<std::array<WithSubEntry, kGridPositions>> listed;
+  WithSubEntry probe;
   int filled[kGridPositions];  // substitutes of each code; 0 when not listed
 
   for (int line = 0; line < kPartTwoLine - 1; ++line) {
@@ -350,12 +352,18 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
     bool anyListed = false;
     for (int p = 0; p < count; ++p) {
       filled[p] = 0;
-      if (ctx.tables.LookupWithSub(entries[p], grid.Cell(line, p).code) > 0) {
-        for (const std::string& s : entries[p].substitutes) {
+      WithSubEntry& entry = listed ? (*listed)[static_cast<std::size_t>(p)] : probe;
+      if (ctx.tables.LookupWithSub(entry, grid.Cell(line, p).code) > 0) {
+        for (const std::string& s : entry.substitutes) {
           if (!s.empty()) ++filled[p];
         }
       }
       if (filled[p] > 0) {
+        if (!listed) {
+          // The first listed code: the entries from here on are kept.
+          listed.emplace();
+          (*listed)[static_cast<std::size_t>(p)] = std::move(probe);
+        }
         anyListed = true;
         resulting += filled[p];
       } else {
@@ -364,6 +372,7 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
     }
     if (resulting > kGridPositions) return 0;
     if (!anyListed) continue;
+    std::array<WithSubEntry, kGridPositions>& entries = *listed;
 
     // Rebuild the line in order; the old cells are taken out first so that
     // the new sequence can be written over them.
@@ -390,11 +399,21 @@ int ApplyWithSubInsertions(SelectionContext& ctx) {
         cell.ampersand = first && old[p].ampersand;
         first = false;
       }
-      char text[96];
-      std::snprintf(text, sizeof text, "Line %d Term %d Updated via withsub table %.5s %.5s %.5s", line + 1,
-                    p + 1, entries[p].substitutes[0].c_str(), entries[p].substitutes[1].c_str(),
-                    entries[p].substitutes[2].c_str());
-      WriteTrace(ctx, text);
+      // "Line %d Term %d Updated via withsub table %.5s %.5s %.5s", put
+      // together without the C library's formatter.
+      std::string& text = ctx.TraceText;
+      char number[16];
+      text.assign("Line ");
+      text.append(number, std::to_chars(number, number + sizeof number, line + 1).ptr);
+      text.append(" Term ");
+      text.append(number, std::to_chars(number, number + sizeof number, p + 1).ptr);
+      text.append(" Updated via withsub table ");
+      for (int k = 0; k < 3; ++k) {
+        if (k > 0) text += ' ';
+        const std::string& s = entries[p].substitutes[k];
+        text.append(s.c_str(), ::strnlen(s.c_str(), 5));
+      }
+      WriteMessageLine(ctx);
     }
     grid.SetCount(line, next);
   }

@@ -1,9 +1,21 @@
 #include "engine/RecordLayouts.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace kivo::engine {
+
+// Not inlined even here, where the records are built: see the header.
+[[gnu::noinline]] void CopyBlankPadded(char* out, std::string_view value, std::size_t width) {
+  const std::size_t n = std::min(value.size(), width);
+  if (n > 0) std::memcpy(out, value.data(), n);
+  std::memset(out + n, ' ', width - n);
+}
+
+[[gnu::noinline]] void CopyRecordBytes(char* out, const char* from, std::size_t n) { std::memcpy(out, from, n); }
+
+[[gnu::noinline]] void FillRecordBytes(char* out, char ch, std::size_t n) { std::memset(out, ch, n); }
 
 SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp) {
   SelectionRecord out;  // blank: the selected cause and the tail of the entity axis stay blank

@@ -2,6 +2,7 @@
 // The fixed-width record layouts that the program exchanges through files.
 // Columns are counted from 1. Records are bytes: no conversion of any kind.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,22 +17,38 @@ struct Field {
   std::size_t width;
 };
 
-// A record of exactly N bytes, blank-filled when created.
+// Copies value into the width bytes at out, cut or blank-padded. Not inline
+// on purpose: inlined into a record of known size, the copies of a varying
+// length become string instructions that cost more than the library's copy
+// for the short texts of a record's fields.
+void CopyBlankPadded(char* out, std::string_view value, std::size_t width);
+// Copies n bytes, or fills n bytes with ch, through the library for the same
+// reason: the copies of a whole record inlined become string instructions
+// that take several times as long for a record's few hundred bytes.
+void CopyRecordBytes(char* out, const char* from, std::size_t n);
+void FillRecordBytes(char* out, char ch, std::size_t n);
+
+// A record of exactly N bytes, blank-filled when created. The bytes are held
+// in the object itself: a record is made, copied and returned for every
+// certificate of a run, without an allocation.
 template <std::size_t N>
 class FixedRecord {
  public:
   static constexpr std::size_t kLength = N;
 
-  FixedRecord() : text_(N, ' ') {}
+  FixedRecord() { FillRecordBytes(text_.data(), ' ', N); }
   // The text cut or blank-padded to N bytes.
-  explicit FixedRecord(std::string_view text) : text_(text.substr(0, std::min(text.size(), N))) {
-    text_.resize(N, ' ');
+  explicit FixedRecord(std::string_view text) { CopyBlankPadded(text_.data(), text, N); }
+  FixedRecord(const FixedRecord& other) { CopyRecordBytes(text_.data(), other.text_.data(), N); }
+  FixedRecord& operator=(const FixedRecord& other) {
+    if (this != &other) CopyRecordBytes(text_.data(), other.text_.data(), N);
+    return *this;
   }
 
-  const std::string& text() const { return text_; }
-  std::string_view view() const { return text_; }
+  std::string text() const { return std::string(text_.data(), N); }
+  std::string_view view() const { return std::string_view(text_.data(), N); }
 
-  std::string_view Get(Field f) const { return std::string_view(text_).substr(f.column - 1, f.width); }
+  std::string_view Get(Field f) const { return view().substr(f.column - 1, f.width); }
   // Writes value into the field, cut or blank-padded to the field's width.
   void Set(Field f, std::string_view value) {
     char* out = text_.data() + (f.column - 1);
@@ -43,23 +60,19 @@ class FixedRecord {
       for (std::size_t i = 0; i < f.width; ++i) out[i] = i < value.size() ? value[i] : ' ';
       return;
     }
-    // Every trace line sets a field of 245 bytes twice: copied at once.
-    const std::size_t n = std::min(value.size(), f.width);
-    if (n > 0) std::memcpy(out, value.data(), n);
-    std::memset(out + n, ' ', f.width - n);
+    // Every trace line sets a field of 245 bytes: copied at once.
+    CopyBlankPadded(out, value, f.width);
   }
   char At(std::size_t column) const { return text_[column - 1]; }
   void SetAt(std::size_t column, char ch) { text_[column - 1] = ch; }
   // Columns first..first+width-1 of this record.
-  std::string_view Columns(std::size_t first, std::size_t width) const {
-    return std::string_view(text_).substr(first - 1, width);
-  }
-  void Fill(char ch) { text_.assign(N, ch); }
+  std::string_view Columns(std::size_t first, std::size_t width) const { return view().substr(first - 1, width); }
+  void Fill(char ch) { FillRecordBytes(text_.data(), ch, N); }
 
   friend bool operator==(const FixedRecord&, const FixedRecord&) = default;
 
  private:
-  std::string text_;
+  std::array<char, N> text_;
 };
 
 inline constexpr std::size_t kCertificateRecordLength = 261;

@@ -95,21 +95,33 @@ std::string FormatRejectReason(int reason, std::string_view code, char rejectCod
 }
 
 bool FormatTraceText(std::string& text, const char* format, const TraceValue* values, std::size_t count) {
-  // snprintf's buffer of 256 bytes keeps 255 characters.
+  // snprintf's buffer of 256 bytes keeps 255 characters; the line also ends
+  // at a NUL written by "%c", as the text that snprintf leaves in its buffer
+  // is read. The line is built in a buffer of that size and given to text
+  // at once; past its end the format is still read through, so that a
+  // conversion this formatter does not know is refused wherever it stands.
   constexpr std::size_t kLimit = 255;
-  text.clear();
+  char line[kLimit];
+  std::size_t size = 0;
+  std::size_t room = kLimit;  // 0 once the line is full or has ended at a NUL
+  const auto put = [&](const char* from, std::size_t n) {
+    n = std::min(n, room);
+    std::memcpy(line + size, from, n);
+    size += n;
+    room -= n;
+  };
   std::size_t next = 0;
   for (const char* at = format; *at != '\0'; ++at) {
     if (*at != '%') {
       // The literal text up to the next conversion at once.
       const char* end = ::strchrnul(at, '%');
-      text.append(at, end);
+      put(at, static_cast<std::size_t>(end - at));
       at = end - 1;
       continue;
     }
     ++at;
     if (*at == '%') {
-      text += '%';
+      put("%", 1);
       continue;
     }
     std::size_t precision = std::string::npos;
@@ -120,20 +132,22 @@ bool FormatTraceText(std::string& text, const char* format, const TraceValue* va
     if (next >= count) return false;
     const TraceValue& value = values[next++];
     if (*at == 's' && value.text != nullptr) {
-      text.append(value.text, ::strnlen(value.text, std::min(precision, kLimit + 1)));
+      put(value.text, ::strnlen(value.text, std::min(precision, room)));
     } else if (*at == 'c' && value.text == nullptr && precision == std::string::npos) {
-      text += static_cast<char>(static_cast<unsigned char>(value.number));
+      const char ch = static_cast<char>(static_cast<unsigned char>(value.number));
+      if (ch == '\0')
+        room = 0;
+      else
+        put(&ch, 1);
     } else if (*at == 'd' && value.text == nullptr && precision == std::string::npos) {
       char digits[24];
       const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int>(value.number));
-      text.append(digits, written.ptr);
+      put(digits, static_cast<std::size_t>(written.ptr - digits));
     } else {
       return false;
     }
   }
-  // The line ends at the limit or at a NUL written by "%c", as the text
-  // that snprintf leaves in its buffer is read.
-  text.resize(std::min({text.size(), kLimit, text.find('\0')}));
+  text.assign(line, size);
   return true;
 }
 
@@ -149,15 +163,23 @@ void WriteMessageLine(SelectionContext& ctx) {
     ShowErrorMessage("Error in record # " + ctx.TraceCertificate + "\nReport occurence to QVRS.");
     throw InfiniteLoopError(ctx.TraceCertificate);
   }
-  ctx.message.Set(msg::Sequence, SequenceText(ctx.TraceSequence));
+  const int sequence = ctx.TraceSequence;
+  if (sequence >= 0) {
+    // Two digits (the sequence is below 100 here).
+    ctx.message.SetAt(msg::Sequence.column, static_cast<char>('0' + sequence / 10));
+    ctx.message.SetAt(msg::Sequence.column + 1, static_cast<char>('0' + sequence % 10));
+  } else {
+    ctx.message.Set(msg::Sequence, SequenceText(sequence));
+  }
   ctx.message.Set(msg::Text, ctx.TraceText);
   ctx.files.WriteMessageRecord(ctx.message);
+  // The text field blank again: only the part the text filled is not.
+  ctx.message.Set({msg::Text.column, std::min(ctx.TraceText.size(), msg::Text.width)}, {});
   ctx.TraceText.clear();
-  ctx.message.Set(msg::Text, "");
 }
 
 void WriteTrace(SelectionContext& ctx, std::string_view text) {
-  ctx.TraceText = std::string(text);
+  ctx.TraceText.assign(text);
   WriteMessageLine(ctx);
 }
 

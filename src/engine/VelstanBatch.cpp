@@ -182,6 +182,9 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return kVelstanFailed;
   }
   if (!OpenTables()) return kVelstanFailed;
+  // The tables are read anew: nothing that an earlier run found in them is
+  // taken over.
+  translator_.ForgetTableAnswers();
   // The .VLN, the listing and the report are one commit: nothing takes its
   // real name before the run completes.
   commit_ = std::make_unique<sys::FileCommit>(OutputPath());
@@ -230,9 +233,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     if (read == LineRead::End) break;
     if (read == LineRead::Error) return StopRun();  // a partial .VLN is never left as a result
 
-    const std::size_t n = std::min(line.size(), kSelectionRecordLength);
-    std::memcpy(record_, line.data(), n);
-    std::memset(record_ + n, ' ', kSelectionRecordLength - n);
+    CopyBlankPadded(record_, line, kSelectionRecordLength);
 
     if (progress->Cancelled()) {
       if (ConfirmYesNo(kStopQuestion)) return StopRun();

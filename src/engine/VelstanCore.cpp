@@ -1,11 +1,14 @@
 #include "engine/VelstanCore.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdarg>
+#include <climits>
 #include <cstring>
 
+#include "engine/RecordLayouts.h"
 #include "platform/sys/FileNames.h"
 
 namespace kivo::engine {
@@ -24,6 +27,29 @@ void CopyCode(char* out, std::string_view code) {
 }
 
 const char* YesNo(bool yes) { return yes ? "YES" : " NO"; }
+
+// A code of 5 bytes as an OrderedBytes number of its 5 bytes: the bytes at p
+// (8 of them readable) or a code blank-padded (or cut) to 5 characters.
+constexpr std::uint64_t kCodeMask = 0xFFFFFFFFFF000000ull;
+constexpr std::uint64_t kBlankCodeNumber = 0x2020202020000000ull;  // "     "
+std::uint64_t CodeNumberAt(const char* p) { return OrderedBytes(p) & kCodeMask; }
+std::uint64_t CodeNumber(std::string_view code) {
+  if (code.size() >= 5) {
+    // Read as two loads, not copied into a buffer first.
+    std::uint32_t first4;
+    std::memcpy(&first4, code.data(), 4);
+    if constexpr (std::endian::native == std::endian::little) first4 = __builtin_bswap32(first4);
+    return (std::uint64_t{first4} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
+  }
+  char padded[8] = {' ', ' ', ' ', ' ', ' ', 0, 0, 0};
+  CopyShortPrefix(padded, code, 5);
+  return OrderedBytes(padded);
+}
+
+// The slot of a code's number among 2^bits slots.
+std::size_t AnswerSlot(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 
 }  // namespace
 
@@ -78,6 +104,113 @@ bool RecordAxisTranslator::AmbivalenceFlagHolds(char flag, char digit) {
 
 // ---- table look-ups --------------------------------------------------------
 
+void RecordAxisTranslator::ForgetTableAnswers() {
+  answers_.clear();
+  answersUsed_ = 0;
+  answerBits_ = 0;
+}
+
+RecordAxisTranslator::CodeAnswers& RecordAxisTranslator::AnswersFor(const char* code) {
+  const std::uint64_t key = CodeNumber(Code(code));
+  if (!answers_.empty()) {
+    const std::size_t last = answers_.size() - 1;
+    for (std::size_t slot = AnswerSlot(key, answerBits_);; slot = (slot + 1) & last) {
+      CodeAnswers& a = answers_[slot];
+      if (a.flags == 0) break;
+      if (a.key == key) return a;
+    }
+  }
+  // A code not met before: room is made when the slots are three quarters
+  // used (twice the slots, the kept answers moved over).
+  if (4 * (answersUsed_ + 1) > 3 * answers_.size()) {
+    std::vector<CodeAnswers> old(answers_.empty() ? 1024 : answers_.size() * 2);
+    old.swap(answers_);
+    answerBits_ = std::countr_zero(answers_.size());
+    for (const CodeAnswers& a : old) {
+      if (a.flags == 0) continue;
+      std::size_t slot = AnswerSlot(a.key, answerBits_);
+      while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
+      answers_[slot] = a;
+    }
+  }
+  std::size_t slot = AnswerSlot(key, answerBits_);
+  while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
+  CodeAnswers& a = answers_[slot];
+  a.key = key;
+  a.flags = kUsed;
+  ++answersUsed_;
+  return a;
+}
+
+namespace {
+
+// An offset of the table as a record number to keep: false when it cannot
+// be kept as one (then it is searched for at every look-up).
+bool RecordNumberOf(long long offset, std::size_t recordLength, std::int32_t& record) {
+  const auto length = static_cast<long long>(recordLength);
+  if (offset < 0 || length <= 0 || offset % length != 0 || offset / length > INT32_MAX) return false;
+  record = static_cast<std::int32_t>(offset / length);
+  return true;
+}
+
+}  // namespace
+
+long long RecordAxisTranslator::AnchorTableOf(const char* code, char tableId[2]) {
+  CodeAnswers& a = AnswersFor(code);
+  const long long length = static_cast<long long>(vstntab_.RecordLength());
+  if (a.flags & kAnchorKnown) {
+    if (a.anchorRecord < 0) return -1;
+    std::memcpy(tableId, a.tableId, 2);
+    return a.anchorRecord * length;
+  }
+  const long long offset = FindAnchorTable(Code(code), tableId);
+  if (offset < 0) {
+    a.anchorRecord = -1;
+    a.flags |= kAnchorKnown;
+  } else if (RecordNumberOf(offset, vstntab_.RecordLength(), a.anchorRecord)) {
+    std::memcpy(a.tableId, tableId, 2);
+    a.flags |= kAnchorKnown;
+  }
+  return offset;
+}
+
+bool RecordAxisTranslator::DeletionEntryOf(const char* code, long long& offset) {
+  CodeAnswers& a = AnswersFor(code);
+  if (a.flags & kDeletionKnown) {
+    if (a.deletionRecord < 0) return false;
+    offset = a.deletionRecord * static_cast<long long>(vstntab_.RecordLength());
+    return true;
+  }
+  long long found = -1;
+  if (!FindDeletionEntry(Code(code), found)) {
+    a.deletionRecord = -1;
+    a.flags |= kDeletionKnown;
+    return false;
+  }
+  if (RecordNumberOf(found, vstntab_.RecordLength(), a.deletionRecord)) a.flags |= kDeletionKnown;
+  offset = found;
+  return true;
+}
+
+bool RecordAxisTranslator::ConversionOf(const char* code, char converted[5]) {
+  CodeAnswers& a = AnswersFor(code);
+  if (!(a.flags & kConversionKnown)) {
+    // The first look-up of the code goes through the tables (and counts a
+    // conversion as they do).
+    std::string text(code, 5);
+    if (tables_.ConvertCreatedCode(text, conv_) != 0) {
+      CopyCode(a.converted, text);
+      a.flags |= kConverts;
+    }
+    a.flags |= kConversionKnown;
+  } else if ((a.flags & kConverts) && tables_.Statistics != nullptr) {
+    ++tables_.Statistics->ConversionCount;
+  }
+  if (!(a.flags & kConverts)) return false;
+  std::memcpy(converted, a.converted, 5);
+  return true;
+}
+
 long long RecordAxisTranslator::FindAnchorTable(std::string_view code, char tableId[2]) {
   key_.assign(5, ' ');
   CopyCode(key_.data(), code);
@@ -91,10 +224,45 @@ long long RecordAxisTranslator::FindAnchorTable(std::string_view code, char tabl
   return offset;
 }
 
+namespace {
+
+// Whether an entry begins with the first keyLength bytes of key, as
+// entry.compare(0, keyLength, key.substr(0, keyLength)) == 0 tells: for up to
+// 8 bytes one masked comparison of numbers (an entry is at least 8 bytes
+// long), the key's number made once for a scan.
+class KeyPrefix {
+ public:
+  KeyPrefix(std::string_view key, std::size_t keyLength)
+      : key_(key.substr(0, keyLength)), length_(keyLength), numeric_(keyLength <= 8) {
+    if (!numeric_) return;
+    // A key shorter than keyLength never matches a whole entry's bytes.
+    never_ = key.size() < keyLength;
+    char padded[8] = {};
+    CopyShortPrefix(padded, key, keyLength);
+    mask_ = OrderedBytesMask(keyLength);
+    wanted_ = OrderedBytes(padded) & mask_;
+  }
+  bool Begins(std::string_view entry) const {
+    if (!numeric_) return entry.compare(0, length_, key_) == 0;
+    return !never_ && (OrderedBytes(entry.data()) & mask_) == wanted_;
+  }
+
+ private:
+  std::string_view key_;
+  std::size_t length_;
+  bool numeric_;
+  bool never_ = false;
+  std::uint64_t mask_ = 0;
+  std::uint64_t wanted_ = 0;
+};
+
+}  // namespace
+
 int RecordAxisTranslator::FindCmEntry(long long& offset, std::string_view key, std::size_t keyLength) {
+  const KeyPrefix prefix(key, keyLength);
   for (long long at = offset;; at += static_cast<long long>(kEntryLength)) {
     const std::string_view entry = vstntab_.RecordAt(at);
-    if (entry.size() < kEntryLength || entry.compare(0, keyLength, key.substr(0, keyLength)) != 0) return 0;
+    if (entry.size() < kEntryLength || !prefix.Begins(entry)) return 0;
     if (entry[7] == 'M') {
       offset = at;
       return 1;
@@ -105,12 +273,18 @@ int RecordAxisTranslator::FindCmEntry(long long& offset, std::string_view key, s
 int RecordAxisTranslator::ScanVstntabRange(char* entry, long long& offset, std::string_view key,
                                            std::string_view partner, std::size_t keyLength) {
   bool first = true;
+  const std::uint64_t wanted = CodeNumber(partner);
+  const KeyPrefix prefix(key, keyLength);
   for (long long at = offset;; at += static_cast<long long>(kEntryLength)) {
     const std::string_view record = vstntab_.RecordAt(at);
     if (record.size() < kEntryLength) return 0;
-    if (!first && record.compare(0, keyLength, key.substr(0, keyLength)) != 0) return 0;
+    if (!first && !prefix.Begins(record)) return 0;
     first = false;
-    if (DecisionTables::CodeInRange(record.substr(11, 5), partner, record.substr(16, 5))) {
+    // The partner within the entry's range (a blank upper end: equal to the
+    // lower end), compared as numbers.
+    const std::uint64_t low = CodeNumberAt(record.data() + 11);
+    const std::uint64_t high = CodeNumberAt(record.data() + 16);
+    if (high == kBlankCodeNumber ? wanted == low : low <= wanted && wanted <= high) {
       std::memcpy(entry, record.data(), kEntryLength);
       offset = at;
       return 1;
@@ -132,12 +306,18 @@ int RecordAxisTranslator::FindDeletionEntry(std::string_view code, long long& of
 
 void RecordAxisTranslator::BeginRecordAxis(std::string_view entityAxis, std::string_view uc,
                                            std::string_view selection) {
-  for (auto& line : grid_)
-    for (Cell& cell : line) {
-      std::memset(cell.code, ' ', 5);
-      cell.state = ' ';
-      cell.filled = false;
-    }
+  static const auto kBlankGrid = [] {
+    std::array<std::array<Cell, kPositions>, kLines> grid;
+    for (auto& line : grid)
+      for (Cell& cell : line) {
+        std::memset(cell.code, ' ', 5);
+        cell.state = ' ';
+        cell.filled = false;
+      }
+    return grid;
+  }();
+  static_assert(sizeof kBlankGrid == sizeof grid_);
+  CopyRecordBytes(reinterpret_cast<char*>(grid_), reinterpret_cast<const char*>(kBlankGrid.data()), sizeof grid_);
   loadedEntries_ = 0;
   step_ = 0;
   status_ = ' ';
@@ -384,33 +564,59 @@ void RecordAxisTranslator::CollectAxisCodes() {
     std::memcpy(slots_[n], recodes_[r], 5);
     slots_[n++][5] = 'R';
   }
+  slotBound_ = n;
 }
+
+namespace {
+
+// A slot's 6 bytes as a number that orders as the bytes do (read as two
+// loads: bytes copied into a buffer and read whole at once would wait for
+// the copy), and back.
+std::uint64_t SlotKey(const char* slot) {
+  std::uint32_t high;
+  std::uint16_t low;
+  std::memcpy(&high, slot, 4);
+  std::memcpy(&low, slot + 4, 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap32(high);
+    low = __builtin_bswap16(low);
+  }
+  return (std::uint64_t{high} << 32) | (std::uint64_t{low} << 16);
+}
+
+void StoreSlotKey(char* slot, std::uint64_t key) {
+  auto high = static_cast<std::uint32_t>(key >> 32);
+  auto low = static_cast<std::uint16_t>(key >> 16);
+  if constexpr (std::endian::native == std::endian::little) {
+    high = __builtin_bswap32(high);
+    low = __builtin_bswap16(low);
+  }
+  std::memcpy(slot, &high, 4);
+  std::memcpy(slot + 4, &low, 2);
+}
+
+}  // namespace
 
 void RecordAxisTranslator::SortSlots() {
   // Each kept slot's 6 bytes as a number that orders as the bytes do:
   // sorting the numbers sorts the slots (slots with equal numbers are
   // equal). A slot whose second byte is blank is dropped, so only the others
   // are sorted: a record fills few of its slots.
+  // The slots from slotBound_ on are blank already.
   std::uint64_t keys[kSlots];
   int n = 0;
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < slotBound_; ++i) {
     if (slots_[i][1] == ' ') continue;
-    char padded[8] = {};
-    std::memcpy(padded, slots_[i], 6);
     // Insertion into the sorted keys so far.
-    const std::uint64_t key = OrderedBytes(padded);
+    const std::uint64_t key = SlotKey(slots_[i]);
     int at = n++;
     for (; at > 0 && keys[at - 1] > key; --at) keys[at] = keys[at - 1];
     keys[at] = key;
   }
   // The kept slots to the front in sorted order, the rest blank.
-  for (int i = 0; i < n; ++i) {
-    char bytes[8];
-    const std::uint64_t stored = std::endian::native == std::endian::little ? __builtin_bswap64(keys[i]) : keys[i];
-    std::memcpy(bytes, &stored, sizeof bytes);
-    std::memcpy(slots_[i], bytes, 6);
-  }
-  for (; n < kSlots; ++n) std::memset(slots_[n], ' ', 6);
+  for (int i = 0; i < n; ++i) StoreSlotKey(slots_[i], keys[i]);
+  for (int i = n; i < slotBound_; ++i) std::memset(slots_[i], ' ', 6);
+  slotBound_ = n;
 }
 
 int RecordAxisTranslator::SlotsUpToFirstBlank() const {
@@ -468,7 +674,7 @@ bool RecordAxisTranslator::ApplyDeletionTable() {
     std::memcpy(code, slots_[i], 5);
     Begin("%2d %.5s        IN DELETION TABLE?                            ", step_, code);
     long long deletionOffset = -1;
-    if (!FindDeletionEntry(Code(code), deletionOffset)) {
+    if (!DeletionEntryOf(code, deletionOffset)) {
       Append(" NO");
       Emit();
       continue;
@@ -491,14 +697,14 @@ bool RecordAxisTranslator::ApplyDeletionTable() {
 }
 
 void RecordAxisTranslator::ConvertAxisCreatedCodes() {
-  std::string code(5, ' ');
   const int n = std::min(entryCount_, kSlots);
   for (int i = 0; i < n; ++i) {
-    code.assign(slots_[i], 5);
-    if (!tables_.ConvertCreatedCode(code, conv_)) continue;
-    Begin("Created code %.5s  converted to %.5s", slots_[i], code.c_str());
+    char code[6] = {};
+    if (!ConversionOf(slots_[i], code)) continue;
+    Begin("Created code %.5s  converted to %.5s", slots_[i], code);
     Emit();
-    CopyCode(slots_[i], code);
+    std::memcpy(slots_[i], code, 5);
+    slotBound_ = std::max(slotBound_, i + 1);
     if (stats_) ++stats_->ArtificialCodeCount;
     SetStatusIfNoAction('6');
   }
@@ -541,7 +747,7 @@ int RecordAxisTranslator::BuildRecordAxis(std::string_view entityAxis, std::stri
     Begin("%2d %.5s %2d %2d  IS ANCHOR CODE IN TABLE 1 OR 2?               ", step_, anchor_,
           anchorPlace_.line, anchorPlace_.position);
     char tableId[2];
-    const long long groupOffset = FindAnchorTable(Code(anchor_), tableId);
+    const long long groupOffset = AnchorTableOf(anchor_, tableId);
     if (groupOffset < 0) {
       Append(" NO");
       Emit();

@@ -6,9 +6,11 @@
 // converted and the underlying cause itself is left out. The steps can be
 // followed in the linkage listing (.VNS).
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/DecisionTables.h"
 #include "engine/TableFile.h"
@@ -54,6 +56,10 @@ class RecordAxisTranslator {
                        LinkageListing& listing);
 
   void SetStatistics(TVLNstats* stats) { stats_ = stats; }
+  // Forgets what the tables answered for the codes looked up so far: called
+  // when a run begins, so that nothing is taken over from tables read
+  // before.
+  void ForgetTableAnswers();
   // The last digit of the record's certificate number (decides the
   // ambivalent entries by flag).
   void SetCertificateDigit(char digit) { certificateDigit_ = digit; }
@@ -108,6 +114,30 @@ class RecordAxisTranslator {
     int position = 0;  // 1-8
   };
 
+  // What the tables answer for one code (5 bytes), asked at its first
+  // look-up and kept: a run asks about the same codes again and again, and
+  // the tables do not change while it reads them. 24 bytes: a run meets some
+  // ten thousand codes, and the answers of the codes met most stay in the
+  // processor's cache.
+  struct CodeAnswers {
+    std::uint64_t key = 0;  // the code's 5 bytes
+    // FindAnchorTable's and FindDeletionEntry's offsets as record numbers;
+    // -1 for none.
+    std::int32_t anchorRecord = -1;
+    std::int32_t deletionRecord = -1;
+    char tableId[2] = {' ', ' '};
+    char converted[5] = {};  // the CONV entry's result
+    std::uint8_t flags = 0;  // kUsed, kAnchorKnown, ...
+  };
+  static constexpr std::uint8_t kUsed = 1, kAnchorKnown = 2, kDeletionKnown = 4, kConversionKnown = 8,
+                                kConverts = 16;
+  CodeAnswers& AnswersFor(const char* code);
+  // FindAnchorTable, FindDeletionEntry and the CONV look-up for a code of 5
+  // bytes, answered from the kept answers.
+  long long AnchorTableOf(const char* code, char tableId[2]);
+  bool DeletionEntryOf(const char* code, long long& offset);
+  bool ConversionOf(const char* code, char converted[5]);
+
   void BeginRecordAxis(std::string_view entityAxis, std::string_view uc, std::string_view selection);
   bool NextAnchorCode();
   bool NextCdPartner(bool first);
@@ -140,8 +170,14 @@ class RecordAxisTranslator {
     if (listing_.On()) BeginLine(format, args...);
   }
   void BeginLine(const char* format, ...);
-  void Append(std::string_view text) { line_.append(text); }
-  void Emit() { listing_.WriteLine(line_); }
+  // Without a listing nothing is appended either (the line would only grow,
+  // never written nor begun anew).
+  void Append(std::string_view text) {
+    if (listing_.On()) line_.append(text);
+  }
+  void Emit() {
+    if (listing_.On()) listing_.WriteLine(line_);
+  }
   // " REV. CODES:  " with every grid cell (code and state), line by line.
   void ListGridCells();
   // prefix with the 6 characters of each slot up to the first blank one.
@@ -179,9 +215,16 @@ class RecordAxisTranslator {
   int recodeCount_ = 0;
 
   char slots_[kSlots][6];
+  // Every slot from this one on is blank: the sorts need not look further.
+  int slotBound_ = kSlots;
 
   std::string line_;
   std::string key_;
+  // The kept answers: open addressing over the codes, a power of two of
+  // slots, at most three quarters of them used.
+  std::vector<CodeAnswers> answers_;
+  std::size_t answersUsed_ = 0;
+  int answerBits_ = 0;
 };
 
 }  // namespace kivo::engine

@@ -268,6 +268,12 @@ std::vector<ParseCase> ParseCases() {
          "28J449  ", "31J449  "}},
        {"Line 1 Term 1 Updated via withsub table I10  I64", "TOO MANY CODES DUE TO WITHSUB INSERTION"}, 0, ' ',
        rrTooManyCodesPerLine},
+      {"withsub: two listed codes on a line, then one after an unlisted code", "I518 J449 / I10 J449", 1,
+       {"I10 I64 J440 J189", "I10 J440 J189"}, 7,
+       {{"11I10   ", "12I64   ", "13J440  ", "14J189  ", "21I10   ", "22J440  ", "23J189  "}},
+       {"Line 1 Term 1 Updated via withsub table I10  I64", "Line 1 Term 2 Updated via withsub table J440 J189",
+        "Line 2 Term 2 Updated via withsub table J440 J189"},
+       0, ' ', -1},
       {"line e and part two keep listed codes", "I10 / / / / I518 * I518", 1, {"I10", "", "", "", "I518", "I518"}, 2,
        {{"11I10   ", "51I518  ", "61I518  "}}, {}, 0, ' ', -1},
       // Codes at the field's end: read up to its last column.

@@ -85,7 +85,8 @@ TEST_F(TraceTest, TracesAndRejectsShareTheRecordsSequence) {
   RecordRejectReason(ctx, 24);                         // unknown: as reason 0
   const std::string longText(300, 'L');
   WriteTrace(ctx, longText);
-  EXPECT_EQ(ctx.TraceSequence, 10);
+  WriteTrace(ctx, "after the long line");  // nothing of the long line is left
+  EXPECT_EQ(ctx.TraceSequence, 11);
   EXPECT_TRUE(ctx.TraceText.empty());
 
   EXPECT_EQ(Messages(), MessageLine("01", "I219 I10") +
@@ -97,7 +98,8 @@ TEST_F(TraceTest, TracesAndRejectsShareTheRecordsSequence) {
                             MessageLine("07", "CIRCULAR LINKAGE LOOP") +
                             MessageLine("08", "MUC AND TUC AGREE") +
                             MessageLine("09", "") +
-                            MessageLine("10", std::string(245, 'L')));
+                            MessageLine("10", std::string(245, 'L')) +
+                            MessageLine("11", "after the long line"));
   EXPECT_EQ(Rejects(), kRejectLine + kRejectLine + kRejectLine);
   EXPECT_EQ(stats.RejectedInvalidData, 1u);
   EXPECT_EQ(stats.OtherRejectCount, 1u);
@@ -268,6 +270,9 @@ TEST(TraceFormatTest, FormatsAsSnprintfWould) {
       // 255 characters at most.
       {"%s", {MakeTraceValue(longText.c_str())}, nullptr},
       {"ab%sc", {MakeTraceValue(longText.c_str())}, nullptr},
+      // A conversion it does not know is refused also past the limit.
+      {"%s%x", {MakeTraceValue(longText.c_str()), MakeTraceValue(5)}, nullptr},
+      {"%c%x", {MakeTraceValue('\0'), MakeTraceValue(5)}, nullptr},
       // Left to snprintf: widths, flags, other conversions, a missing value.
       {"%02d", {MakeTraceValue(5)}, nullptr},
       {"%5s", {MakeTraceValue("a")}, nullptr},

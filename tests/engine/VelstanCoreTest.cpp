@@ -5,6 +5,7 @@
 // axis and of the stored codes, and the listing of a record's steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,58 @@ TEST_F(VelstanCoreTest, RecordAxisBlocks) {
     ASSERT_EQ(blocks.size(), 1u) << c.what;
     EXPECT_EQ(blocks[0], c.block) << c.what;
   }
+}
+
+// What the tables answered for a code is kept through a run: records
+// translated together, in either order, give the blocks that each gives in a
+// run of its own, and every conversion of a code met again is counted.
+TEST_F(VelstanCoreTest, KeptTableAnswersTranslateAsInARunOfItsOwn) {
+  BuildTables(
+      "I219 | CD | I10  | I159 | I119\n"
+      "I500 | DE | I119\n"
+      "J189 | CD | C349 |      | J188 | 0 | 3\n"
+      "K922 | CM | C169 |      | C168 | 1 | 4\n"
+      "K922 | CM | C169 |      | C168 | 0 | 5\n"
+      "K922 | DE | I10\n"
+      "R02  | CD | I10  |      | R03  | 1 | 2\n",
+      "C169 | C168\nI129 | I119\n");
+  const std::vector<std::string> records = {
+      VinRecord("000001", "X59", {"11I219", "21I10"}),  // recoded
+      VinRecord("000002", "X59", {"11I500", "21I119"}),  // deleted
+      VinRecord("000003", "X59", {"11I129", "21I500"}),  // converted, nothing deleted
+      VinRecord("000004", "X59", {"11K922", "21C169"}),  // ambivalent
+      VinRecord("000005", "X59", {"11K922", "21I10"}),  // no linkage, deleted
+      VinRecord("000006", "X59", {"11I129"}),  // converted again
+      VinRecord("000007", "X59", {"11I219", "21I10", "31C169"}),  // recoded again, C169 converted
+      VinRecord("000008", "I119", {"11I219", "21I10"}),  // the recode is the UC
+  };
+  std::vector<std::string> alone;
+  SelectionRunStatistics aloneCounts;
+  tables.Statistics = &aloneCounts;
+  for (const std::string& record : records) {
+    WriteVin({record});
+    ASSERT_EQ(Run(false), kVelstanDone);
+    const auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    alone.push_back(blocks[0]);
+  }
+  EXPECT_EQ(aloneCounts.ConversionCount, 3u);
+
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    std::vector<std::string> input = records, expected = alone;
+    if (reversed) {
+      std::reverse(input.begin(), input.end());
+      std::reverse(expected.begin(), expected.end());
+    }
+    SelectionRunStatistics counts;
+    tables.Statistics = &counts;
+    WriteVin(input);
+    ASSERT_EQ(Run(false), kVelstanDone);
+    EXPECT_EQ(Blocks(), expected);
+    EXPECT_EQ(counts.ConversionCount, aloneCounts.ConversionCount);
+  }
+  tables.Statistics = nullptr;
 }
 
 TEST_F(VelstanCoreTest, RawCodesTextInTheEntityAxisLoadsNothing) {

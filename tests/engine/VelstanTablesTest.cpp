@@ -61,6 +61,18 @@ TEST(VelstanTablesTest, LookupsAnswerAlikeOnTheFileAndInMemory) {
     EXPECT_EQ(std::string(entry + 21, 5), "I255 ");
     offset = 0;  // the CM entry is not read while looking in table CD
     EXPECT_EQ(translator.ScanVstntabRange(entry, offset, "I500  CD", "E12", 8), 0);
+    // Only the key's first keyLength bytes count; a shorter key matches no
+    // entry after the first.
+    offset = 0;
+    EXPECT_EQ(translator.ScanVstntabRange(entry, offset, "I500  CM", "I22", 8), 0);
+    offset = 0;
+    EXPECT_EQ(translator.ScanVstntabRange(entry, offset, "I500  CM", "I22", 7), 1);
+    EXPECT_EQ(offset, 28);
+    offset = 0;
+    EXPECT_EQ(translator.ScanVstntabRange(entry, offset, "I500", "I22", 8), 0);
+    offset = 0;
+    EXPECT_EQ(translator.ScanVstntabRange(entry, offset, "I500", "I10", 8), 1);
+    EXPECT_EQ(offset, 0);
 
     EXPECT_EQ(translator.FindDeletionEntry("I500", offset), 1);
     EXPECT_EQ(offset, 3 * 28);
