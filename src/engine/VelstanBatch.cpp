@@ -8,6 +8,7 @@
 #include "engine/TableCheck.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr std::size_t kVinLineMax = 309;
 constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 constexpr std::size_t kOutputBufferBytes = 1 << 16;
+// The .VLN's data is sent on to the disk every this many bytes (see
+// sys::StartWriteBack), so that the commit's fsync finds little to write.
+constexpr unsigned long long kWriteBackStep = 8 << 20;
 
 constexpr long kFreeSpaceInterval = 64;
 
@@ -117,6 +121,8 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   // block, every 4 KiB of translated records would be a system call.
   if (!outputBuffer_) outputBuffer_ = std::make_unique<char[]>(kOutputBufferBytes);
   std::setvbuf(output_.get(), outputBuffer_.get(), _IOFBF, kOutputBufferBytes);
+  outputBytes_ = 0;
+  writeBackFrom_ = 0;
   listing_.Attach(listingFile_.get());
   return 1;
 }
@@ -152,6 +158,16 @@ int VelstanBatch::WriteVlnRecord() {
   if (!output_ || !sys::WriteAll(output_.get(), std::string_view(translated_, sizeof translated_))) {
     writeFailed_ = true;
     return 0;
+  }
+  sys::NoteBytesWritten(sizeof translated_);
+  outputBytes_ += sizeof translated_;
+  if (outputBytes_ - writeBackFrom_ >= kWriteBackStep) {
+    // From a little before the previous call (what the stream's buffer
+    // still held then), page-aligned, to the end of the file.
+    const unsigned long long from =
+        writeBackFrom_ > kOutputBufferBytes ? (writeBackFrom_ - kOutputBufferBytes) & ~4095ull : 0;
+    sys::StartWriteBack(::fileno(output_.get()), from);
+    writeBackFrom_ = outputBytes_;
   }
   if (stats_ != nullptr) {
     ++stats_->RecordsTranslated;
@@ -225,6 +241,11 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     return StopRun();
   }
 
+  // The free space is asked for at the first record and then every
+  // kFreeSpaceInterval records; the watch answers from its last look at the
+  // file system while the run's writes since then cannot have filled it
+  // (with little space free, the file system is asked every time).
+  const sys::FreeSpaceWatch freeSpace(inputPath);
   long long bytesRead = 0;
   int lastPosition = 0;
   for (;;) {
@@ -240,9 +261,8 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
       progress->setPosition(0);
       lastPosition = 0;
     }
-    // The free space is asked for at the first record and then every
-    // kFreeSpaceInterval records: the query costs a file-system call, and a
-    // disk that fills up in between is caught by the checked writes.
+    // A disk that fills up between two questions is caught by the checked
+    // writes.
     if (sequenceNumber_ % kFreeSpaceInterval == 0 && GetFreeDiskBytes(inputPath) == 0) {
       ShowErrorMessage(kOutOfSpace);
       return StopRun();

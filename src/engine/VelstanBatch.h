@@ -108,6 +108,10 @@ class VelstanBatch {
   std::unique_ptr<char[]> outputBuffer_;
   FileHandle input_;
   FileHandle output_;
+  // The bytes written to the .VLN, and where its last early write-back
+  // started.
+  unsigned long long outputBytes_ = 0;
+  unsigned long long writeBackFrom_ = 0;
   FileHandle listingFile_;
   bool listingOn_ = false;
   bool writeFailed_ = false;
