@@ -229,6 +229,10 @@ int ParseEntityAxisCodes(SelectionContext& ctx) {
   auto store = [&]() -> bool {
     if (position >= kGridPositions) return readLength == 0;
     grid.Cell(line, position).code.assign(reading, readLength);
+    // The code's table answers are read first by the substitutions and the
+    // validity look-ups below; reading them starts now, beside the rest of
+    // the field's reading.
+    if (readLength > 0) ctx.tables.PrefetchCode(std::string_view(reading, readLength));
     const auto bit = static_cast<std::uint8_t>(1u << position);
     holding[line] = readLength > 0 ? holding[line] | bit : holding[line] & ~bit;
     readLength = 0;

@@ -198,6 +198,10 @@ class CodeDirectory {
     }
   }
 
+  // Starts reading the slot where the search for the code begins (a hint to
+  // the processor; nothing is changed).
+  void Prefetch(std::uint64_t code) const { __builtin_prefetch(&slots_[SlotOf(code)]); }
+
   // Makes room for more codes (at most half of the slots are used).
   void Reserve(std::size_t more) {
     std::size_t size = 16;
@@ -525,6 +529,10 @@ bool DecisionTables::Holds(TableIndex index, TableFile& table, std::string_view 
                                                  : CodeEntry::kInWithsub;
   const CodeEntry* entry = directory_->Find(Code5(code));
   return entry != nullptr && (entry->listedIn & flag) != 0;
+}
+
+void DecisionTables::PrefetchCode(std::string_view code) const {
+  if (directory_) directory_->Prefetch(Code5(code));
 }
 
 int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {

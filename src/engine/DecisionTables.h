@@ -87,6 +87,13 @@ class DecisionTables {
   long long SearchTableFile(std::string_view key, const std::string& path,
                             std::size_t recordLength, std::size_t keyLength);
 
+  // Starts reading what the look-ups of the code will read first (its entry
+  // in the code directory, when there is one), without waiting for it: the
+  // first look-up of a code would otherwise wait for the memory, and the
+  // reads of several codes started together overlap. Answers nothing and
+  // changes nothing.
+  void PrefetchCode(std::string_view code) const;
+
   // 0 valid underlying cause; 1, 2, 4 not valid; 3 valid only with FOREIGN;
   // -1 unknown. Sets rareCauseFlag on a rare-cause digit 5-9.
   int LookupValidity(std::string_view code, bool& rareCauseFlag);
