@@ -342,6 +342,12 @@ void RecordAxisTranslator::BeginRecordAxis(std::string_view entityAxis, std::str
     cell.state = 'O';
     cell.filled = cell.code[0] != ' ';
     entries_[loadedEntries_++] = place;
+    // The code's kept answers are read when the code is an anchor or a
+    // partner; reading them starts now, so that the reads of the record's
+    // codes overlap instead of each waiting for the memory in turn (a hint
+    // only).
+    if (cell.filled && !answers_.empty())
+      __builtin_prefetch(&answers_[AnswerSlot(CodeNumber(Code(cell.code)), answerBits_)]);
   }
   entryCount_ = loadedEntries_;
 
