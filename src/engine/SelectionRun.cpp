@@ -585,6 +585,21 @@ int SelectionRun::CheckTucValidity(const std::string& code) {
   return 6;
 }
 
+namespace {
+
+// Whether a comes after b in the order of std::string's comparison (bytes
+// compared as unsigned, a shorter text before a longer one it begins).
+bool TextAfter(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x > y;
+  }
+  return a.size() > b.size();
+}
+
+}  // namespace
+
 bool SelectionRun::InjuryPairMissing() const {
   const CertificateGrid& grid = ctx_.grid;
   bool nature = false;
@@ -595,9 +610,13 @@ bool SelectionRun::InjuryPairMissing() const {
       if (cell.Empty()) break;
       // The whole code is compared as a text, so that U010-U019 and V001-V009
       // lie above U01 and V00; trailing blanks would put "R99 " above "R99".
-      const std::string code = TrimRightBlanks(cell.code);
-      if (code > "R99" && code < "T99") nature = true;
-      if ((code > "V00" && code < "Y90") || (code > "U01" && code < "U04")) external = true;
+      std::string_view code(cell.code);
+      while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
+      // (Compared byte by byte, in place: this runs for every code of every
+      // record.)
+      if (TextAfter(code, "R99") && TextAfter("T99", code)) nature = true;
+      if ((TextAfter(code, "V00") && TextAfter("Y90", code)) || (TextAfter(code, "U01") && TextAfter("U04", code)))
+        external = true;
     }
   }
   if (nature && !external) return true;
