@@ -4,8 +4,10 @@
 // of the way and consult the modification table with the relations S, I and
 // L, counting every decision they take from it.
 #include <array>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/CertificateGrid.h"
 #include "engine/DecisionTables.h"
@@ -214,12 +216,22 @@ struct Linkage {
 };
 
 // The linkages of one TUC, in reading order. Every counted cell of the grid
-// can be one, so the list never runs out of room.
+// can be one, so the list never runs out of room. The list is set up twice
+// per record and mostly holds none or one: an entry is made only when it is
+// added, not the whole room beforehand.
 struct LinkageList {
-  std::array<Linkage, kGridLines * kGridPositions> entries;
+  static constexpr std::size_t kRoom = kGridLines * kGridPositions;
+  alignas(Linkage) unsigned char room[kRoom * sizeof(Linkage)];
   int size = 0;
   bool partOneLinkage = false;
+
+  LinkageList() {}  // the room is left as it is
+  Linkage& Add() { return *::new (room + sizeof(Linkage) * static_cast<std::size_t>(size++)) Linkage; }
+  const Linkage& operator[](int i) const {
+    return *std::launder(reinterpret_cast<const Linkage*>(room + sizeof(Linkage) * static_cast<std::size_t>(i)));
+  }
 };
+static_assert(std::is_trivially_destructible_v<Linkage>);
 
 struct LinkageRule {
   char relation;         // 'L' RuleC, 'S' RuleD
@@ -261,17 +273,18 @@ void CollectLinkages(SelectionContext& ctx, const LinkageRule& rule, LinkageList
   list.size = 0;
   list.partOneLinkage = false;
   ModificationResult result;
+  // Nothing below changes the TUC.
+  const std::string tuc = ctx.Tuc();
   for (int line = 0; line < kGridLines; ++line) {
     for (int p = 0; p < ctx.grid.Count(line); ++p) {
       const GridCell& cell = ctx.grid.Cell(line, p);
       if (cell.mark != cmActive || (line == ctx.TucLine && p == ctx.TucPosition)) continue;
-      const std::string tuc = ctx.Tuc();
       const int answer = ctx.tables.LookupModification(tuc, cell.code, rule.relation, result);
       if (answer == 0 || Cancelled(ctx, rule, answer, result.actionName, line)) continue;
       const int kind = CollectedAction(rule, result.actionName);
       if (kind == 0) continue;
       TraceDecision(ctx, result, tuc, cell.code, answer);
-      Linkage& entry = list.entries[static_cast<std::size_t>(list.size++)];
+      Linkage& entry = list.Add();
       entry.cell = CellPos{line, p};
       entry.result.fill('\0');
       result.resultCode.copy(entry.result.data(), 5);
@@ -295,7 +308,7 @@ int ReselectAmongLinkages(SelectionContext& ctx, const LinkageRule& rule, const 
     // Reselecting until no code is left ends as "no TUC" as well.
     if (ctx.PendingRejectReason == rrNoEntryInTableC || ctx.PendingRejectReason == rrNoTuc) return -1;
     for (int i = 0; i < list.size; ++i) {
-      const Linkage& entry = list.entries[static_cast<std::size_t>(i)];
+      const Linkage& entry = list[i];
       if (!list.partOneLinkage) {
         if (entry.cell.line != kPartTwoLine) continue;
         WriteTrace(ctx, "Use first linkage, if in part II.");
@@ -325,7 +338,7 @@ int ApplyLinkageRule(SelectionContext& ctx, const LinkageRule& rule) {
       chosen = ReselectAmongLinkages(ctx, rule, list, entryCell);
       if (chosen < 0) return 0;
     }
-    const Linkage& entry = list.entries[static_cast<std::size_t>(chosen)];
+    const Linkage& entry = list[chosen];
 
     if (applications > limit) {
       ctx.PendingRejectReason = rrCircularLinkageLoop;
