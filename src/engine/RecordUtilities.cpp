@@ -88,11 +88,14 @@ void AskForHugePages(char* data, std::size_t size) {
 #endif
 }
 
-// Reads the whole file, which must be a regular file, into content. Stops
-// at the first line that CheckLength refuses (fault set), so that a file
-// without line ends is not read whole before it is refused. False (errno
-// set) when it cannot be opened or read.
-bool ReadRecordFile(const std::string& path, std::size_t width, std::string& content, LineFault& fault) {
+// Reads the whole file, which must be a regular file, into content, with
+// the offset of every LF in it in lineEnds (found while the data is fresh,
+// so that the lines are not searched for again). Stops at the first line
+// that CheckLength refuses (fault set), so that a file without line ends is
+// not read whole before it is refused. False (errno set) when it cannot be
+// opened or read.
+bool ReadRecordFile(const std::string& path, std::size_t width, std::string& content, LineFault& fault,
+                    std::vector<std::size_t>& lineEnds) {
   FileHandle file(sys::OpenRegularStream(path));
   if (!file) return false;
   struct stat info {};
@@ -101,6 +104,7 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   constexpr off_t kReserveLimit = off_t{1} << 28;
   if (::fstat(::fileno(file.get()), &info) == 0) {
     content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
+    lineEnds.reserve(content.capacity() / (kCertificateRecordLength + 2) + 1);
     AskForHugePages(content.data(), content.capacity());
   }
   std::size_t lineStart = 0;
@@ -114,6 +118,7 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
       const void* found = std::memchr(content.data() + scan, '\n', content.size() - scan);
       if (found == nullptr) break;
       const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - content.data());
+      lineEnds.push_back(end);
       fault = CheckLength(std::string_view(content).substr(lineStart, end - lineStart), lineNumber, width);
       if (fault) return true;
       lineStart = scan = end + 1;
@@ -131,20 +136,22 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   return true;
 }
 
-// The lines of content: split at LF, every CR and LF at a line's end
-// removed; text after the last LF is a line too.
-std::vector<std::string_view> SplitLines(std::string_view content) {
+// The lines of content, lineEnds the offsets of all of its LFs in order:
+// split at LF, every CR and LF at a line's end removed; text after the last
+// LF is a line too.
+std::vector<std::string_view> SplitLines(std::string_view content, const std::vector<std::size_t>& lineEnds) {
   std::vector<std::string_view> lines;
-  lines.reserve(content.size() / (kCertificateRecordLength + 2) + 1);
+  lines.reserve(lineEnds.size() + 1);
   std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t end = content.find('\n', start);
-    const std::size_t next = end == std::string_view::npos ? content.size() : end + 1;
-    if (end == std::string_view::npos) end = content.size();
+  const auto add = [&](std::size_t end) {
     while (end > start && content[end - 1] == '\r') --end;
     lines.push_back(content.substr(start, end - start));
-    start = next;
+  };
+  for (const std::size_t end : lineEnds) {
+    add(end);
+    start = end + 1;
   }
+  if (start < content.size()) add(content.size());
   return lines;
 }
 
@@ -287,8 +294,9 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   };
   const std::string file = sys::ResolveExistingPath(path);
   std::string content;
+  std::vector<std::size_t> lineEnds;
   LineFault fault;
-  if (!ReadRecordFile(file, width, content, fault)) {
+  if (!ReadRecordFile(file, width, content, fault, lineEnds)) {
     const int error = errno;
     ShowFileError(3, file);  // the file cannot become the .BAK
     if (sorting) throw RecordFileError(FileErrorText(7, file) + "\n" + sys::OpenErrorText(error));
@@ -296,7 +304,7 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   }
   std::vector<std::string_view> lines;
   if (!fault) {
-    lines = SplitLines(content);
+    lines = SplitLines(content, lineEnds);
     fault = KeepRecordLines(lines, width);
   }
   if (!fault && !content.empty() && lines.empty()) fault.reason = "The file holds no record.";
