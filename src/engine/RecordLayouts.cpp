@@ -18,7 +18,13 @@ namespace kivo::engine {
 [[gnu::noinline]] void FillRecordBytes(char* out, char ch, std::size_t n) { std::memset(out, ch, n); }
 
 SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp) {
-  SelectionRecord out;  // blank: the selected cause and the tail of the entity axis stay blank
+  SelectionRecord out;
+  BuildSelectionRecord(cert, editionStamp, out);
+  return out;
+}
+
+void BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp, SelectionRecord& out) {
+  out.Fill(' ');  // blank: the selected cause and the tail of the entity axis stay blank
   out.Set({1, 37}, cert.Columns(1, 37));
   out.Set(sel::EditionStamp, editionStamp);
   out.Set({42, 9}, cert.Columns(42, 9));
@@ -31,7 +37,6 @@ SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_
     if (cert.At(f.column) == ' ')
       out.SetAt(sel::Trailer.column + (f.column - firstCertColumn), f.column == cert::Pregnancy.column ? '9' : 'U');
   }
-  return out;
 }
 
 TranslatedRecord BuildTranslatedRecord(const SelectionRecord& selection, std::string_view recordAxisBlock) {
@@ -45,20 +50,30 @@ TranslatedRecord BuildTranslatedRecord(const SelectionRecord& selection, std::st
 
 RejectLine BuildRejectLine(const CertificateRecord& cert) {
   RejectLine out;
+  BuildRejectLine(cert, out);
+  return out;
+}
+
+void BuildRejectLine(const CertificateRecord& cert, RejectLine& out) {
+  out.Fill(' ');
   // Only a wholly blank state code is replaced; a half-filled one is kept.
   const std::string_view state = cert.Get(cert::StateCode);
   out.Set(rej::StateCode, state == "  " ? std::string_view("00") : state);
   out.Set(rej::Activity, cert.Get(cert::Activity));
   out.Set(rej::CertificateNumber, cert.Get(cert::CertificateNumber));
-  return out;
 }
 
 MessageRecord BuildMessageHeader(const CertificateRecord& cert) {
   MessageRecord out;
+  BuildMessageHeader(cert, out);
+  return out;
+}
+
+void BuildMessageHeader(const CertificateRecord& cert, MessageRecord& out) {
+  out.Fill(' ');
   out.Set(msg::RecordKey, cert.Get(cert::RecordKey));
   out.Set(msg::Sequence, "01");
   out.Set({msg::Text.column, cert::EntityAxisCodes.width}, cert.Get(cert::EntityAxisCodes));
-  return out;
 }
 
 long StrToLong(std::string_view text) {

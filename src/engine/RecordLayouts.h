@@ -161,6 +161,8 @@ inline constexpr Field CertificateNumber{4, 6};
 // certificate columns 171-261 with a blank 171, 172 or 173 given as 'U' and a
 // blank 174 as '9'.
 SelectionRecord BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp);
+// The same written over out (each record's context builds it in place).
+void BuildSelectionRecord(const CertificateRecord& cert, std::string_view editionStamp, SelectionRecord& out);
 
 // The translated record around a record-axis block (101 characters): selection
 // columns 1-215, the block, selection columns 216-306 with a blank last
@@ -170,10 +172,12 @@ TranslatedRecord BuildTranslatedRecord(const SelectionRecord& selection, std::st
 // The certificate's reject line: state code ("00" when blank), activity,
 // certificate number.
 RejectLine BuildRejectLine(const CertificateRecord& cert);
+void BuildRejectLine(const CertificateRecord& cert, RejectLine& out);
 
 // The certificate's message "01": key, "01", blanks, and the 120 characters
 // of the entity-axis codes in columns 17-136.
 MessageRecord BuildMessageHeader(const CertificateRecord& cert);
+void BuildMessageHeader(const CertificateRecord& cert, MessageRecord& out);
 
 // The decimal value of the text's leading digits, as the C library reads it
 // (leading blanks and a sign accepted; 0 without digits).

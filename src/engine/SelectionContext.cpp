@@ -4,9 +4,10 @@ namespace kivo::engine {
 
 void SelectionContext::BeginRecord(const CertificateRecord& record, std::string_view editionStamp) {
   certificate = record;
-  selection = BuildSelectionRecord(record, editionStamp);
-  rejectLine = BuildRejectLine(record);
-  message = BuildMessageHeader(record);
+  // Built in place: a record built apart would be copied over.
+  BuildSelectionRecord(record, editionStamp, selection);
+  BuildRejectLine(record, rejectLine);
+  BuildMessageHeader(record, message);
 
   TraceCertificate = std::string(record.Get(cert::CertificateNumber));
   TraceSequence = 1;  // message "01" holds the record's codes

@@ -218,11 +218,18 @@ TEST_F(TraceTest, BeginRecordResetsTheRecordsState) {
   ctx.RareCauseFlag = true;
   ctx.SetTuc("I219");
   ctx.TraceText = "pending";
+  // The record's lines are built over what the previous record left.
+  ctx.selection.Fill('x');
+  ctx.message.Fill('x');
+  ctx.rejectLine.Fill('x');
 
   CertificateRecord next = Certificate();
   next.Set(cert::CertificateNumber, "000124");
   next.Set(cert::StateCode, "NY");
   ctx.BeginRecord(next, "0950");
+  EXPECT_EQ(ctx.selection, BuildSelectionRecord(next, "0950"));
+  EXPECT_EQ(ctx.message, BuildMessageHeader(next));
+  EXPECT_EQ(ctx.rejectLine, BuildRejectLine(next));
   EXPECT_EQ(ctx.TraceCertificate, "000124");
   EXPECT_EQ(ctx.TraceSequence, 1);
   EXPECT_TRUE(ctx.TraceText.empty());
