@@ -165,10 +165,16 @@ void TProgressDlg::Refresh() {
   ProgBar->setVisible(Style() == ptWin95);
   GaugeBvl->setVisible(Style() != ptWin95);
   Gauge->setVisible(Style() != ptWin95);
-  ProgBar->setRange(StartPosition(), EndPosition());
-  Gauge->SetRange(StartPosition(), EndPosition());
-  ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
-  Gauge->SetProgress(Position());
+  // Only the control in use follows the range and the position (a run sets
+  // them at every redraw); a change of style brings the other up to date
+  // as it is shown.
+  if (Style() == ptWin95) {
+    ProgBar->setRange(StartPosition(), EndPosition());
+    ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
+  } else {
+    Gauge->SetRange(StartPosition(), EndPosition());
+    Gauge->SetProgress(Position());
+  }
 
   TextLbl->setText(text);
   TextLbl->setVisible(TextVisible());

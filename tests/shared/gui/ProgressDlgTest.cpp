@@ -238,5 +238,24 @@ TEST_F(ProgressDlgTest, TheButtonFollowsItsFontFromRedrawToRedraw) {
   EXPECT_LE(dlg->CancelBtn->geometry().bottom(), dlg->height());
 }
 
+// Only the control of the style in use follows the position; the other is
+// brought up to date when the style changes to it.
+TEST_F(ProgressDlgTest, AChangeOfStyleShowsTheCurrentPosition) {
+  TProgressDialog progress;
+  ASSERT_TRUE(progress.Execute());
+  TProgressDlg* dlg = Window(progress);
+  ASSERT_NE(dlg, nullptr);
+  progress.setPosition(40);
+  EXPECT_EQ(dlg->Gauge->PercentDone(), 40);
+  dlg->SetProgressStyle(ptWin95);
+  EXPECT_TRUE(dlg->ProgBar->isVisibleTo(dlg));
+  EXPECT_EQ(dlg->ProgBar->value(), 40);
+  progress.setPosition(60);
+  EXPECT_EQ(dlg->ProgBar->value(), 60);
+  dlg->SetProgressStyle(ptPercent);
+  EXPECT_TRUE(dlg->Gauge->isVisibleTo(dlg));
+  EXPECT_EQ(dlg->Gauge->PercentDone(), 60);
+}
+
 }  // namespace
 }  // namespace kivo
