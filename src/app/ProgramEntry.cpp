@@ -23,6 +23,9 @@ namespace kivo::app {
 namespace {
 
 constexpr const char* kRaiseRequest = "raise\n";
+// Qt's xcb platform draws windows without X shared-memory images when this
+// is set.
+constexpr const char* kNoSharedMemoryImages = "QT_XCB_NO_MITSHM";
 
 bool EnvSet(const char* name) {
   const char* value = std::getenv(name);
@@ -58,6 +61,7 @@ int RunCommandLine(int argc, char** argv) {
   };
   if (!HasDisplay()) return run();
 
+  UseSocketImagesForBatchWindows();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kProductName);
   QtUserInterface ui;
@@ -83,6 +87,10 @@ int RunWindow(int argc, char** argv) {
 }
 
 }  // namespace
+
+void UseSocketImagesForBatchWindows() {
+  if (!qEnvironmentVariableIsSet(kNoSharedMemoryImages)) qputenv(kNoSharedMemoryImages, "1");
+}
 
 std::string InstanceSocketPath(const std::string& name) {
   std::string path = sys::NamedLockPath(name);

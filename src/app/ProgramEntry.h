@@ -36,6 +36,17 @@ bool AskRunningInstanceToRaise(const std::string& name);
 // is not told to draw off screen.
 bool HasDisplay();
 
+// The windows of a command-line run are the progress window and message
+// boxes, a few hundred pixels each, while the run redraws its progress
+// window a hundred times or more. With X shared-memory images, Qt's xcb
+// platform makes a round trip to the X server before each redraw (until the
+// server has read the previous image) and the run stands still meanwhile;
+// the small images sent through the connection cost less than those waits.
+// Asks Qt for that (QT_XCB_NO_MITSHM) unless the environment already holds a
+// choice of the user's; to be called before the application object exists,
+// which reads it.
+void UseSocketImagesForBatchWindows();
+
 // The whole program: the lock, then the command-line run when there are
 // arguments, else the main window and its loop. The exit status.
 int ProgramMain(int argc, char** argv);

@@ -46,7 +46,12 @@ QWidget* MainWindow() {
 // ---- the gauge ------------------------------------------------------------------
 
 TCGauge::TCGauge(QWidget* parent)
-    : QWidget(parent), fore_(ToQColor(clBlue)), text_(ToQColor(clBlack)) {}
+    : QWidget(parent), fore_(ToQColor(clBlue)), text_(ToQColor(clBlack)) {
+  // paintEvent covers every pixel of the gauge, so what lies beneath it
+  // (the window's background, the bevel) need not be painted first at each
+  // of a run's redraws.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void TCGauge::SetRange(int minimum, int maximum) {
   minimum_ = minimum;
@@ -160,10 +165,16 @@ void TProgressDlg::Refresh() {
   ProgBar->setVisible(Style() == ptWin95);
   GaugeBvl->setVisible(Style() != ptWin95);
   Gauge->setVisible(Style() != ptWin95);
-  ProgBar->setRange(StartPosition(), EndPosition());
-  Gauge->SetRange(StartPosition(), EndPosition());
-  ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
-  Gauge->SetProgress(Position());
+  // Only the control in use follows the range and the position (a run sets
+  // them at every redraw); a change of style brings the other up to date
+  // as it is shown.
+  if (Style() == ptWin95) {
+    ProgBar->setRange(StartPosition(), EndPosition());
+    ProgBar->setValue(std::clamp(Position(), StartPosition(), EndPosition()));
+  } else {
+    Gauge->SetRange(StartPosition(), EndPosition());
+    Gauge->SetProgress(Position());
+  }
 
   TextLbl->setText(text);
   TextLbl->setVisible(TextVisible());
@@ -171,10 +182,7 @@ void TProgressDlg::Refresh() {
   TextLbl->setGeometry(kTextLeft, 46, std::max(285, textWidth), textHeight);
   // The button keeps its designed size unless its caption needs more, and
   // stays in the middle; the window grows with a taller text line.
-  const QFontMetrics buttonFont = CancelBtn->fontMetrics();
-  const QSize button = QSize(buttonFont.horizontalAdvance(CancelBtn->text().remove(QLatin1Char('&'))) + 16,
-                             buttonFont.height() + 6)
-                           .expandedTo(QSize(64, 21));
+  const QSize button = ButtonSize();
   CancelBtn->resize(button);
   const int buttonLeft = 118 + (width_ - kWindowWidth - (button.width() - 64)) / 2;
   if (TextVisible()) {
@@ -185,6 +193,20 @@ void TProgressDlg::Refresh() {
     setFixedSize(width_, std::max(kHeightWithoutText, 46 + button.height() + 31));
     CancelBtn->move(buttonLeft, 46);
   }
+}
+
+QSize TProgressDlg::ButtonSize() {
+  // A run redraws the window a hundred times or more; the caption and its
+  // font do not change in between, and measuring the caption is the
+  // costliest part of a redraw.
+  if (buttonSize_.isEmpty() || CancelBtn->font() != buttonFont_) {
+    buttonFont_ = CancelBtn->font();
+    const QFontMetrics metrics(buttonFont_);
+    buttonSize_ = QSize(metrics.horizontalAdvance(CancelBtn->text().remove(QLatin1Char('&'))) + 16,
+                        metrics.height() + 6)
+                      .expandedTo(QSize(64, 21));
+  }
+  return buttonSize_;
 }
 
 void TProgressDlg::Present() {

@@ -4,6 +4,8 @@
 // of the other windows. It has no close button; a close request, Escape and
 // Enter all act as Cancel.
 #include <QDialog>
+#include <QFont>
+#include <QSize>
 #include <QWidget>
 
 #include "shared/ProgressDialog.h"
@@ -66,9 +68,15 @@ class TProgressDlg : public QDialog, public ProgressWindow {
 
  private:
   void CancelBtnClick();
+  // The Cancel button's size: its designed size unless its caption needs
+  // more. Measured again only when the button's font changed.
+  QSize ButtonSize();
   bool concealing_ = false;
   // The window's width: the widest its text line has needed so far.
   int width_ = 0;
+  // The font the button size was measured in, and that size.
+  QFont buttonFont_;
+  QSize buttonSize_;
 };
 
 }  // namespace kivo

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 #include "app/ProgramEntry.h"
@@ -1175,6 +1176,39 @@ TEST(KivoFrmTest, SecondStartAsksTheRunningWindowToComeToTheFront) {
     ::setenv("KIVO_INSTANCE_DIR", saved.c_str(), 1);
   else
     ::unsetenv("KIVO_INSTANCE_DIR");
+}
+
+// ---- the command-line run's windows -----------------------------------------
+
+// The batch's windows are drawn without X shared-memory images, unless the
+// environment already holds the user's own setting of the switch, which is
+// kept as it is (an empty value included).
+TEST(KivoFrmTest, BatchWindowsDrawWithoutSharedMemoryImagesUnlessTheUserChose) {
+  constexpr const char* kName = "QT_XCB_NO_MITSHM";
+  const char* previous = std::getenv(kName);
+  const std::optional<std::string> saved =
+      previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+  struct Case {
+    std::optional<std::string> before;  // nullopt: not set
+    std::string after;
+  };
+  const Case cases[] = {{std::nullopt, "1"}, {"0", "0"}, {"", ""}, {"1", "1"}};
+  for (const Case& c : cases) {
+    if (c.before) {
+      ::setenv(kName, c.before->c_str(), 1);
+    } else {
+      ::unsetenv(kName);
+    }
+    UseSocketImagesForBatchWindows();
+    const char* now = std::getenv(kName);
+    ASSERT_NE(now, nullptr) << c.before.value_or("(not set)");
+    EXPECT_EQ(std::string(now), c.after) << c.before.value_or("(not set)");
+  }
+  if (saved) {
+    ::setenv(kName, saved->c_str(), 1);
+  } else {
+    ::unsetenv(kName);
+  }
 }
 
 }  // namespace

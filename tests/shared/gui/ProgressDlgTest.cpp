@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -208,6 +210,51 @@ TEST_F(ProgressDlgTest, BarStyleAndHiddenTextLayOutTheWindowSmaller) {
   EXPECT_EQ(dlg->ProgBar->geometry(), QRect(20, 13, 252, 22));
   EXPECT_EQ(dlg->ProgBar->value(), 30);
   EXPECT_EQ(dlg->Gauge->x(), 293);
+}
+
+// The Cancel button's size is kept between redraws and measured again when
+// the button's font changed: its designed size at least, else its caption's.
+TEST_F(ProgressDlgTest, TheButtonFollowsItsFontFromRedrawToRedraw) {
+  TProgressDialog progress;
+  progress.ProgressTextVisible = true;
+  ASSERT_TRUE(progress.Execute());
+  TProgressDlg* dlg = Window(progress);
+  ASSERT_NE(dlg, nullptr);
+  const auto expected = [dlg] {
+    const QFontMetrics metrics(dlg->CancelBtn->font());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("Cancel")) + 16, metrics.height() + 6)
+        .expandedTo(QSize(64, 21));
+  };
+  progress.setPosition(10);
+  EXPECT_EQ(dlg->CancelBtn->size(), expected());
+
+  QFont big = dlg->CancelBtn->font();
+  big.setPointSizeF(big.pointSizeF() * 3);
+  dlg->CancelBtn->setFont(big);
+  progress.setPosition(20);
+  EXPECT_EQ(dlg->CancelBtn->size(), expected());
+  EXPECT_GT(dlg->CancelBtn->height(), 21);
+  // The button stays in the middle and inside the window.
+  EXPECT_LE(dlg->CancelBtn->geometry().bottom(), dlg->height());
+}
+
+// Only the control of the style in use follows the position; the other is
+// brought up to date when the style changes to it.
+TEST_F(ProgressDlgTest, AChangeOfStyleShowsTheCurrentPosition) {
+  TProgressDialog progress;
+  ASSERT_TRUE(progress.Execute());
+  TProgressDlg* dlg = Window(progress);
+  ASSERT_NE(dlg, nullptr);
+  progress.setPosition(40);
+  EXPECT_EQ(dlg->Gauge->PercentDone(), 40);
+  dlg->SetProgressStyle(ptWin95);
+  EXPECT_TRUE(dlg->ProgBar->isVisibleTo(dlg));
+  EXPECT_EQ(dlg->ProgBar->value(), 40);
+  progress.setPosition(60);
+  EXPECT_EQ(dlg->ProgBar->value(), 60);
+  dlg->SetProgressStyle(ptPercent);
+  EXPECT_TRUE(dlg->Gauge->isVisibleTo(dlg));
+  EXPECT_EQ(dlg->Gauge->PercentDone(), 60);
 }
 
 }  // namespace
