@@ -56,20 +56,32 @@ void ProgressWindow::SetProgressText(const std::string& text) {
 }
 
 void ProgressWindow::Redraw() {
+  pending_ = false;
   Refresh();
-  drawnPercent_ = Percent();
   drawPacer_.Done();
 }
 
 void ProgressWindow::Update(bool force, bool changed) {
   if (!force) {
-    const int percent = Percent();
-    const bool due = percent != drawnPercent_ || (changed && percent == 100) || drawPacer_.Due();
-    if (!due) return;
+    // At most once an interval: a new percentage or text that comes sooner
+    // is drawn by the first call after the interval. The run's last state
+    // (at 100) is drawn at once.
+    const bool due = (changed && Percent() == 100) || drawPacer_.Due();
+    if (!due) {
+      if (changed && !pending_) {
+        pending_ = true;
+        DrawLater();
+      }
+      return;
+    }
   }
   Redraw();
   ProcessPendingEvents();
   PendingEventsProcessed();
+}
+
+void ProgressWindow::DrawPending() {
+  if (pending_) Redraw();
 }
 
 void ProgressWindow::SetFillColor(TColor color) {

@@ -26,10 +26,11 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 // The progress window: its values and what its operations do to them. A
 // subclass draws it; the drawing hooks are called after a change. A run
 // sets the text and the position for every record, far more often than
-// anyone can read them: those two are drawn, and the pending events
-// processed, only on a new percentage, at the end of the range (so that the
-// run's last state shows) and otherwise at most once a kRepaintInterval.
-// Every other change is drawn at once.
+// anyone can read them (a fast run passes several percentages in one
+// interval): those two are drawn, and the pending events processed, at most
+// once a kRepaintInterval (a new percentage or text shows at the first call
+// after the interval) and at once at the end of the range, so that the
+// run's last state shows. Every other change is drawn at once.
 class ProgressWindow {
  public:
   ProgressWindow() = default;
@@ -79,6 +80,11 @@ class ProgressWindow {
   std::string ShownText() const;
   // The gauge's percentage of the position within the range (0-100).
   int Percent() const;
+  // Draws a text or position that was set but not drawn yet (the interval
+  // was not over); nothing when everything set has been drawn. A window
+  // calls it once the interval is over (see DrawLater), so that the last
+  // values show also when the run makes no further call.
+  void DrawPending();
 
  protected:
   // Drawing hooks: the window's values changed (redraw what shows them);
@@ -88,6 +94,9 @@ class ProgressWindow {
   virtual void Conceal() {}
   // Lets the windows repaint and react; by default the seam's.
   virtual void ProcessPendingEvents();
+  // A set was not drawn: a window with a timer calls DrawPending once
+  // kRepaintInterval is over.
+  virtual void DrawLater() {}
 
  private:
   void SetVisible(bool visible);
@@ -110,7 +119,7 @@ class ProgressWindow {
   bool showEstTime_ = false;
   std::string text_;
   bool visible_ = false;
-  int drawnPercent_ = -1;  // the percentage last drawn; -1 before the first
+  bool pending_ = false;  // a set text or position not drawn yet
   Pacer drawPacer_;
   std::chrono::steady_clock::time_point startTime_ = std::chrono::steady_clock::now();
 };

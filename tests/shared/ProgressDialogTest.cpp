@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/ConsoleUserInterface.h"
@@ -133,30 +134,54 @@ TEST_F(ProgressDialogTest, ASecondExecuteReplacesTheLiveWindow) {
 // percentage grew, the record's text, the position again. The seam's clock
 // stands still, so only new percentages are drawn, and every change at the
 // end of the range, where the run's last record shows.
-TEST_F(ProgressDialogTest, ARunIsDrawnOnNewPercentagesAndItsLastStateAtTheEnd) {
-  ui.SetSteadyNow(std::chrono::steady_clock::time_point{});
-  constexpr int kRecords = 30000;
-  {
-    TProgressDialog progress;
-    progress.ProgressTextVisible = true;
-    progress.Execute();
-    const int callsAtStart = ui.ProcessEventsCalls();
-    int shown = 0;
-    for (int record = 1; record <= kRecords; ++record) {
-      // The percentage jumps from 98 to 100, so that the window stays open.
-      const int percent = std::min(record * 100 / kRecords, 98) + (record == kRecords ? 2 : 0);
-      if (percent > shown) progress.setPosition(shown = percent);
-      progress.setProgressText("Record # " + std::to_string(record) + " of " + std::to_string(kRecords));
-      progress.setPosition(percent);
+// A run drawn with its window: a fast one (20 microseconds a record, a
+// percentage every 6 milliseconds) is drawn, and its events processed, once
+// a repaint interval, not at every percentage, and its last state at 100
+// at once; a slow one (50 milliseconds a record) at every record.
+TEST_F(ProgressDialogTest, ARunIsDrawnOnceAnIntervalAndItsLastStateAtTheEnd) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    int records;
+    std::chrono::microseconds step;
+    int drawings;  // the window's first drawing not counted
+  };
+  const Case cases[] = {
+      // 0.6 seconds: 15 intervals, and the last record at 100.
+      {"fast", 30000, 20us, 15 + 1},
+      // Every record an interval and more: each is drawn.
+      {"slow", 300, 50000us, 300},
+  };
+  for (const Case& c : cases) {
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    ui.SetSteadyNow(now);
+    {
+      TProgressDialog progress;
+      progress.ProgressTextVisible = true;
+      progress.Execute();
+      const auto textsBefore = static_cast<int>(ui.ProgressTexts().size());
+      const int callsAtStart = ui.ProcessEventsCalls();
+      for (int record = 1; record <= c.records; ++record) {
+        now += c.step;
+        ui.SetSteadyNow(now);
+        // The percentage jumps from 98 to 100, so that the window stays open.
+        const int percent = std::min(record * 100 / c.records, 98) + (record == c.records ? 2 : 0);
+        progress.setProgressText("Record # " + std::to_string(record) + " of " + std::to_string(c.records));
+        progress.setPosition(percent);
+      }
+      // Each drawing processes the events; a drawing at an unchanged text
+      // logs no text.
+      const int drawn = ui.ProcessEventsCalls() - callsAtStart;
+      EXPECT_GE(drawn, c.drawings - 1) << c.name;
+      EXPECT_LE(drawn, c.drawings + 1) << c.name;
+      EXPECT_LE(static_cast<int>(ui.ProgressTexts().size()) - textsBefore, drawn) << c.name;
+      ASSERT_FALSE(ui.ProgressTexts().empty()) << c.name;
+      EXPECT_EQ(ui.ProgressTexts().back(), "Record # " + std::to_string(c.records) + " of " + std::to_string(c.records))
+          << c.name;
+      EXPECT_EQ(progress.Window()->Percent(), 100) << c.name;
     }
-    // A drawing and an event processing per percentage (1 to 98, 100) and
-    // one for the last record's text at 100.
-    EXPECT_EQ(ui.ProgressTexts().size(), 100u);
-    EXPECT_EQ(ui.ProcessEventsCalls() - callsAtStart, 100);
-    EXPECT_EQ(ui.ProgressTexts().back(), "Record # 30000 of 30000");
-    EXPECT_EQ(progress.Window()->Percent(), 100);
+    EXPECT_EQ(ui.ProgressLog().back(), "closed") << c.name;
   }
-  EXPECT_EQ(ui.ProgressLog().back(), "closed");
 }
 
 // At one percentage the text is drawn, and the events processed, once an
@@ -273,15 +298,16 @@ TEST(ConsoleProgressTest, DrawsOneLineOnATerminal) {
     window->SetTextVisible(true);
     window->SetProgressText("CERT# 000301");
     window->ShowModeless();
+    // Within the repaint interval of the first drawing: waits.
     window->SetPosition(42);
-    // A new text alone waits for the next percentage (or an interval).
+    // Once the interval is over, the next call draws what was set.
+    clock.SetSteadyNow(std::chrono::steady_clock::time_point{} + kRepaintInterval);
     window->SetProgressText("x");
     window->SetPosition(43);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\rProcessing    0%  CERT# 000301"
-            "\rProcessing   42%  CERT# 000301"
-            "\rProcessing   43%  x           "
+            "\rProcessing   42%  x           "
             "\r                   \r");  // the 19 characters of the last line
 }
 
@@ -294,7 +320,10 @@ TEST(ConsoleProgressTest, CtrlCIsCancelAndAnswersTheStopQuestion) {
     progress.Execute();
     progress.setPosition(5);
     std::raise(SIGINT);  // the window's handler takes it: the program goes on
-    progress.setPosition(6);
+    // Seen when the pending events are next processed: at the first calls
+    // after the repaint interval.
+    std::this_thread::sleep_for(kRepaintInterval);
+    for (int call = 0; call <= 2 * Pacer::kMostSkipped && !progress.Cancelled(); ++call) progress.setPosition(6);
     EXPECT_TRUE(progress.Cancelled());
     EXPECT_TRUE(ConfirmYesNo("Stop processing and return to menu?"));
     // Later questions take their safe answer again.

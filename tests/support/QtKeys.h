@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -59,6 +60,19 @@ inline bool WhileAnsweringModal(const std::function<void(QWidget&)>& action, con
   show();
   poll.stop();
   return acted;
+}
+
+// Processes events until done() holds (true) or five seconds have passed
+// (false): for what a window does after a timer of its own.
+inline bool ProcessEventsUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 5000) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
 }
 
 }  // namespace kivo::test

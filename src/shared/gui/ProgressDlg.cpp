@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "shared/gui/FormPlacement.h"
 
@@ -97,6 +98,12 @@ TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent) {
   setObjectName("ProgressDlg");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
   setModal(false);
+  // A text or position set within the repaint interval is drawn when the
+  // interval is over, also when the run makes no further call by then.
+  pendingTimer_ = new QTimer(this);
+  pendingTimer_->setSingleShot(true);
+  pendingTimer_->setInterval(kRepaintInterval);
+  connect(pendingTimer_, &QTimer::timeout, this, [this] { DrawPending(); });
 
   ProgBar = new QProgressBar(this);
   ProgBar->setObjectName("ProgBar");
@@ -138,6 +145,10 @@ void TProgressDlg::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   CancelBtnClick();
+}
+
+void TProgressDlg::DrawLater() {
+  if (!pendingTimer_->isActive()) pendingTimer_->start();
 }
 
 void TProgressDlg::Refresh() {

@@ -15,6 +15,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+class QTimer;
+
 namespace kivo {
 
 // A percentage gauge: the filled part in the fill colour, the percentage
@@ -63,6 +65,7 @@ class TProgressDlg : public QDialog, public ProgressWindow {
   void Refresh() override;
   void Present() override;
   void Conceal() override;
+  void DrawLater() override;
   // A close request acts as Cancel.
   void closeEvent(QCloseEvent* event) override;
 
@@ -72,6 +75,7 @@ class TProgressDlg : public QDialog, public ProgressWindow {
   // more. Measured again only when the button's font changed.
   QSize ButtonSize();
   bool concealing_ = false;
+  QTimer* pendingTimer_;
   // The window's width: the widest its text line has needed so far.
   int width_ = 0;
   // The font the button size was measured in, and that size.

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <deque>
 #include <sys/stat.h>
@@ -64,14 +65,20 @@ class Pictures {
 };
 
 // The Qt user interface, which also lets the walk look at the window while
-// a run is going on.
+// a run is going on. Its steady clock moves on by a repaint interval at
+// each reading, so that the sample's few records, read in a few
+// milliseconds, are drawn and their events processed as a slow run's are.
 class WatchedUserInterface : public QtUserInterface {
  public:
+  std::chrono::steady_clock::time_point SteadyNow() const override { return now_ += kRepaintInterval; }
   std::function<void()> duringRun;
   void ProcessPendingEvents() override {
     QtUserInterface::ProcessPendingEvents();
     if (duringRun) duringRun();
   }
+
+ private:
+  mutable std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
 
 // Runs show while a timer hands each modal window that appears, in turn,

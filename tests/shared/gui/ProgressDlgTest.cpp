@@ -17,6 +17,7 @@
 #include "shared/ProgressDialog.h"
 #include "shared/gui/ProgressDlg.h"
 #include "shared/gui/QtUserInterface.h"
+#include "support/QtKeys.h"
 
 namespace kivo {
 namespace {
@@ -66,11 +67,13 @@ TEST_F(ProgressDlgTest, ShowsCaptionGaugeTextAndCancelBesideTheWork) {
   progress.setPosition(42);
   auto* text = dlg->findChild<QLabel*>("TextLbl");
   ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(text->isVisible());
-  EXPECT_EQ(text->text(), "CERT# 000301    Record # 00002 of 00014");
   auto* gauge = dlg->findChild<TCGauge*>("Gauge");
   ASSERT_NE(gauge, nullptr);
-  EXPECT_EQ(gauge->PercentDone(), 42);
+  // Set within the repaint interval of the first drawing: drawn when it is
+  // over.
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return gauge->PercentDone() == 42; }));
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ(text->text(), "CERT# 000301    Record # 00002 of 00014");
   EXPECT_EQ(gauge->ForeColor(), QColor(0, 0, 255));
   EXPECT_EQ(gauge->pos(), QPoint(23, 16));
   EXPECT_EQ(gauge->height(), 19);
@@ -118,11 +121,12 @@ TEST_F(ProgressDlgTest, PositionNinetyNineClosesTheWindow) {
   }
 }
 
-// The Qt user interface with a steady clock that stands still: the window
-// is drawn, and the events processed, only on a new percentage.
-class StillClockUserInterface : public QtUserInterface {
+// The Qt user interface with a steady clock that the test moves on: a run
+// of records each taking kStep.
+class SteppedClockUserInterface : public QtUserInterface {
  public:
-  std::chrono::steady_clock::time_point SteadyNow() const override { return {}; }
+  std::chrono::steady_clock::time_point SteadyNow() const override { return now; }
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 };
 
 // Counts the paintings of a widget.
@@ -138,10 +142,32 @@ class PaintCounter : public QObject {
   }
 };
 
-// A run of many records, as the selection drives its window: the text line
-// is painted about once per percentage, not once per record, and a Cancel
-// (the button, or Escape) pressed in the middle of the run reaches the run
-// by the next percentage.
+// A text and position set within the repaint interval of the last drawing
+// are not drawn at once; the window draws them when the interval is over,
+// though nothing more is set.
+TEST(ProgressDlgRunTest, WhatIsSetWithinTheIntervalShowsWhenItIsOver) {
+  SteppedClockUserInterface ui;  // the clock stands still
+  ScopedUserInterface scope(ui);
+  TProgressDialog progress;
+  progress.ProgressTextVisible = true;
+  progress.Execute();
+  auto* dlg = dynamic_cast<TProgressDlg*>(progress.Window());
+  ASSERT_NE(dlg, nullptr);
+  progress.setProgressText("CERT# 000301    Record # 00002 of 00014");
+  progress.setPosition(42);
+  EXPECT_EQ(dlg->Gauge->PercentDone(), 0);
+  EXPECT_NE(dlg->TextLbl->text(), "CERT# 000301    Record # 00002 of 00014");
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return dlg->Gauge->PercentDone() == 42; }));
+  EXPECT_EQ(dlg->TextLbl->text(), "CERT# 000301    Record # 00002 of 00014");
+}
+
+// A fast run of many records, as the selection drives its window (100
+// microseconds a record, several percentages an interval): the text line is
+// painted about once a repaint interval, not once per record nor once per
+// percentage; a Cancel (the button, or Escape) pressed in the middle of the
+// run reaches the run within about an interval; the last record's text,
+// set within an interval of the previous drawing, shows once the interval
+// is over though the run makes no further call.
 TEST(ProgressDlgRunTest, ARunPaintsItsTextRarelyAndSeesACancelPressedMidRun) {
   struct Case {
     const char* name;
@@ -160,7 +186,13 @@ TEST(ProgressDlgRunTest, ARunPaintsItsTextRarelyAndSeesACancelPressedMidRun) {
   };
   constexpr int kRecords = 20000;
   constexpr int kPressedAt = kRecords / 2;
-  StillClockUserInterface ui;
+  constexpr auto kStep = std::chrono::microseconds(100);
+  // Records in one interval, and the askings the pacing may answer without
+  // the clock after it.
+  constexpr int kRecordsAnInterval = static_cast<int>(kRepaintInterval / kStep) + 2 * Pacer::kMostSkipped;
+  // Drawings in the run: one an interval, the first and the last.
+  constexpr int kDrawings = static_cast<int>(kRecords * kStep / kRepaintInterval) + 2;
+  SteppedClockUserInterface ui;
   ScopedUserInterface scope(ui);
   for (const Case& c : cases) {
     TProgressDialog progress;
@@ -173,6 +205,7 @@ TEST(ProgressDlgRunTest, ARunPaintsItsTextRarelyAndSeesACancelPressedMidRun) {
     PaintCounter counter(dlg->TextLbl);
     int record = 1;
     for (; record <= kRecords && !progress.Cancelled(); ++record) {
+      ui.now += kStep;
       if (record == kPressedAt && c.press) c.press(dlg);
       progress.setProgressText("CERT# 000301    Record # " + std::to_string(record) + " of " +
                                std::to_string(kRecords));
@@ -181,14 +214,15 @@ TEST(ProgressDlgRunTest, ARunPaintsItsTextRarelyAndSeesACancelPressedMidRun) {
     }
     if (c.press) {
       EXPECT_TRUE(progress.Cancelled()) << c.name;
-      EXPECT_LE(record, kPressedAt + kRecords / 100 + 1) << c.name;
+      EXPECT_LE(record, kPressedAt + kRecordsAnInterval + 1) << c.name;
       EXPECT_FALSE(dlg->isVisible()) << c.name;
     } else {
       EXPECT_FALSE(progress.Cancelled()) << c.name;
       EXPECT_GT(counter.paints, 0) << c.name;
-      EXPECT_LE(counter.paints, 2 * 98) << c.name;
-      // The text of the record that brought the last new percentage.
-      EXPECT_EQ(dlg->TextLbl->text(), "CERT# 000301    Record # 19600 of 20000") << c.name;
+      EXPECT_LE(counter.paints, 2 * kDrawings) << c.name;
+      EXPECT_TRUE(test::ProcessEventsUntil(
+          [&] { return dlg->TextLbl->text() == "CERT# 000301    Record # 20000 of 20000"; }))
+          << c.name;
     }
   }
 }
@@ -200,6 +234,7 @@ TEST_F(ProgressDlgTest, BarStyleAndHiddenTextLayOutTheWindowSmaller) {
   TProgressDlg* dlg = Window(progress);
   ASSERT_NE(dlg, nullptr);
   progress.setPosition(30);
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return dlg->ProgBar->value() == 30; }));
   // Without a text the designed width; the button where it was designed
   // unless its caption needs a bigger one.
   EXPECT_EQ(dlg->width(), 297);
@@ -226,12 +261,14 @@ TEST_F(ProgressDlgTest, TheButtonFollowsItsFontFromRedrawToRedraw) {
         .expandedTo(QSize(64, 21));
   };
   progress.setPosition(10);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg->Gauge->PercentDone() == 10; }));
   EXPECT_EQ(dlg->CancelBtn->size(), expected());
 
   QFont big = dlg->CancelBtn->font();
   big.setPointSizeF(big.pointSizeF() * 3);
   dlg->CancelBtn->setFont(big);
   progress.setPosition(20);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg->Gauge->PercentDone() == 20; }));
   EXPECT_EQ(dlg->CancelBtn->size(), expected());
   EXPECT_GT(dlg->CancelBtn->height(), 21);
   // The button stays in the middle and inside the window.
@@ -246,12 +283,12 @@ TEST_F(ProgressDlgTest, AChangeOfStyleShowsTheCurrentPosition) {
   TProgressDlg* dlg = Window(progress);
   ASSERT_NE(dlg, nullptr);
   progress.setPosition(40);
-  EXPECT_EQ(dlg->Gauge->PercentDone(), 40);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg->Gauge->PercentDone() == 40; }));
   dlg->SetProgressStyle(ptWin95);
   EXPECT_TRUE(dlg->ProgBar->isVisibleTo(dlg));
   EXPECT_EQ(dlg->ProgBar->value(), 40);
   progress.setPosition(60);
-  EXPECT_EQ(dlg->ProgBar->value(), 60);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg->ProgBar->value() == 60; }));
   dlg->SetProgressStyle(ptPercent);
   EXPECT_TRUE(dlg->Gauge->isVisibleTo(dlg));
   EXPECT_EQ(dlg->Gauge->PercentDone(), 60);
