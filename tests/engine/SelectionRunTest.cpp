@@ -879,6 +879,32 @@ TEST_F(SelectionRunTest, ARunThatCannotCreateAFileSaysSoAndKeepsEveryEarlierFile
   }
 }
 
+// The rare-cause file is written in the run's staging folder and kept open
+// for the run: a folder at its name fails the run at its commit, with the
+// file and the reason, and every earlier file is kept; a FIFO there is
+// replaced by the run's file, never opened.
+TEST_F(SelectionRunTest, AFolderOrAFifoAtTheRareCauseFilesName) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  const std::string rar = data.File("RUN30.RAR");
+  ASSERT_TRUE(std::filesystem::remove(rar));
+
+  std::filesystem::create_directory(rar);
+  ui.Clear();
+  const test::FolderState before = test::ReadFolderState(data.path());
+  EXPECT_NE(run.RunSelection(), kRunComplete);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to write file - " + rar + "\nIs a directory"});
+  EXPECT_TRUE(test::ReadFolderState(data.path()) == before);
+  std::filesystem::remove(rar);
+
+  ASSERT_EQ(::mkfifo(rar.c_str(), 0600), 0);
+  ui.Clear();
+  EXPECT_EQ(run.RunSelection(), kRunComplete);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(rar)));
+  EXPECT_EQ(Read("RUN30.RAR"), RecordText(kRare) + "\r\n");
+}
+
 TEST_F(SelectionRunTest, LinksAtTheRunFilesNamesAreReplacedNotWrittenThrough) {
   TempDir outside;
   WriteInput(AllCertificates());
