@@ -38,7 +38,7 @@ bool HasDisplay();
 
 // The windows of a command-line run are the progress window and message
 // boxes, a few hundred pixels each, while the run redraws its progress
-// window a hundred times or more. With X shared-memory images, Qt's xcb
+// window up to 25 times a second. With X shared-memory images, Qt's xcb
 // platform makes a round trip to the X server before each redraw (until the
 // server has read the previous image) and the run stands still meanwhile;
 // the small images sent through the connection cost less than those waits.

@@ -58,22 +58,6 @@ Key CodeKey(std::string_view code) {
   return key;
 }
 
-// A code blank-padded (or cut) to 5 characters as an OrderedBytes number.
-// Every look-up makes one or two; a code of 5 characters or more (most of
-// them) is read directly, without the copy into a padded buffer.
-[[gnu::always_inline]] inline std::uint64_t Code5(std::string_view code) {
-  if (code.size() >= 5) {
-    std::uint32_t head;
-    std::memcpy(&head, code.data(), 4);
-    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap32(head);
-    return (std::uint64_t{head} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
-  }
-  char padded[8] = {};
-  Pad5(code, padded);
-  return OrderedBytes(padded);
-}
-
-constexpr std::uint64_t kBlankCode5 = 0x2020202020000000ull;  // "     "
 
 Key GroupKey(std::string_view code) {
   Key key = CodeKey(code);
@@ -105,10 +89,10 @@ class GroupScan {
     runEnd_.resize(count);
     for (std::size_t i = count; i-- > 0;) {
       const std::string_view r = table.RecordAt(static_cast<long long>(i) * length);
-      const std::uint64_t low = Code5(r.substr(lowAt, 5));
-      const std::uint64_t high = Code5(r.substr(lowAt + 5, 5));
+      const std::uint64_t low = CodeNumber(r.substr(lowAt, 5));
+      const std::uint64_t high = CodeNumber(r.substr(lowAt + 5, 5));
       // A blank high: the range is the low code alone.
-      ranges_[i] = Range{low, high == kBlankCode5 ? low : high};
+      ranges_[i] = Range{low, high == kBlankCodeNumber ? low : high};
       const bool sameCodeNext =
           i + 1 < count && std::memcmp(r.data(), table.RecordAt(static_cast<long long>(i + 1) * length).data(), 5) == 0;
       runEnd_[i] = sameCodeNext ? runEnd_[i + 1] : static_cast<std::uint32_t>(i + 1);
@@ -118,8 +102,8 @@ class GroupScan {
   // True and the record on a match (valid while the table is held).
   bool Scan(long long offset, std::string_view code, std::string_view other, RelationTest relation,
             std::string_view& entry) const {
-    const std::uint64_t key = Code5(code);
-    const std::uint64_t wanted = Code5(other);
+    const std::uint64_t key = CodeNumber(code);
+    const std::uint64_t wanted = CodeNumber(other);
     const std::uint64_t mask = OrderedBytesMask(5);
     const auto length = static_cast<long long>(table_.RecordLength());
     if (offset >= 0 && offset % length == 0 && static_cast<std::size_t>(offset / length) < ranges_.size()) {
@@ -139,9 +123,9 @@ class GroupScan {
     for (long long at = offset;; at += length) {
       const std::string_view r = table_.RecordAt(at);
       if (r.size() < lowAt_ + 10 || (OrderedBytes(r.data()) & mask) != key) return false;
-      const std::uint64_t low = Code5(r.substr(lowAt_, 5));
-      const std::uint64_t high = Code5(r.substr(lowAt_ + 5, 5));
-      const bool inRange = high == kBlankCode5 ? wanted == low : low <= wanted && wanted <= high;
+      const std::uint64_t low = CodeNumber(r.substr(lowAt_, 5));
+      const std::uint64_t high = CodeNumber(r.substr(lowAt_ + 5, 5));
+      const bool inRange = high == kBlankCodeNumber ? wanted == low : low <= wanted && wanted <= high;
       if (inRange && (!relation.wanted || r[6] == relation.letter)) {
         entry = r;
         return true;
@@ -160,7 +144,7 @@ class GroupScan {
 };
 
 // The answers of the tables keyed by a code, per code: open addressing over
-// the codes' numbers (Code5) with an entry of half a cache line each, so
+// the codes' numbers (CodeNumber) with an entry of half a cache line each, so
 // that one read answers a code's questions to all of these tables.
 struct alignas(32) CodeEntry {
   std::uint64_t key = 0;             // the code's number and 1; 0: an empty slot
@@ -187,7 +171,7 @@ class CodeDirectory {
     std::uint16_t tag;
   };
 
-  // The entry of the code (its Code5 number), nullptr when no table in the
+  // The entry of the code (its CodeNumber), nullptr when no table in the
   // directory holds it.
   const CodeEntry* Find(std::uint64_t code) const {
     const std::uint64_t key = code | 1;
@@ -210,7 +194,7 @@ class CodeDirectory {
     std::vector<CodeEntry> old(size);
     old.swap(slots_);
     mask_ = size - 1;
-    shift_ = 64 - std::countr_zero(size);
+    bits_ = std::countr_zero(size);
     for (const CodeEntry& entry : old) {
       if (entry.key == 0) continue;
       std::size_t slot = SlotOf(entry.key & ~std::uint64_t{1});
@@ -298,13 +282,13 @@ class CodeDirectory {
   static constexpr std::size_t kMostRangeCodes = 0x7FFF;
 
  private:
-  std::size_t SlotOf(std::uint64_t code) const { return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> shift_); }
+  std::size_t SlotOf(std::uint64_t code) const { return HashSlot(code, bits_); }
   std::uint16_t RankAmong(int g, std::uint64_t code) const { return Rank(rangeCodes_[g], code); }
 
   std::vector<CodeEntry> slots_ = std::vector<CodeEntry>(16);
   std::size_t used_ = 0;
   std::size_t mask_ = 15;
-  int shift_ = 60;
+  int bits_ = 4;
   std::vector<Row> rows_[2];                  // of each whole record of TABA, TABB when in the directory
   std::vector<std::uint64_t> rangeCodes_[2];  // their range codes, sorted, distinct
 };
@@ -414,9 +398,9 @@ bool DecisionTables::List(TableIndex index) {
     std::vector<std::uint16_t> tags(count);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view r = table->RecordAt(static_cast<long long>(i) * length);
-      lows[i] = Code5(r.substr(lowAt, 5));
-      const std::uint64_t high = Code5(r.substr(lowAt + 5, 5));
-      highs[i] = high == kBlankCode5 ? lows[i] : high;
+      lows[i] = CodeNumber(r.substr(lowAt, 5));
+      const std::uint64_t high = CodeNumber(r.substr(lowAt + 5, 5));
+      highs[i] = high == kBlankCodeNumber ? lows[i] : high;
       tags[i] = static_cast<unsigned char>(r[tagAt]);
     }
     directory_->SetGroupRows(index == kTabb, lows, highs, tags);
@@ -527,12 +511,12 @@ bool DecisionTables::Holds(TableIndex index, TableFile& table, std::string_view 
                             : index == kAsterisk ? CodeEntry::kInAsterisk
                             : index == kZcode    ? CodeEntry::kInZcode
                                                  : CodeEntry::kInWithsub;
-  const CodeEntry* entry = directory_->Find(Code5(code));
+  const CodeEntry* entry = directory_->Find(CodeNumber(code));
   return entry != nullptr && (entry->listedIn & flag) != 0;
 }
 
 void DecisionTables::PrefetchCode(std::string_view code) const {
-  if (directory_) directory_->Prefetch(Code5(code));
+  if (directory_) directory_->Prefetch(CodeNumber(code));
 }
 
 int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
@@ -541,7 +525,7 @@ int DecisionTables::LookupValidity(std::string_view code, bool& rareCauseFlag) {
   bool listed = false;
   if (table != nullptr && Listed(kVcodes)) {
     // The digit is held in the directory: the record is not read.
-    const CodeEntry* entry = directory_->Find(Code5(code));
+    const CodeEntry* entry = directory_->Find(CodeNumber(code));
     listed = entry != nullptr && (entry->listedIn & CodeEntry::kInVcodes) != 0;
     if (listed) digit = entry->validity;
   } else if (const std::string_view record = Find(table, CodeKey(code).View()); !record.empty()) {
@@ -608,7 +592,7 @@ int DecisionTables::LookupWithSub(WithSubEntry& entry, std::string_view code) {
 
 std::string_view DecisionTables::ConversionOf(TableFile& table, std::string_view code) {
   if (!Listed(kConv)) return Find(&table, CodeKey(code).View());
-  const CodeEntry* entry = directory_->Find(Code5(code));
+  const CodeEntry* entry = directory_->Find(CodeNumber(code));
   if (entry == nullptr || entry->conv == 0) return {};
   return table.RecordAt(static_cast<long long>(entry->conv - 1) * static_cast<long long>(kConvRecord));
 }
@@ -657,8 +641,8 @@ long long DecisionTables::FindTabbEntry(std::string& entry, std::string_view cod
 }
 
 bool DecisionTables::CodeInRange(std::string_view low, std::string_view code, std::string_view high) {
-  const std::uint64_t lo = Code5(low), c = Code5(code), hi = Code5(high);
-  if (hi == kBlankCode5) return c == lo;
+  const std::uint64_t lo = CodeNumber(low), c = CodeNumber(code), hi = CodeNumber(high);
+  if (hi == kBlankCodeNumber) return c == lo;
   return lo <= c && c <= hi;
 }
 
@@ -688,9 +672,9 @@ int DecisionTables::QueryDueTo(std::string_view codeA, std::string_view codeB) {
     if (Listed(kTaba)) {
       // The group from the directory; the answer letter is held with the
       // ranges, so the record is not read.
-      const CodeEntry* group = directory_->Find(Code5(codeA));
+      const CodeEntry* group = directory_->Find(CodeNumber(codeA));
       if (group != nullptr && group->groupSize[0] != 0) {
-        const long long row = directory_->ScanGroup(0, *group, Code5(codeB), false, ' ');
+        const long long row = directory_->ScanGroup(0, *group, CodeNumber(codeB), false, ' ');
         answer = row < 0 ? 0 : directory_->Tag(0, row) == 'M' ? 2 : 1;
       }
     } else if (const long long offset = table->Search(GroupKey(codeA).View()); offset >= 0) {
@@ -715,9 +699,9 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
   if (table == nullptr) return 0;
   std::string_view entry;
   if (Listed(kTabb)) {
-    const CodeEntry* group = directory_->Find(Code5(code));
+    const CodeEntry* group = directory_->Find(CodeNumber(code));
     if (group == nullptr || group->groupSize[1] == 0) return 0;
-    const long long row = directory_->ScanGroup(1, *group, Code5(otherCode), true, relation);
+    const long long row = directory_->ScanGroup(1, *group, CodeNumber(otherCode), true, relation);
     if (row < 0) return 0;
     entry = table->RecordAt(row * static_cast<long long>(kTabbRecord));
   } else {

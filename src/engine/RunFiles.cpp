@@ -10,7 +10,6 @@
 
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
-#include "platform/sys/SystemInfo.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::engine {
@@ -29,10 +28,6 @@ constexpr const char* kRareCauseExtension = ".RAR";
 // hundreds of megabytes of messages, and every buffer's worth is one system
 // call.
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
-// Every this many bytes written to a run file, the system is asked to start
-// writing them to the disk (without waiting for it), so that the fsync of
-// the commit that ends the run finds little left to write.
-constexpr std::uint64_t kWriteBackStep = 8 << 20;
 
 // The record's bytes followed by CR LF, as one write when the record is no
 // longer than the longest record (a run writes a million message lines).
@@ -45,10 +40,7 @@ bool WriteRecordLine(std::FILE* stream, std::string_view record) {
   // Without the stream's lock: a run's files are written by its one thread
   // only, and the lock costs as much as the copy into the buffer.
   const std::size_t size = record.size() + kLineEnd.size();
-  if (stream == nullptr || ::fwrite_unlocked(line, 1, size, stream) != size || ::ferror_unlocked(stream) != 0)
-    return false;
-  sys::NoteBytesWritten(size);
-  return true;
+  return stream != nullptr && ::fwrite_unlocked(line, 1, size, stream) == size && ::ferror_unlocked(stream) == 0;
 }
 
 bool Flush(std::FILE* stream) { return std::fflush(stream) == 0 && std::ferror(stream) == 0; }
@@ -131,8 +123,7 @@ bool RunFiles::Adopt(Stream& stream, std::FILE* handle, const std::string& path,
   stream.path = stream.handle ? path : std::string();
   stream.opened = stream.handle ? file : std::string();
   stream.written = false;
-  stream.bytes = 0;
-  stream.writeBackFrom = 0;
+  stream.writeBack = {};
   if (stream.handle) {
     if (!stream.buffer) stream.buffer = std::make_unique<char[]>(kWriteBufferBytes);
     std::setvbuf(stream.handle.get(), stream.buffer.get(), _IOFBF, kWriteBufferBytes);
@@ -149,15 +140,9 @@ bool RunFiles::Checked(bool ok, const std::string& path) {
 }
 
 void RunFiles::Wrote(Stream& stream, std::size_t bytes) {
-  stream.bytes += bytes;
-  if (stream.bytes - stream.writeBackFrom < kWriteBackStep) return;
-  // From a little before the previous call (what the stream's buffer still
-  // held then), page-aligned, to the end of the file.
-  const std::uint64_t from = stream.writeBackFrom > kWriteBufferBytes
-                                 ? (stream.writeBackFrom - kWriteBufferBytes) & ~std::uint64_t{4095}
-                                 : 0;
-  sys::StartWriteBack(::fileno(stream.handle.get()), from);
-  stream.writeBackFrom = stream.bytes;
+  // The run's files are fsynced by its commit: their write-back starts as
+  // they grow, so that the commit finds little left to write.
+  stream.writeBack.Wrote(::fileno(stream.handle.get()), bytes);
 }
 
 bool RunFiles::WriteLine(Stream& stream, std::string_view record) {

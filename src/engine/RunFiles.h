@@ -14,6 +14,7 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RunStatistics.h"
+#include "platform/sys/FileCommit.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::sys {
@@ -186,8 +187,7 @@ class RunFiles {
     std::string path;
     std::string opened;  // the file opened: path, or its temporary under a commit
     bool written = false;  // a line was written since the file was opened
-    std::uint64_t bytes = 0;  // bytes written since the file was opened
-    std::uint64_t writeBackFrom = 0;  // bytes at the last start of write-back
+    sys::WriteBackStepper writeBack;  // the bytes written since the file was opened
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
@@ -197,8 +197,7 @@ class RunFiles {
   // Makes handle (opened on file, standing for path; may be null) the
   // stream's, with the stream's buffer; false when handle is null.
   static bool Adopt(Stream& stream, std::FILE* handle, const std::string& path, const std::string& file);
-  // Counts bytes written to stream and starts the write-back of the file to
-  // the disk every kWriteBackStep bytes.
+  // Counts bytes written to stream (see sys::WriteBackStepper).
   static void Wrote(Stream& stream, std::size_t bytes);
   // Creates path (under a commit, its temporary) for writing unless the
   // stream is already open on it; a stream open on another path is closed

@@ -585,21 +585,6 @@ int SelectionRun::CheckTucValidity(const std::string& code) {
   return 6;
 }
 
-namespace {
-
-// Whether a comes after b in the order of std::string's comparison (bytes
-// compared as unsigned, a shorter text before a longer one it begins).
-bool TextAfter(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x > y;
-  }
-  return a.size() > b.size();
-}
-
-}  // namespace
-
 bool SelectionRun::InjuryPairMissing() const {
   const CertificateGrid& grid = ctx_.grid;
   bool nature = false;
@@ -610,13 +595,13 @@ bool SelectionRun::InjuryPairMissing() const {
       if (cell.Empty()) break;
       // The whole code is compared as a text, so that U010-U019 and V001-V009
       // lie above U01 and V00; trailing blanks would put "R99 " above "R99".
+      // (Compared in place, without a copy: this runs for every code of
+      // every record.)
       std::string_view code(cell.code);
       while (!code.empty() && code.back() == ' ') code.remove_suffix(1);
-      // (Compared byte by byte, in place: this runs for every code of every
-      // record.)
-      if (TextAfter(code, "R99") && TextAfter("T99", code)) nature = true;
-      if ((TextAfter(code, "V00") && TextAfter("Y90", code)) || (TextAfter(code, "U01") && TextAfter("U04", code)))
-        external = true;
+      using namespace std::string_view_literals;
+      if (code > "R99"sv && code < "T99"sv) nature = true;
+      if ((code > "V00"sv && code < "Y90"sv) || (code > "U01"sv && code < "U04"sv)) external = true;
     }
   }
   if (nature && !external) return true;

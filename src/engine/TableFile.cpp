@@ -26,12 +26,8 @@ bool ReadExact(int fd, long long offset, char* buffer, std::size_t size) {
   return true;
 }
 
-// The first slot for prefix in an index of last + 1 slots (a power of 2):
-// the top bits of the product, which depend on every byte of the prefix.
-std::size_t SlotOf(std::uint64_t prefix, std::size_t last) {
-  const int bits = std::countr_zero(last + 1);
-  return bits == 0 ? 0 : static_cast<std::size_t>((prefix * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
+// The first slot for prefix in an index of last + 1 slots (a power of 2).
+std::size_t SlotOf(std::uint64_t prefix, std::size_t last) { return HashSlot(prefix, std::countr_zero(last + 1)); }
 
 // A key of 1-8 bytes as the OrderedBytes value of the key followed by
 // zero bytes.
@@ -241,7 +237,7 @@ void TableFile::BuildKeyIndex(std::size_t n) {
   for (std::size_t i = 0; i < prefixes_.size(); ++i) {
     const std::uint64_t prefix = prefixes_[i] & mask;
     if (i > 0 && prefix == (prefixes_[i - 1] & mask)) continue;
-    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    const std::size_t bit = FilterBit(n, prefix);
     keyFilter_[n][bit / 64] |= std::uint64_t{1} << (bit % 64);
     std::size_t slot = SlotOf(prefix, last);
     if (packed) {

@@ -44,6 +44,32 @@ inline void CopyShortPrefix(char* out, std::string_view text, std::size_t n) {
 // The mask of the first n (1-8) bytes of an OrderedBytes value.
 inline std::uint64_t OrderedBytesMask(std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n)); }
 
+// A code blank-padded (or cut) to 5 characters as the OrderedBytes value of
+// those 5 bytes (the low 3 bytes zero): the look-ups compare codes and
+// ranges of codes as these numbers. A code of 5 characters or more (most of
+// them) is read directly, without a copy into a padded buffer; the look-ups
+// make millions of these.
+[[gnu::always_inline]] inline std::uint64_t CodeNumber(std::string_view code) {
+  if (code.size() >= 5) {
+    std::uint32_t head;
+    std::memcpy(&head, code.data(), 4);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap32(head);
+    return (std::uint64_t{head} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
+  }
+  char padded[8] = {' ', ' ', ' ', ' ', ' ', 0, 0, 0};
+  CopyShortPrefix(padded, code, 5);
+  return OrderedBytes(padded);
+}
+// The CodeNumber of a blank code ("     ").
+inline constexpr std::uint64_t kBlankCodeNumber = 0x2020202020000000ull;
+
+// The slot of key among 2^bits slots of an open-addressing table: the top
+// bits of its product with a large odd constant, which depend on every byte
+// of the key.
+inline std::size_t HashSlot(std::uint64_t key, int bits) {
+  return bits == 0 ? 0 : static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 class TableFile {
  public:
   // path is used as given when it exists, else the unique case-insensitive
@@ -139,8 +165,12 @@ class TableFile {
   // without reading the index.
   std::vector<std::uint64_t> keyFilter_[9];
   int keyFilterShift_[9] = {};
+  // The filter's bit of an n-byte prefix (a hash other than the index's).
+  std::size_t FilterBit(std::size_t n, std::uint64_t prefix) const {
+    return static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+  }
   bool MayHold(std::size_t n, std::uint64_t prefix) const {
-    const std::size_t bit = static_cast<std::size_t>((prefix * 0xC2B2AE3D27D4EB4Full) >> keyFilterShift_[n]);
+    const std::size_t bit = FilterBit(n, prefix);
     return (keyFilter_[n][bit / 64] >> (bit % 64)) & 1;
   }
   void BuildKeyIndex(std::size_t n);

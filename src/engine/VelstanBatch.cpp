@@ -23,9 +23,6 @@ namespace {
 constexpr std::size_t kVinLineMax = 309;
 constexpr long long kVinLineBytes = kSelectionRecordLength + 2;
 constexpr std::size_t kOutputBufferBytes = 1 << 16;
-// The .VLN's data is sent on to the disk every this many bytes (see
-// sys::StartWriteBack), so that the commit's fsync finds little to write.
-constexpr unsigned long long kWriteBackStep = 8 << 20;
 
 constexpr long kFreeSpaceInterval = 64;
 
@@ -121,8 +118,7 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   // block, every 4 KiB of translated records would be a system call.
   if (!outputBuffer_) outputBuffer_ = std::make_unique<char[]>(kOutputBufferBytes);
   std::setvbuf(output_.get(), outputBuffer_.get(), _IOFBF, kOutputBufferBytes);
-  outputBytes_ = 0;
-  writeBackFrom_ = 0;
+  writeBack_ = {};
   listing_.Attach(listingFile_.get());
   return 1;
 }
@@ -159,16 +155,8 @@ int VelstanBatch::WriteVlnRecord() {
     writeFailed_ = true;
     return 0;
   }
-  sys::NoteBytesWritten(sizeof translated_);
-  outputBytes_ += sizeof translated_;
-  if (outputBytes_ - writeBackFrom_ >= kWriteBackStep) {
-    // From a little before the previous call (what the stream's buffer
-    // still held then), page-aligned, to the end of the file.
-    const unsigned long long from =
-        writeBackFrom_ > kOutputBufferBytes ? (writeBackFrom_ - kOutputBufferBytes) & ~4095ull : 0;
-    sys::StartWriteBack(::fileno(output_.get()), from);
-    writeBackFrom_ = outputBytes_;
-  }
+  // The commit fsyncs the .VLN: its write-back starts as it grows.
+  writeBack_.Wrote(::fileno(output_.get()), sizeof translated_);
   if (stats_ != nullptr) {
     ++stats_->RecordsTranslated;
     stats_->CountAction(translated_[vln::RecordAxisBlock.column - 1]);

@@ -15,6 +15,7 @@
 #include "engine/TableFile.h"
 #include "engine/VelstanCore.h"
 #include "engine/VelstanStats.h"
+#include "platform/sys/FileCommit.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::sys {
@@ -108,10 +109,7 @@ class VelstanBatch {
   std::unique_ptr<char[]> outputBuffer_;
   FileHandle input_;
   FileHandle output_;
-  // The bytes written to the .VLN, and where its last early write-back
-  // started.
-  unsigned long long outputBytes_ = 0;
-  unsigned long long writeBackFrom_ = 0;
+  sys::WriteBackStepper writeBack_;  // of the .VLN
   FileHandle listingFile_;
   bool listingOn_ = false;
   bool writeFailed_ = false;

@@ -28,28 +28,8 @@ void CopyCode(char* out, std::string_view code) {
 
 const char* YesNo(bool yes) { return yes ? "YES" : " NO"; }
 
-// A code of 5 bytes as an OrderedBytes number of its 5 bytes: the bytes at p
-// (8 of them readable) or a code blank-padded (or cut) to 5 characters.
-constexpr std::uint64_t kCodeMask = 0xFFFFFFFFFF000000ull;
-constexpr std::uint64_t kBlankCodeNumber = 0x2020202020000000ull;  // "     "
-std::uint64_t CodeNumberAt(const char* p) { return OrderedBytes(p) & kCodeMask; }
-std::uint64_t CodeNumber(std::string_view code) {
-  if (code.size() >= 5) {
-    // Read as two loads, not copied into a buffer first.
-    std::uint32_t first4;
-    std::memcpy(&first4, code.data(), 4);
-    if constexpr (std::endian::native == std::endian::little) first4 = __builtin_bswap32(first4);
-    return (std::uint64_t{first4} << 32) | (std::uint64_t{static_cast<unsigned char>(code[4])} << 24);
-  }
-  char padded[8] = {' ', ' ', ' ', ' ', ' ', 0, 0, 0};
-  CopyShortPrefix(padded, code, 5);
-  return OrderedBytes(padded);
-}
-
-// The slot of a code's number among 2^bits slots.
-std::size_t AnswerSlot(std::uint64_t key, int bits) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
+// The CodeNumber of the 5 bytes at p (8 of them readable).
+std::uint64_t CodeNumberAt(const char* p) { return OrderedBytes(p) & OrderedBytesMask(5); }
 
 }  // namespace
 
@@ -114,7 +94,7 @@ RecordAxisTranslator::CodeAnswers& RecordAxisTranslator::AnswersFor(const char* 
   const std::uint64_t key = CodeNumber(Code(code));
   if (!answers_.empty()) {
     const std::size_t last = answers_.size() - 1;
-    for (std::size_t slot = AnswerSlot(key, answerBits_);; slot = (slot + 1) & last) {
+    for (std::size_t slot = HashSlot(key, answerBits_);; slot = (slot + 1) & last) {
       CodeAnswers& a = answers_[slot];
       if (a.flags == 0) break;
       if (a.key == key) return a;
@@ -128,12 +108,12 @@ RecordAxisTranslator::CodeAnswers& RecordAxisTranslator::AnswersFor(const char* 
     answerBits_ = std::countr_zero(answers_.size());
     for (const CodeAnswers& a : old) {
       if (a.flags == 0) continue;
-      std::size_t slot = AnswerSlot(a.key, answerBits_);
+      std::size_t slot = HashSlot(a.key, answerBits_);
       while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
       answers_[slot] = a;
     }
   }
-  std::size_t slot = AnswerSlot(key, answerBits_);
+  std::size_t slot = HashSlot(key, answerBits_);
   while (answers_[slot].flags != 0) slot = (slot + 1) & (answers_.size() - 1);
   CodeAnswers& a = answers_[slot];
   a.key = key;
@@ -347,7 +327,7 @@ void RecordAxisTranslator::BeginRecordAxis(std::string_view entityAxis, std::str
     // codes overlap instead of each waiting for the memory in turn (a hint
     // only).
     if (cell.filled && !answers_.empty())
-      __builtin_prefetch(&answers_[AnswerSlot(CodeNumber(Code(cell.code)), answerBits_)]);
+      __builtin_prefetch(&answers_[HashSlot(CodeNumber(Code(cell.code)), answerBits_)]);
   }
   entryCount_ = loadedEntries_;
 

@@ -152,7 +152,7 @@ TEST(TableFileTest, TheIndexAnswersAsTheFileWhateverItsSlotSize) {
     // Records of 8 bytes: a 7-byte key (runs of three equal keys) and a byte.
     std::string bytes;
     for (std::size_t i = 0; i < count; ++i) {
-      char key[8];
+      char key[24];
       std::snprintf(key, sizeof key, "K%05zu", (i / 3) * 2);
       bytes += std::string(key, 6) + static_cast<char>('\x80' + i % 3) + "x";
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 
 namespace kivo::sys {
 
@@ -193,6 +194,16 @@ void StartWriteBack(int fd, unsigned long long from) {
   const int error = errno;
   ::sync_file_range(fd, static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
   errno = error;
+}
+
+void WriteBackStepper::Wrote(int fd, std::size_t bytes) {
+  NoteBytesWritten(bytes);
+  bytes_ += bytes;
+  if (bytes_ - startedAt_ < kStep) return;
+  // Larger than any writer's buffer.
+  constexpr unsigned long long kSlack = 1ull << 20;
+  StartWriteBack(fd, startedAt_ > kSlack ? (startedAt_ - kSlack) & ~4095ull : 0);
+  startedAt_ = bytes_;
 }
 
 void CountFileOperation() {

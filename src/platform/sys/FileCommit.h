@@ -10,6 +10,7 @@
 // removes the temporaries that no commit recorded (RecoverFamily). So every
 // file under its real name is either the previous complete version or the
 // new one, whenever the process stops.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,22 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to);
 // their fsync calls; a failure (or a file system without it) leaves
 // everything to the fsync, and errno stays as it was.
 void StartWriteBack(int fd, unsigned long long from = 0);
+
+// A buffered writer's count of what it handed to a file that a commit will
+// fsync: every kStep bytes the file's write-back is started (StartWriteBack)
+// from a little before where the previous one started (what the writer's
+// buffer still held then has reached the file since). The bytes are also
+// noted for the free-space watch (NoteBytesWritten).
+class WriteBackStepper {
+ public:
+  static constexpr unsigned long long kStep = 8ull << 20;
+  // Wrote bytes to the open file fd.
+  void Wrote(int fd, std::size_t bytes);
+
+ private:
+  unsigned long long bytes_ = 0;      // written since the file was opened
+  unsigned long long startedAt_ = 0;  // bytes_ at the last start of write-back
+};
 
 // The family's staging folder for a path of the family: the path's folder
 // followed by ".kivo-" and the base name (before the last ".") in upper case,

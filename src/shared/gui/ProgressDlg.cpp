@@ -207,7 +207,7 @@ void TProgressDlg::Refresh() {
 }
 
 QSize TProgressDlg::ButtonSize() {
-  // A run redraws the window a hundred times or more; the caption and its
+  // A run redraws the window up to 25 times a second; the caption and its
   // font do not change in between, and measuring the caption is the
   // costliest part of a redraw.
   if (buttonSize_.isEmpty() || CancelBtn->font() != buttonFont_) {
