@@ -631,9 +631,7 @@ bool TKivoEdit::MergeRejectWorkFile() {
   }
 
   // The old input file becomes KIVOIN.BAK; the new one takes its name.
-  const std::string backup = commit.Stage(backupPath);
-  if (const auto older = sys::FindExistingFile(backupPath); older && *older != backupPath) commit.Stage(*older);
-  if (backup.empty() || !sys::LinkOrCopyFile(kinPath, backup)) {
+  if (!commit.StageCopy(kinPath, backupPath)) {
     ShowFileError(3, kinPath);
     return false;
   }

@@ -262,9 +262,7 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
     std::string kept;
     if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
       kept = KeptArchiveName(*previous);
-      if (const auto oldKept = sys::FindExistingFile(kept); oldKept && *oldKept != kept) files.Stage(*oldKept);
-      const std::string keptCopy = files.Stage(kept);
-      if (keptCopy.empty() || !sys::LinkOrCopyFile(*previous, keptCopy)) {
+      if (!files.StageCopy(*previous, kept)) {
         packed.keptRenameFailed = true;
         return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
       }

@@ -33,17 +33,10 @@ bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const 
     std::error_code ec;
     if (oldBak && std::filesystem::is_directory(std::filesystem::symlink_status(*oldBak, ec))) return false;
     commit.Unstage(bak);  // an earlier step of this commit kept another generation
-    const std::string staged = commit.Stage(bak);
-    if (staged.empty() || !sys::LinkOrCopyFile(*existingTarget, staged)) {
-      commit.Unstage(bak);
-      return false;
-    }
-    if (oldBak && *oldBak != bak) commit.Stage(*oldBak);
+    if (!commit.StageCopy(*existingTarget, bak)) return false;
   }
   commit.Unstage(real);
-  const std::string staged = commit.Stage(real);
-  if (staged.empty() || !sys::LinkOrCopyFile(*from, staged)) {
-    commit.Unstage(real);
+  if (!commit.StageCopy(*from, real)) {
     if (!bak.empty()) commit.Unstage(bak);
     return false;
   }

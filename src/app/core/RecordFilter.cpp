@@ -363,8 +363,7 @@ bool TRecordFilter::KeepPrevious(sys::FileCommit& commit, const std::string& tar
   // The previous file takes a name of its own: no earlier kept file is
   // replaced.
   const auto keptName = sys::UnusedName(ReplaceExtension(target, ".$KK"));
-  const std::string staged = keptName ? commit.Stage(*keptName) : std::string();
-  if (staged.empty() || !sys::LinkOrCopyFile(*existing, staged)) return false;
+  if (!keptName || !commit.StageCopy(*existing, *keptName)) return false;
   // A previous file under another letter case goes: the new one has the
   // output's name.
   if (*existing != target) commit.Stage(*existing);

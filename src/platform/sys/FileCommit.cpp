@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -297,6 +298,19 @@ std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
   Delete(temp);
   entries_.push_back({path, temp});
   return temp;
+}
+
+bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
+  const std::optional<std::string> older = FindExistingFile(name);
+  const std::string staged = Stage(name);
+  if (staged.empty() || !LinkOrCopyFile(from, staged)) {
+    const int error = errno;
+    Unstage(name);
+    errno = error;
+    return false;
+  }
+  if (older && *older != name) Stage(*older);
+  return true;
 }
 
 void FileCommit::Unstage(const std::string& path) {

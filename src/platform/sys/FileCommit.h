@@ -91,6 +91,12 @@ class FileCommit {
   void Unstage(const std::string& path);
   // The temporary of a path already staged; empty when it is not staged.
   std::string StagedPath(const std::string& path) const;
+  // Stages name as the file from, a hard link to it (a copy where the file
+  // system has none), and the deletion of a file of that name in another
+  // letter case: the commit keeps from's contents under name (a previous
+  // generation, a .BAK). False, errno set and nothing of it staged, when the
+  // link or copy cannot be made.
+  bool StageCopy(const std::string& from, const std::string& name);
   // A scratch file in the staging folder, removed when the commit ends.
   std::string Scratch(const std::string& name);
 
