@@ -384,7 +384,7 @@ bool TKivoEdit::SaveDroppingRunFiles(const std::string& path, std::initializer_l
   // describe it are one commit.
   sys::FileCommit commit(Resolved(path));
   for (const char* extension : dropped)
-    if (const auto existing = sys::FindExistingFile(NamePath(extension))) commit.Stage(*existing);
+    if (const auto existing = sys::FindExistingFile(NamePath(extension))) commit.StageDeletion(*existing);
   if (!WriteRecords(path, &commit) || !commit.Commit()) {
     ReportWriteFailure(path);
     return false;
@@ -524,17 +524,18 @@ void TKivoEdit::RestoreFileFromRecovery(const std::string& setAside, const std::
   // file takes its name, as one commit of the family: a stop leaves the
   // three as they were or as they are to be. Failures are not reported.
   sys::FileCommit commit(FileName);
-  if (const auto earlier = sys::FindExistingFile(setAside); earlier && *earlier != setAside) commit.Stage(*earlier);
+  if (const auto earlier = sys::FindExistingFile(setAside); earlier && *earlier != setAside)
+    commit.StageDeletion(*earlier);
   const std::string aside = commit.Stage(setAside);
   const auto file = sys::FindExistingFile(FileName);
   if (file) {
     if (aside.empty() || !sys::LinkOrCopyFile(*file, aside)) return;
-    commit.Stage(*file);
+    commit.StageDeletion(*file);
   }
   if (const auto copy = sys::FindExistingFile(recovery)) {
     const std::string restored = commit.Stage(FileName);
     if (restored.empty() || !sys::LinkOrCopyFile(*copy, restored)) return;
-    commit.Stage(*copy);
+    commit.StageDeletion(*copy);
   }
   commit.Commit();
 }
@@ -631,16 +632,15 @@ bool TKivoEdit::MergeRejectWorkFile() {
   }
 
   // The old input file becomes KIVOIN.BAK; the new one takes its name.
-  if (!commit.StageCopy(kinPath, backupPath)) {
+  if (!commit.KeepPrevious(kinPath, backupPath)) {
     ShowFileError(3, kinPath);
     return false;
   }
-  if (const auto list = sys::FindExistingFile(names.Directory + kOldRejectListName)) commit.Stage(*list);
+  if (const auto list = sys::FindExistingFile(names.Directory + kOldRejectListName)) commit.StageDeletion(*list);
   const bool rejectsWritten = newRejects.Commit();
   if (edited.empty()) {
     // No edited reject is left: no reject list.
-    commit.Unstage(krjPath);
-    commit.Stage(krjPath);
+    commit.StageDeletion(krjPath);
   } else if (!rejectsWritten) {
     ReportWriteFailure(krjPath);
     return false;
@@ -742,7 +742,7 @@ int TKivoEdit::MergeGadroRejectFile() {
     return mrCancel;
   }
   if (ok) ok = output.Commit();
-  if (ok) commit.Stage(grjPath);
+  if (ok) ok = commit.StageDeletion(grjPath);
   if (ok) ok = commit.Commit();
   progress.reset();
   if (!ok) {

@@ -237,7 +237,7 @@ bool KeepPreviousGeneration(sys::FileCommit& commit, const std::string& target, 
   if (keepName == target || older == target) return Fail(3, target);  // would replace target itself
   std::error_code ec;
   if (older && std::filesystem::is_directory(std::filesystem::symlink_status(*older, ec))) return Fail(2, *older);
-  return commit.StageCopy(target, keepName) || Fail(3, target);
+  return commit.KeepPrevious(target, keepName) || Fail(3, target);
 }
 
 enum class Rewrite { Filter, FilterAndSort };

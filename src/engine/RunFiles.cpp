@@ -196,11 +196,19 @@ int RunFiles::ReadInputRecord(CertificateRecord& record) {
 bool RunFiles::OpenForWriting(Stream& stream, const std::string& path) {
   if (IsOpenOn(stream, path)) return true;
   CloseStream(stream);
-  return OpenOn(stream, path, "wb", WriteTarget(path));
+  return OpenWriteTarget(stream, path);
 }
 
+// In a commit the file is its staged temporary, made anew there; else the
+// file itself.
 std::string RunFiles::WriteTarget(const std::string& path) const {
   return Commit != nullptr ? Commit->Stage(path, true) : path;
+}
+
+bool RunFiles::OpenWriteTarget(Stream& stream, const std::string& path) {
+  if (Commit == nullptr) return OpenOn(stream, path, "wb", path);
+  std::FILE* handle = Commit->CreateStagedStream(path, true);
+  return Adopt(stream, handle, path, handle != nullptr ? Commit->StagedPath(path) : std::string());
 }
 
 bool RunFiles::CloseStream(Stream& stream) {
@@ -222,7 +230,7 @@ bool RunFiles::OpenRejectFile() {
   const std::string path = names_.PathOf(names_.RejectName);
   if (IsOpenOn(reject_, path)) return true;
   if (reject_.handle) CloseRejectFile();
-  return OpenOn(reject_, path, "wb", WriteTarget(path));
+  return OpenWriteTarget(reject_, path);
 }
 
 bool RunFiles::CloseRejectFile() {
@@ -235,10 +243,17 @@ bool RunFiles::CloseRejectFile() {
   reject_.path.clear();
   reject_.opened.clear();
   const bool closed = CloseHandle(reject_.handle);
-  // A run without rejects leaves no reject file.
+  // A run without rejects leaves no reject file: in a commit, the earlier
+  // one goes with it.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
-    std::filesystem::remove(path, ec);
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+    const std::string real = names_.PathOf(names_.RejectName);
+    if (Commit != nullptr && !path.empty() && path == Commit->StagedPath(real)) {
+      if (!Commit->StageDeletion(real)) return false;
+    } else {
+      std::filesystem::remove(path, ec);
+    }
+  }
   return closed;
 }
 

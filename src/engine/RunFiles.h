@@ -203,6 +203,9 @@ class RunFiles {
   // stream is already open on it; a stream open on another path is closed
   // first.
   bool OpenForWriting(Stream& stream, const std::string& path);
+  // Opens stream on path for writing: path itself, or under the commit its
+  // temporary, made anew there.
+  bool OpenWriteTarget(Stream& stream, const std::string& path);
   // The file to write for path: path itself, or its temporary under the
   // commit (empty when the commit refuses it).
   std::string WriteTarget(const std::string& path) const;

@@ -1,5 +1,7 @@
 #include "engine/SelectionReport.h"
 
+#include "platform/sys/FileCommit.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -148,21 +150,21 @@ std::string FormatKivoStatistics(const RunFileNames& names, SelectionRunStatisti
 }
 
 bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
-                         const std::string& reportOrganisation, const std::string& target) {
+                         const std::string& reportOrganisation, sys::FileCommit* commit) {
   std::tm now{};
   FillLocalTime(now);
   const std::string date = FormatDateText(now, 2);
   const std::string text = WithCrLf(FormatKivoStatistics(names, stats, reportOrganisation, date));
 
-  const std::string path = target.empty() ? names.Directory + names.StatsName : target;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string path = names.Directory + names.StatsName;
+  if (commit == nullptr) return sys::ReplaceFileContents(path, text);
+  std::FILE* file = commit->CreateStagedStream(path, true);
   if (file == nullptr) return false;
   const bool written = sys::WriteAll(file, text);
   const bool closed = sys::CloseChecked(file);
   if (written && closed) return true;
   const int error = errno;
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  commit->Unstage(path);
   errno = error;
   return false;
 }

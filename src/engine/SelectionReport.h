@@ -20,12 +20,11 @@ std::string FormatPercent(unsigned count, unsigned base);
 std::string FormatKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
                                  const std::string& reportOrganisation, const std::string& date);
 
-// Writes the report to path (by default names.Directory + names.StatsName;
-// the run gives its commit's temporary), each line ending in CR LF, dated
-// today by the seam's clock. False when the file cannot be created or
+// Writes the report as names.Directory + names.StatsName, each line ending
+// in CR LF, dated today by the seam's clock: staged in commit (the run's),
+// or replacing the file whole. False when the file cannot be created or
 // written (nothing of it is then left; errno says why).
 bool WriteKivoStatistics(const RunFileNames& names, SelectionRunStatistics& stats,
-                         const std::string& reportOrganisation,
-                         const std::string& path = {});
+                         const std::string& reportOrganisation, sys::FileCommit* commit = nullptr);
 
 }  // namespace kivo::engine

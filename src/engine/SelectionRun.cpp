@@ -233,6 +233,13 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   closed = files_.CloseOutputFile() && closed;
   closed = files_.CloseRareCauseFile() && closed;
   files_.CloseRejectList();
+  // A run without rare causes made no rare-cause file: the earlier one goes.
+  if (result == kRunComplete && !reprocessMode_ && !rareCauseFile_.empty() && !sys::EntryExists(rareCauseFile_) &&
+      !files_.Commit->StageDeletion(rareCausePath_)) {
+    ShowWriteError(rareCausePath_, errno);
+    StopRun();
+    result = kRunStopped;
+  }
 
   if (result == kRunComplete && (!closed || files_.WriteFailed())) {
     // What was written cannot be trusted: nothing of it is kept.
@@ -245,8 +252,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     // be written has not completed: its report would be missing or another
     // run's, so nothing of the run is kept.
     const std::string reportPath = names.PathOf(names.StatsName);
-    const std::string report = files_.Commit->Stage(reportPath, true);
-    if (report.empty() || !WriteKivoStatistics(names, stats_, ReportOrganisation, report)) {
+    if (!WriteKivoStatistics(names, stats_, ReportOrganisation, files_.Commit)) {
       ShowWriteError(reportPath, errno);
       StopRun();
       result = kRunStopped;
@@ -679,7 +685,7 @@ bool SelectionRun::MergeReprocessedOutput(const std::string& previous, const std
                                           const std::string& merged) {
   FileHandle in(sys::OpenRegularStream(newer));
   FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
-  FileHandle out(std::fopen(merged.c_str(), "wb"));
+  FileHandle out(std::fopen(merged.c_str(), "wbx"));
   bool ok = in && out;
   bool readError = false;
   std::string fresh;
@@ -708,7 +714,7 @@ bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const s
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
   FileHandle in(sys::OpenRegularStream(newer));
   FileHandle old(sys::OpenRegularStream(previous));
-  FileHandle out(std::fopen(merged.c_str(), "wb"));
+  FileHandle out(std::fopen(merged.c_str(), "wbx"));
   bool ok = in && out;
   bool readError = false;
   std::string fresh;

@@ -106,13 +106,11 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   if (!input_) return ShowFileError(7, inputPath);
   if (listingOn_) {
     const std::string path = ListingPath();
-    const std::string target = WriteTarget(path);
-    listingFile_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
+    listingFile_.reset(commit_ ? commit_->CreateStagedStream(path, true) : nullptr);
     if (!listingFile_) return ShowFileError(7, path);
   }
   const std::string output = OutputPath();
-  const std::string target = WriteTarget(output);
-  output_.reset(target.empty() ? nullptr : std::fopen(target.c_str(), "wb"));
+  output_.reset(commit_ ? commit_->CreateStagedStream(output, true) : nullptr);
   if (!output_) return ShowFileError(7, output);
   // A buffer of its own: with the C library's default of one file-system
   // block, every 4 KiB of translated records would be a system call.
@@ -192,6 +190,11 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   // The .VLN, the listing and the report are one commit: nothing takes its
   // real name before the run completes.
   commit_ = std::make_unique<sys::FileCommit>(OutputPath());
+  if (!commit_->Ready()) {
+    ShowErrorMessage(commit_->Problem());
+    commit_.reset();
+    return kVelstanFailed;
+  }
   if (!OpenVelstanFiles(inputPath)) {
     CloseVelstanFiles();
     commit_.reset();
@@ -298,7 +301,13 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
     if (!reportStaged) std::remove(stats_->ReportPath().c_str());
     return kVelstanFailed;
   }
-  for (const std::string& path : deleteOnCommit_) commit_->Stage(path);
+  for (const std::string& path : deleteOnCommit_) {
+    if (!commit_->StageDeletion(path)) {
+      ShowWriteError(path, errno);
+      commit_.reset();
+      return kVelstanStopped;
+    }
+  }
   if (!commit_->Commit()) {
     ShowCommitError(commit_->FailedPath(), commit_->FailedError(), kOutOfSpace);
     commit_.reset();

@@ -52,8 +52,10 @@ bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& repo
   // At its real name (outside the run's commit), whatever stands there (a
   // link, a FIFO, an older report) goes first and the report is made anew:
   // never written through, never waited on.
+  // Its temporary in the run's commit is free when it is staged: made
+  // anew there in the same way.
   if (reportPath.empty()) ::unlink(path.c_str());
-  ReportFile.reset(std::fopen(path.c_str(), reportPath.empty() ? "wbx" : "wb"));
+  ReportFile.reset(std::fopen(path.c_str(), "wbx"));
   if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
 }

@@ -464,8 +464,9 @@ TEST(RecordUtilitiesTest, SortOfALinkedInputReplacesTheLinkAndLeavesItsTarget) {
   EXPECT_TRUE(SortRecordFile(kin));
   EXPECT_EQ(ReadFileBytes(outside.File("REAL.KIN")), kUnsortedFile);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(kin)));
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("NY09012.BAK"))));
-  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
+  // A link is no file of the program's: nothing of its target is kept as
+  // the previous generation (the target itself stays as it was).
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("NY09012.BAK"))));
   EXPECT_NE(ReadFileBytes(kin), kUnsortedFile);
 }
 

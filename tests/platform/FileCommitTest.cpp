@@ -37,7 +37,7 @@ TEST(FileCommitTest, CommitReplacesWrittenFilesAndDeletesTheOthers) {
     FileCommit commit(dir.File("RUN.KIN"));
     const std::string vin = commit.Stage(dir.File("RUN.VIN"));
     ASSERT_TRUE(WriteFileBytes(vin, "new vin"));
-    commit.Stage(dir.File("RUN.KRJ"));  // staged, never written: the file goes
+    EXPECT_TRUE(commit.StageDeletion(dir.File("RUN.KRJ")));
     ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.KST")), "report"));
     EXPECT_EQ(commit.Stage(dir.File("RUN.VIN")), vin);  // staged once
     EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old vin");
@@ -78,7 +78,7 @@ TEST(FileCommitTest, ACommitStoppedAtAnyStepIsFinishedOrUndoneWhole) {
     std::FILE* kms = std::fopen(commit.Stage(dir.File("RUN.KMS")).c_str(), "wb");
     WriteAll(kms, "new messages");
     CloseChecked(kms);
-    commit.Stage(dir.File("RUN.KRJ"));
+    commit.StageDeletion(dir.File("RUN.KRJ"));
     commit.Commit();
   };
   const int stops =
@@ -149,28 +149,33 @@ TEST(FileCommitTest, StagingReplacesLinksAndRefusesWhatCannotBeReplaced) {
   ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS"), "kms"));
   std::filesystem::create_directory_symlink(outside.path(), dir.File(".kivo-RUN"));
   const test::FolderState behind = test::ReadFolderState(outside.path());
-  RecoverFamily(dir.File("RUN.KIN"));
+  std::string problem;
+  EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+  EXPECT_NE(problem.find(dir.File(".kivo-RUN/") + " is a symbolic link"), std::string::npos) << problem;
   FileCommit linked(dir.File("RUN.KIN"));
+  EXPECT_FALSE(linked.Ready());
   EXPECT_EQ(linked.Stage(dir.File("RUN.VIN")), "");
   EXPECT_EQ(linked.Scratch("work"), "");
-  EXPECT_TRUE(linked.Commit());
+  EXPECT_FALSE(linked.Commit());
   EXPECT_TRUE(test::ReadFolderState(outside.path()) == behind);
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "ours");
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "kms");
 }
 
 // Nothing the file layer reads is waited on: a FIFO at the journal's name is
-// no journal (its family's unrecorded temporaries go, the real files stay),
-// and a link to a FIFO is neither linked nor copied.
+// not read, not acted on and not thrown away (the recovery stops and says
+// so), and a link to a FIFO is neither linked nor copied.
 TEST(FileCommitTest, AFifoIsNeverReadAsAJournalOrCopied) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old"));
-  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
   ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new"));
   ASSERT_EQ(::mkfifo(dir.File(".kivo-RUN/#journal").c_str(), 0600), 0);
-  RecoverFamily(dir.File("RUN.KIN"));
+  std::string problem;
+  EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+  EXPECT_NE(problem.find(dir.File(".kivo-RUN/#journal") + " is a FIFO"), std::string::npos) << problem;
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old");
-  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+  EXPECT_EQ(ReadFileBytes(dir.File(".kivo-RUN/RUN.VIN")), "new");
 
   ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir.File("pipe"), dir.File("RUN.KIN"));

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "shared/ScriptedUserInterface.h"
 #include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
@@ -171,7 +170,8 @@ TEST_F(ZipArchiveTest, AStoppedWriteLeavesNoTemporaryBeyondTheNextOne) {
   EXPECT_EQ(status, 86);
   EXPECT_FALSE(fs::exists(dir.File("A.KBK")));
   for (const auto& [name, what] : Snapshot(dir.path()))
-    EXPECT_TRUE(name == "A.KIN" || name.starts_with(".kivo-A")) << name << " left beside the archive";
+    EXPECT_TRUE(name == "A.KIN" || name.starts_with(".kivo-A") || name == ".A.lock")
+        << name << " left beside the archive";
 
   ASSERT_TRUE(WriteZipArchive(dir.File("A.KBK"), {{"A.KIN", dir.File("A.KIN")}}));
   const auto after = Snapshot(dir.path());
@@ -371,10 +371,8 @@ TEST_F(ZipArchiveTest, HostileArchivesAreRefusedWhole) {
     const auto before = Snapshot(root.path());
     ASSERT_FALSE(fs::exists(absolute));
 
-    ScriptedUserInterface ui;
-    if (c.freeBytes != -2) ui.SetFreeDiskBytes(c.freeBytes);
-    ScopedUserInterface scoped(ui);
     ZipArchive archive;
+    if (c.freeBytes != -2) archive.SetFreeSpaceQuery([&c](const std::string&) { return c.freeBytes; });
     const ZipResult opened = archive.Open(root.File("hostile.zip"));
     ASSERT_TRUE(opened) << opened.error;
     const ZipResult extracted = archive.Extract(NamesOf(archive), root.File("target"), {"GOOD.KIN"});

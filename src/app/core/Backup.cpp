@@ -262,11 +262,12 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
     std::string kept;
     if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
       kept = KeptArchiveName(*previous);
-      if (!files.StageCopy(*previous, kept)) {
+      if (!files.KeepPrevious(*previous, kept)) {
         packed.keptRenameFailed = true;
         return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
       }
-      if (*previous != finalPath) files.Stage(*previous);
+      if (*previous != finalPath && !files.StageDeletion(*previous))
+        return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
     }
     const std::string staged = files.Stage(finalPath);
     if (staged.empty() || !sys::RenameFile(temporary, staged) || !files.Commit()) {
@@ -336,7 +337,7 @@ bool TBackupWork::BackupFiles() {
     sys::FileCommit commit(JoinPath(DataDir, ArchiveName));
     for (const auto& [member, path] : files) {
       if (IsKeptFromRemoval(UpperExtension(member))) continue;
-      if (IsRegularFile(path)) commit.Stage(path);
+      if (IsRegularFile(path)) commit.StageDeletion(path);
     }
     commit.Commit();
   }
@@ -400,6 +401,7 @@ bool TBackupWork::RestoreFromBackup() {
   if (!IsRegularFile(ArchiveName)) return false;
 
   zip::ZipArchive archive;
+  archive.SetFreeSpaceQuery([](const std::string& path) { return UI().AvailableDiskBytes(path); });
   if (const zip::ZipResult opened = archive.Open(ArchiveName); !opened) {
     ShowErrorMessage(opened.error);
     return false;

@@ -33,7 +33,7 @@ bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const 
     std::error_code ec;
     if (oldBak && std::filesystem::is_directory(std::filesystem::symlink_status(*oldBak, ec))) return false;
     commit.Unstage(bak);  // an earlier step of this commit kept another generation
-    if (!commit.StageCopy(*existingTarget, bak)) return false;
+    if (!commit.KeepPrevious(*existingTarget, bak)) return false;
   }
   commit.Unstage(real);
   if (!commit.StageCopy(*from, real)) {
@@ -42,8 +42,7 @@ bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const 
   }
   // The source goes at the commit (a scratch file of the commit goes with
   // it in any case).
-  if (sys::DirectoryOf(*from) == sys::DirectoryOf(real)) commit.Stage(*from);
-  return true;
+  return sys::DirectoryOf(*from) != sys::DirectoryOf(real) || commit.StageDeletion(*from);
 }
 
 }  // namespace kivo::app

@@ -167,7 +167,7 @@ bool TKivo::SetColumnChar(char ch, int column) {
   }
   // The certificate numbers of the run's results no longer exist.
   for (const char* ext : {".VIN", ".KRJ", ".KMS"}) {
-    if (const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext))) commit.Stage(*stale);
+    if (const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext))) commit.StageDeletion(*stale);
   }
   if (!commit.Commit()) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");
@@ -227,7 +227,7 @@ bool TKivo::RebuildGrjFile() {
   }
   const std::string grj = ExistingSibling(path, ".GRJ");
   bool processedMet = false;
-  const bool written = SplitLines(path, commit.Stage(path), commit.Stage(grj), [&](const std::string& line) {
+  const bool written = SplitLines(path, commit, path, grj, [&](const std::string& line) {
     const char mark = ColumnChar(line, 40);
     if (mark == '2') processedMet = true;
     return mark == '1' || mark == '2' || mark == '3';

@@ -1,9 +1,14 @@
 #include "app/core/MaintenanceFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <limits>
 
 #include "engine/RecordUtilities.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
 
@@ -22,11 +27,32 @@ std::string ExistingSibling(const std::string& path, const std::string& ext) {
   return sys::ResolveExistingPath(engine::ReplaceExtension(path, ext));
 }
 
+namespace {
+
+// Creates path for writing, or empties the file there; a link at path is
+// refused (never written through), and so is anything but a regular file.
+std::FILE* CreateNoFollow(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const int error = S_ISREG(info.st_mode) ? errno : sys::kNotRegularFile;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
+}  // namespace
+
 RewriteResult RewriteLines(const std::string& source, const std::string& temp,
                            const std::function<bool(std::string& line, bool last)>& edit) {
   std::FILE* in = sys::OpenRegularStream(source);
   if (in == nullptr) return RewriteResult::NoSource;
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  std::FILE* out = CreateNoFollow(temp);
   if (out == nullptr) {
     std::fclose(in);
     return RewriteResult::NoTarget;
@@ -51,11 +77,12 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
   return RewriteResult::Written;
 }
 
-bool SplitLines(const std::string& source, const std::string& keepPath, const std::string& otherPath,
-                const std::function<bool(const std::string& line)>& toOther, std::size_t width) {
+bool SplitLines(const std::string& source, sys::FileCommit& commit, const std::string& keepTarget,
+                const std::string& otherTarget, const std::function<bool(const std::string& line)>& toOther,
+                std::size_t width) {
   std::FILE* in = sys::OpenRegularStream(source);
-  std::FILE* keep = std::fopen(keepPath.c_str(), "wb");
-  std::FILE* other = std::fopen(otherPath.c_str(), "wb");
+  std::FILE* keep = in != nullptr ? commit.CreateStagedStream(keepTarget) : nullptr;
+  std::FILE* other = keep != nullptr ? commit.CreateStagedStream(otherTarget) : nullptr;
   bool ok = in != nullptr && keep != nullptr && other != nullptr;
   std::string line;
   while (ok) {
@@ -68,12 +95,14 @@ bool SplitLines(const std::string& source, const std::string& keepPath, const st
     const std::string_view cut = std::string_view(line).substr(0, std::min(line.size(), width));
     ok = WriteLine(toOther(line) ? other : keep, cut);
   }
+  const int error = errno;
   if (in != nullptr) std::fclose(in);
   if (keep != nullptr && !sys::CloseChecked(keep)) ok = false;
   if (other != nullptr && !sys::CloseChecked(other)) ok = false;
   if (!ok) {
-    if (keep != nullptr) std::remove(keepPath.c_str());
-    if (other != nullptr) std::remove(otherPath.c_str());
+    if (keep != nullptr) commit.Unstage(keepTarget);
+    if (other != nullptr) commit.Unstage(otherTarget);
+    errno = error;
   }
   return ok;
 }

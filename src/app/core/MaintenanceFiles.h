@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::app {
 
 // The file named like path with extension ext, as it exists in the folder
@@ -25,12 +29,13 @@ enum class RewriteResult {
 RewriteResult RewriteLines(const std::string& source, const std::string& temp,
                            const std::function<bool(std::string& line, bool last)>& edit);
 
-// Writes each line of source, cut to width characters, to otherPath when
-// toOther holds for it and to keepPath otherwise; both are created anew.
-// False when a file could not be opened or a read or write failed; the files
-// created are then removed.
-bool SplitLines(const std::string& source, const std::string& keepPath, const std::string& otherPath,
-                const std::function<bool(const std::string& line)>& toOther, std::size_t width);
+// Writes each line of source, cut to width characters, to otherTarget when
+// toOther holds for it and to keepTarget otherwise, both staged anew in
+// commit. False when a file could not be opened or a read or write failed;
+// the files staged are then taken out of the commit.
+bool SplitLines(const std::string& source, sys::FileCommit& commit, const std::string& keepTarget,
+                const std::string& otherTarget, const std::function<bool(const std::string& line)>& toOther,
+                std::size_t width);
 
 // Copies source to target line by line, every line ending with CR LF,
 // through a temporary file that replaces target only when it was written

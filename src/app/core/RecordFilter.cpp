@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "app/core/DataWrapper.h"
 #include "engine/RecordLayouts.h"
@@ -142,7 +143,7 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   sys::FileCommit commit(OutputFile);
   QueryFile = commit.Stage(OutputFile);
   if (QueryFile.empty()) {
-    ShowErrorMessage("Cannot open - " + OutputFile + " " + std::strerror(errno));
+    ShowErrorMessage(commit.Ready() ? "Cannot open - " + OutputFile + " " + std::strerror(errno) : commit.Problem());
     return false;
   }
   const int found = RunQuery(criteria);
@@ -154,20 +155,35 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   }
   const std::string index = ReplaceExtension(InputFile, ".QDX");
   std::string keptIndex;
-  if (criteria.CreateIndex) {
+  // The index belongs to the input's family: when that is another family
+  // than the output's, the index is a commit of its own under that
+  // family's lock, made once the output's has been.
+  std::optional<sys::FileCommit> indexFamily;
+  sys::FileCommit* indexCommit = &commit;
+  if (criteria.CreateIndex && (sys::DirectoryOf(index) != sys::DirectoryOf(OutputFile) ||
+                               sys::FamilyBaseName(index) != sys::FamilyBaseName(OutputFile))) {
+    indexFamily.emplace(index);
+    indexCommit = &*indexFamily;
+    if (!indexFamily->Ready()) ShowErrorMessage(indexFamily->Problem());
+  }
+  if (criteria.CreateIndex && indexCommit->Ready()) {
     // An index that cannot be written is said; the output stands alone.
-    IndexFile = commit.Stage(index);
+    IndexFile = indexCommit->Stage(index);
     if (IndexFile.empty() || BuildIndexFile(QueryFile, IndexFile) < 0) {
       if (IndexFile.empty()) ShowFileError(5, index);
-      commit.Unstage(index);
-    } else if (!KeepPrevious(commit, index, &keptIndex)) {
+      indexCommit->Unstage(index);
+    } else if (!KeepPrevious(*indexCommit, index, &keptIndex)) {
       ShowFileError(3, index);
-      commit.Unstage(index);
+      indexCommit->Unstage(index);
     }
   }
   if (!commit.Commit()) {
     ShowWriteError(commit.FailedPath().empty() ? OutputFile : commit.FailedPath(), commit.FailedError());
     return false;
+  }
+  if (indexFamily && indexFamily->Ready() && !indexFamily->Commit()) {
+    ShowWriteError(indexFamily->FailedPath().empty() ? index : indexFamily->FailedPath(), indexFamily->FailedError());
+    keptIndex.clear();
   }
   TellKept(OutputFile, kept);
   TellKept(index, keptIndex);
@@ -266,7 +282,8 @@ int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& 
     ++lines;
   }
   std::fclose(records);
-  std::FILE* out = std::fopen(index.c_str(), "wb");
+  // The index's temporary, which staging left free: made anew.
+  std::FILE* out = std::fopen(index.c_str(), "wbx");
   const bool written = sys::WriteAll(out, text);
   if (!sys::CloseChecked(out) || !written) {
     ShowFileError(5, index);
@@ -363,10 +380,10 @@ bool TRecordFilter::KeepPrevious(sys::FileCommit& commit, const std::string& tar
   // The previous file takes a name of its own: no earlier kept file is
   // replaced.
   const auto keptName = sys::UnusedName(ReplaceExtension(target, ".$KK"));
-  if (!keptName || !commit.StageCopy(*existing, *keptName)) return false;
+  if (!keptName || !commit.KeepPrevious(*existing, *keptName)) return false;
   // A previous file under another letter case goes: the new one has the
   // output's name.
-  if (*existing != target) commit.Stage(*existing);
+  if (*existing != target && !commit.StageDeletion(*existing)) return false;
   *kept = *keptName;
   return true;
 }

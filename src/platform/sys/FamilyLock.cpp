@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/sys/FamilyFolder.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 
@@ -43,16 +45,6 @@ Registry& HeldFiles() {
   return registry;
 }
 
-std::string UserName() {
-  const uid_t uid = ::geteuid();
-  char buffer[4096];
-  passwd entry {};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
-    return found->pw_name;
-  return "user " + std::to_string(uid);
-}
-
 std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
@@ -62,7 +54,7 @@ std::string HostName() {
 // What the holder writes into the lock file: one line of its user name,
 // process number and host, separated by tabs.
 std::string HolderRecord() {
-  return UserName() + "\t" + std::to_string(::getpid()) + "\t" + HostName() + "\n";
+  return UserNameOf(::geteuid()) + "\t" + std::to_string(::getpid()) + "\t" + HostName() + "\n";
 }
 
 // The holder's record as a phrase: "jane, process 1234 on pc7"; empty when
@@ -118,9 +110,19 @@ std::string FamilyLockPath(const std::string& path) {
 }
 
 FamilyLock::FamilyLock(const std::string& path) {
+  if (!Take(path)) return;
+  if (!firstHolder_) return;
+  // The first holder in this process recovers the family.
+  std::string problem;
+  if (RecoverFamily(path, &problem)) return;
+  Release();
+  refusal_ = problem;
+}
+
+bool FamilyLock::Take(const std::string& path) {
   if (FamilyBaseName(path).empty()) {
     refusal_ = "Cannot lock \"" + path + "\": no file named";
-    return;
+    return false;
   }
   const std::string lockPath = FamilyLockPath(path);
   const auto cannot = [&](int error) {
@@ -137,13 +139,13 @@ FamilyLock::FamilyLock(const std::string& path) {
     const int fd = OpenLockFile(lockPath, writable);
     if (fd < 0) {
       cannot(errno);
-      return;
+      return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
       refusal_ = "Cannot lock " + path + " for writing: " + lockPath + " is not a regular file";
-      return;
+      return false;
     }
     // A file linked elsewhere as well is locked but never written to.
     writable = writable && info.st_nlink == 1;
@@ -153,7 +155,7 @@ FamilyLock::FamilyLock(const std::string& path) {
         ::close(fd);
         ++held.users;
         key_ = key;
-        return;
+        return true;
       }
     }
     bool locked = true;
@@ -162,13 +164,14 @@ FamilyLock::FamilyLock(const std::string& path) {
       if (error == EWOULDBLOCK) {
         holder_ = HolderOf(fd);
         refusal_ = path + " is in use by " + (holder_.empty() ? std::string("another program") : holder_) + ".";
+        inUse_ = true;
         ::close(fd);
-        return;
+        return false;
       }
       if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) {
         ::close(fd);
         cannot(error);
-        return;
+        return false;
       }
       // A file system without locks (some network shares): the operation
       // goes on as it did before there were locks.
@@ -190,20 +193,26 @@ FamilyLock::FamilyLock(const std::string& path) {
     }
     key_ = registry.nextKey++;
     registry.files.emplace(key_, HeldFile{::getpid(), info.st_dev, info.st_ino, fd, writable, locked, lockPath, 1});
-    return;
+    firstHolder_ = true;
+    return true;
   }
   cannot(EAGAIN);
+  return false;
 }
 
 FamilyLock::~FamilyLock() { Release(); }
 
 FamilyLock::FamilyLock(FamilyLock&& other) noexcept
-    : key_(std::exchange(other.key_, -1)), holder_(std::move(other.holder_)), refusal_(std::move(other.refusal_)) {}
+    : key_(std::exchange(other.key_, -1)),
+      inUse_(other.inUse_),
+      holder_(std::move(other.holder_)),
+      refusal_(std::move(other.refusal_)) {}
 
 FamilyLock& FamilyLock::operator=(FamilyLock&& other) noexcept {
   if (this != &other) {
     Release();
     key_ = std::exchange(other.key_, -1);
+    inUse_ = other.inUse_;
     holder_ = std::move(other.holder_);
     refusal_ = std::move(other.refusal_);
   }

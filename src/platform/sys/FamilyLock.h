@@ -16,6 +16,12 @@
 // another one of the same family (the sort inside a run) takes it again
 // without a conflict. The holder writes its user name, process number and
 // host into the lock file, so that a refused writer can say who holds it.
+//
+// The lock owns the family's staging folder: the process that takes it
+// first finishes a commit the family's previous holder left, or clears
+// what no commit recorded (see FileCommit). When that cannot be done (the
+// staging folder is another user's, or not a folder, or its journal cannot
+// be acted on), the lock is not taken and Refusal() says why.
 #include <string>
 
 namespace kivo::sys {
@@ -35,6 +41,9 @@ class FamilyLock {
 
   bool Held() const { return key_ >= 0; }
   explicit operator bool() const { return Held(); }
+  // When not held: whether another process holds it (the family is in use),
+  // rather than its staging folder or lock file standing in the way.
+  bool InUse() const { return inUse_; }
   // When not held: who holds it ("jane, process 1234 on pc7"), empty when
   // that cannot be told or the lock file could not be used at all.
   const std::string& Holder() const { return holder_; }
@@ -42,9 +51,12 @@ class FamilyLock {
   const std::string& Refusal() const { return refusal_; }
 
  private:
+  bool Take(const std::string& path);
   void Release();
 
   long key_ = -1;  // the process's entry of the held lock file, -1 when none
+  bool inUse_ = false;
+  bool firstHolder_ = false;  // this object took the lock file in this process
   std::string holder_;
   std::string refusal_;
 };

@@ -2,20 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/sys/CommitJournal.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 
@@ -23,23 +22,8 @@ namespace kivo::sys {
 
 namespace {
 
-constexpr const char* kStagingPrefix = ".kivo-";
 constexpr const char* kJournalName = "#journal";
 constexpr const char* kJournalDraftName = "#journal.new";
-constexpr std::string_view kJournalHeader = "KIVO COMMIT";
-constexpr std::string_view kJournalEnd = "END";
-
-long crashAt = -1;  // -1: not read from the environment yet; 0: off
-long operationCount = 0;
-bool durable = true;
-
-long CrashLimit() {
-  if (crashAt < 0) {
-    const char* value = std::getenv("KIVO_CRASH_AT");
-    crashAt = value != nullptr ? std::max(0L, std::atol(value)) : 0;
-  }
-  return crashAt;
-}
 
 // The staging folders of the commits under way in this process, with the
 // number of commits on each.
@@ -54,144 +38,192 @@ mode_t NewFileMode() {
   return 0644 & ~mask;
 }
 
-// A folder, not a link to one. The trailing "/" of a folder's path is left
-// out: lstat follows a link named with one.
-bool IsRealFolder(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+// Closes a descriptor at the end of a scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Deletes the entry name of the folder fd; true when it is gone.
+bool DeleteAt(int fd, const std::string& name, std::string_view shown) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
+  CountFileOperation(FileOperation::Delete, shown);
+  return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-// Deletes path; true when it is gone.
-bool Delete(const std::string& path) {
-  if (!EntryExists(path)) return true;
-  CountFileOperation();
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-bool SyncPath(const std::string& path, int flags) {
-  if (!durable) return true;
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
-}
-
-bool SyncFolder(const std::string& folder) { return SyncPath(folder, O_DIRECTORY); }
-
-// Starts the write-back of the file at path (see StartWriteBack): started
-// for every staged file before the first fsync waits, the writes of all of
-// them go on together.
-void StartPathWriteBack(const std::string& path) {
-  if (!durable) return;
-  const int error = errno;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd >= 0) {
-    StartWriteBack(fd);
-    ::close(fd);
-  }
-  errno = error;
-}
-
-// One step of a commit: rename the staged file of that name into the data
-// folder, or delete the file of that name there.
-struct Step {
-  char kind;  // 'R' or 'D'
-  std::string name;
-};
-
-// Carries the steps out; each can be done again after a stop (a rename
-// whose staged file is gone was done). The first step that fails, with its
-// errno, goes to failed.
-struct StepFailure {
-  std::string path;
-  int error = 0;
-};
-bool ApplySteps(const std::vector<Step>& steps, const std::string& staging, const std::string& folder,
-                StepFailure* failed = nullptr) {
-  bool ok = true;
-  auto note = [&](const std::string& path) {
-    if (ok && failed != nullptr) *failed = {path, errno};
-    ok = false;
-  };
-  for (const Step& step : steps) {
-    if (step.kind == 'R') {
-      if (EntryExists(staging + step.name) && !RenameFile(staging + step.name, folder + step.name))
-        note(folder + step.name);
-    } else if (!Delete(folder + step.name)) {
-      note(folder + step.name);
-    }
-  }
-  if (!SyncFolder(folder)) note(folder.empty() ? std::string(".") : folder);
-  return ok;
-}
-
-// The steps of a whole journal; false when there is none or it is not whole.
-bool ReadJournal(const std::string& path, std::vector<Step>& steps) {
-  // Only a regular file is read, without waiting (a FIFO planted in the
-  // staging folder is no journal).
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularStream(path), std::fclose);
-  if (!file) return false;
-  std::string text;
-  char buffer[4096];
-  while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get())) text.append(buffer, read);
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) return false;  // every line ends with LF
-    lines.push_back(std::string_view(text).substr(start, end - start));
-    start = end + 1;
-  }
-  if (lines.size() < 2 || lines.front() != kJournalHeader || lines.back() != kJournalEnd) return false;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (line.size() < 3 || (line[0] != 'R' && line[0] != 'D') || line[1] != ' ' ||
-        line.find('/') != std::string_view::npos)
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
       return false;
-    steps.push_back({line[0], std::string(line.substr(2))});
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
 
-// Removes every file in the staging folder and the folder itself.
-void ClearStagingFolder(const std::string& staging) {
-  if (std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(staging.c_str()), ::closedir); dir) {
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    // The journal goes last, so that a stop before it leaves it to finish.
-    for (const std::string& name : names)
-      if (name != kJournalName) Delete(staging + name);
-    Delete(staging + kJournalName);
+// The journal of the staging folder: Missing, or its text, or why it cannot
+// be acted on.
+enum class JournalRead { Missing, Read, Refused };
+JournalRead ReadJournal(FamilyFolder& folder, std::string& text, std::string& problem) {
+  const std::string shown = folder.StagingPath() + kJournalName;
+  int error = 0;
+  std::string why;
+  if (!FamilyFolder::IsOwnRegularFile(folder.Staging(), kJournalName, error, why)) {
+    if (error == ENOENT) return JournalRead::Missing;
+    problem = "The commit journal " + shown + " " + why + ": KIVO does not act on it.";
+    return JournalRead::Refused;
   }
-  ::rmdir(staging.c_str());
+  const Descriptor fd(::openat(folder.Staging(), kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &info) != 0) {
+    problem = "The commit journal " + shown + " cannot be read: " + std::strerror(errno) + ".";
+    return JournalRead::Refused;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    problem = "The commit journal " + shown + " changed while it was opened: KIVO does not act on it.";
+    return JournalRead::Refused;
+  }
+  if (static_cast<unsigned long long>(info.st_size) > kMaxJournalBytes) {
+    problem = "The commit journal " + shown + " is larger than any journal (" + std::to_string(info.st_size) +
+              " bytes): KIVO does not act on it.";
+    return JournalRead::Refused;
+  }
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = "The commit journal " + shown + " cannot be read: " + std::strerror(errno) + ".";
+      return JournalRead::Refused;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxJournalBytes) {
+      problem = "The commit journal " + shown + " is larger than any journal: KIVO does not act on it.";
+      return JournalRead::Refused;
+    }
+  }
+  return JournalRead::Read;
 }
 
-// Finishes the journal's commit in staging, if any; false when a recorded
-// commit could not be finished (the staging folder then stays as it is).
-bool RecoverStagingFolder(const std::string& staging, const std::string& folder) {
-  if (ActiveFolders().count(staging) != 0 || !IsRealFolder(staging)) return true;
-  std::vector<Step> steps;
-  if (ReadJournal(staging + kJournalName, steps) && !ApplySteps(steps, staging, folder)) return false;
-  ClearStagingFolder(staging);
+// Carries the steps out; each can be done again after a stop (a rename
+// whose staged file is gone was done). False at the first step that fails,
+// with the path and errno in failedPath and failedError.
+bool ApplySteps(FamilyFolder& folder, const std::vector<CommitStep>& steps, std::string& failedPath,
+                int& failedError) {
+  for (const CommitStep& step : steps) {
+    const std::string real = folder.FolderPath() + step.name;
+    if (step.kind != 'D') {
+      struct stat info {};
+      if (::fstatat(folder.Staging(), step.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        continue;
+      CountFileOperation(FileOperation::Rename, real);
+      if (::renameat(folder.Staging(), step.name.c_str(), folder.Dir(), step.name.c_str()) != 0) {
+        failedPath = real;
+        failedError = errno;
+        return false;
+      }
+    } else if (!DeleteAt(folder.Dir(), step.name, real)) {
+      failedPath = real;
+      failedError = errno;
+      return false;
+    }
+  }
+  if (!folder.SyncDir()) {
+    failedPath = folder.FolderPath().empty() ? std::string(".") : folder.FolderPath();
+    failedError = errno;
+    return false;
+  }
+  return true;
+}
+
+// Removes every entry of the open staging folder, the journal last (a stop
+// before it leaves it to finish), and the folder.
+void ClearStagingFolder(FamilyFolder& folder) {
+  std::vector<std::string> names;
+  const int fd = ::dup(folder.Staging());
+  if (fd >= 0) {
+    if (std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir); dir) {
+      ::rewinddir(dir.get());
+      while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && name != kJournalName) names.emplace_back(name);
+      }
+    } else {
+      ::close(fd);
+    }
+  }
+  for (const std::string& name : names) DeleteAt(folder.Staging(), name, folder.StagingPath() + name);
+  DeleteAt(folder.Staging(), kJournalName, folder.StagingPath() + kJournalName);
+  folder.RemoveStagingIfEmpty();
+}
+
+// Finishes the journal's commit in the family's staging folder, if any, and
+// clears the folder; false (nothing changed, or a recorded commit left as it
+// stands) with problem set when it cannot.
+bool RecoverStaging(FamilyFolder& folder, std::string& problem) {
+  if (!folder.IsOpen()) {
+    problem = folder.Problem();
+    return false;
+  }
+  if (ActiveFolders().count(folder.StagingPath()) != 0) return true;
+  switch (folder.OpenStaging(false)) {
+    case FamilyFolder::StagingState::Missing: return true;
+    case FamilyFolder::StagingState::Refused: problem = folder.Problem(); return false;
+    case FamilyFolder::StagingState::Open: break;
+  }
+  std::string text;
+  switch (ReadJournal(folder, text, problem)) {
+    case JournalRead::Refused: return false;
+    case JournalRead::Missing: ClearStagingFolder(folder); return true;
+    case JournalRead::Read: break;
+  }
+  const std::string shown = folder.StagingPath() + kJournalName;
+  std::vector<CommitStep> steps;
+  if (const std::string wrong = DecodeJournal(text, folder.Base(), steps); !wrong.empty()) {
+    problem = "The commit journal " + shown + " " + wrong + ": KIVO does not act on it. An administrator " +
+              "checks and removes the folder " + folder.StagingPath() + ".";
+    return false;
+  }
+  // Every staged file of the journal is a regular file, this user's unless
+  // it is a kept generation, or gone (renamed before a stop), before any
+  // step is carried out.
+  for (const CommitStep& step : steps) {
+    int error = 0;
+    std::string why;
+    if (step.kind != 'D' && !FamilyFolder::IsOwnRegularFile(folder.Staging(), step.name, error, why) &&
+        error != ENOENT && !(step.kind == 'K' && error == EPERM)) {
+      problem = "The commit journal " + shown + " names the staged file " + folder.StagingPath() + step.name +
+                ", which " + why + ": KIVO does not act on it.";
+      return false;
+    }
+  }
+  std::string failedPath;
+  int failedError = 0;
+  if (!ApplySteps(folder, steps, failedPath, failedError)) {
+    problem = "The commit recorded in " + shown + " cannot be finished: " + failedPath + ": " +
+              std::strerror(failedError) + ".";
+    return false;
+  }
+  ClearStagingFolder(folder);
   return true;
 }
 
 }  // namespace
 
-// ---- the test hook ------------------------------------------------------------
-
-void SetCrashAtFileOperation(long n) {
-  crashAt = std::max(0L, n);
-  operationCount = 0;
-}
-
-void SetDurableCommits(bool on) { durable = on; }
+// ---- helpers ------------------------------------------------------------------
 
 void StartWriteBack(int fd, unsigned long long from) {
-  if (!durable) return;
+  if (!DurableCommits()) return;
   const int error = errno;
   ::sync_file_range(fd, static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
   errno = error;
@@ -207,21 +239,13 @@ void WriteBackStepper::Wrote(int fd, std::size_t bytes) {
   startedAt_ = bytes_;
 }
 
-void CountFileOperation() {
-  const long limit = CrashLimit();
-  if (limit <= 0 || ++operationCount < limit) return;
-  if (const char* kill = std::getenv("KIVO_CRASH_KILL"); kill != nullptr && std::string_view(kill) == "1")
-    ::kill(::getpid(), SIGKILL);
-  ::_exit(kCrashExitStatus);
-}
-
 bool RenameFile(const std::string& from, const std::string& to) {
-  CountFileOperation();
+  CountFileOperation(FileOperation::Rename, to);
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool LinkOrCopyFile(const std::string& from, const std::string& to) {
-  CountFileOperation();
+  CountFileOperation(FileOperation::Rename, to);
   // A link at from is copied through: the new name never shares the
   // inode of a file outside the folder.
   struct stat info {};
@@ -246,58 +270,133 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
 
 // ---- families --------------------------------------------------------------
 
-std::string StagingFolderOf(const std::string& path) {
-  return DirectoryOf(path) + kStagingPrefix + FamilyBaseName(path) + "/";
-}
+std::string StagingFolderOf(const std::string& path) { return DirectoryOf(path) + ".kivo-" + FamilyBaseName(path) + "/"; }
 
-void RecoverFamily(const std::string& path) { RecoverStagingFolder(StagingFolderOf(path), DirectoryOf(path)); }
+bool RecoverFamily(const std::string& path, std::string* problem) {
+  FamilyFolder folder(path);
+  std::string why;
+  const bool recovered = RecoverStaging(folder, why);
+  if (problem != nullptr) *problem = why;
+  return recovered;
+}
 
 // ---- the commit -------------------------------------------------------------
 
 FileCommit::FileCommit(const std::string& familyPath)
-    : folder_(DirectoryOf(familyPath)), staging_(StagingFolderOf(familyPath)) {
-  // A recorded commit that cannot be finished keeps the folder: nothing can
-  // be staged over it.
-  if (!RecoverStagingFolder(staging_, folder_)) return;
-  ++ActiveFolders()[staging_];
+    : familyPath_(familyPath), lock_(familyPath), folder_(familyPath) {
+  if (!lock_) {
+    Fail(FamilyLockPath(familyPath), EBUSY, lock_.Refusal());
+    return;
+  }
+  std::string problem;
+  // A staging folder that cannot be used, or a recorded commit that cannot
+  // be finished, keeps the family as it is: nothing can be staged over it.
+  if (!RecoverStaging(folder_, problem)) {
+    Fail(folder_.StagingPath(), folder_.Error() != 0 ? folder_.Error() : EBUSY, problem);
+    return;
+  }
+  ++ActiveFolders()[folder_.StagingPath()];
   active_ = true;
 }
 
 FileCommit::~FileCommit() { Abandon(); }
 
+std::string FileCommit::Problem() const {
+  if (!problem_.empty()) return problem_;
+  if (failedError_ == 0) return {};
+  return (failedPath_.empty() ? std::string() : failedPath_ + ": ") + std::strerror(failedError_);
+}
+
+FileCommit::Entry* FileCommit::Find(const std::string& path) {
+  for (Entry& entry : entries_)
+    if (entry.real == path) return &entry;
+  return nullptr;
+}
+
 std::string FileCommit::StagedPath(const std::string& path) const {
   for (const Entry& entry : entries_)
-    if (entry.real == path) return entry.temp;
+    if (entry.real == path && entry.kind != Kind::Delete) return folder_.StagingPath() + entry.name;
   return {};
 }
 
-std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
+// Whether path may be staged in this commit, with the staging folder open.
+bool FileCommit::CanStage(const std::string& path) {
   if (!active_) {
-    errno = EBUSY;
-    return {};
+    errno = failedError_ != 0 ? failedError_ : EBUSY;
+    return false;
   }
-  if (std::string staged = StagedPath(path); !staged.empty()) return staged;
-  if (DirectoryOf(path) != folder_) {
+  if (DirectoryOf(path) != folder_.FolderPath() || !IsCommitName(FileNameOf(path), folder_.Base())) {
     errno = EXDEV;
-    return {};
+    return false;
   }
+  if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
+    problem_ = folder_.Problem();
+    failedPath_ = folder_.StagingPath();
+    errno = failedError_ = folder_.Error() != 0 ? folder_.Error() : EBUSY;
+    return false;
+  }
+  return true;
+}
+
+void FileCommit::RemoveStaged(const Entry& entry) {
+  if (entry.kind != Kind::Delete && folder_.Staging() >= 0)
+    DeleteAt(folder_.Staging(), entry.name, folder_.StagingPath() + entry.name);
+}
+
+std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
+  if (Entry* entry = Find(path); entry != nullptr && entry->kind == Kind::Write)
+    return folder_.StagingPath() + entry->name;
+  if (!CanStage(path)) return {};
+  const std::string name = FileNameOf(path);
   struct stat info {};
-  if (mustBeWritable && ::lstat(path.c_str(), &info) == 0) {
+  if (mustBeWritable && ::fstatat(folder_.Dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(info.st_mode)) {
       errno = EISDIR;
       return {};
     }
-    if (S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) != 0) return {};
+    if (S_ISREG(info.st_mode) && ::faccessat(folder_.Dir(), name.c_str(), W_OK, AT_EACCESS) != 0) return {};
   }
-  if (::mkdir(staging_.c_str(), 0777) != 0 && errno != EEXIST) return {};
-  if (!IsRealFolder(staging_)) {
-    errno = ENOTDIR;
-    return {};
+  Unstage(path);
+  if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
+  entries_.push_back({path, name, Kind::Write});
+  return folder_.StagingPath() + name;
+}
+
+int FileCommit::CreateStaged(const std::string& path, bool mustBeWritable) {
+  // Made anew also when it was staged before.
+  if (Entry* entry = Find(path); entry != nullptr && entry->kind == Kind::Write) Unstage(path);
+  const std::string staged = Stage(path, mustBeWritable);
+  if (staged.empty()) return -1;
+  CountFileOperation(FileOperation::Write, staged);
+  const int fd = ::openat(folder_.Staging(), FileNameOf(path).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    Unstage(path);
+    errno = error;
   }
-  const std::string temp = staging_ + FileNameOf(path);
-  Delete(temp);
-  entries_.push_back({path, temp});
-  return temp;
+  return fd;
+}
+
+std::FILE* FileCommit::CreateStagedStream(const std::string& path, bool mustBeWritable) {
+  const int fd = CreateStaged(path, mustBeWritable);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    Unstage(path);
+    errno = error;
+  }
+  return stream;
+}
+
+bool FileCommit::StageDeletion(const std::string& path) {
+  if (Entry* entry = Find(path); entry != nullptr && entry->kind == Kind::Delete) return true;
+  if (!CanStage(path)) return false;
+  Unstage(path);
+  entries_.push_back({path, FileNameOf(path), Kind::Delete});
+  return true;
 }
 
 bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
@@ -309,125 +408,229 @@ bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
     errno = error;
     return false;
   }
-  if (older && *older != name) Stage(*older);
+  if (older && *older != name && !StageDeletion(*older)) {
+    const int error = errno;
+    Unstage(name);
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool FileCommit::KeepPrevious(const std::string& existing, const std::string& name) {
+  if (!CanStage(name)) return false;
+  if (DirectoryOf(existing) != folder_.FolderPath()) {
+    errno = EXDEV;
+    return false;
+  }
+  const std::string from = FileNameOf(existing);
+  struct stat info {};
+  // Only a regular file the program may have written is kept; a link or
+  // anything else at its name is replaced and nothing of it is kept.
+  if (::fstatat(folder_.Dir(), from.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return true;
+  const std::optional<std::string> older = FindExistingFile(name);
+  const std::string staged = Stage(name);
+  if (staged.empty()) return false;
+  Find(name)->kind = Kind::Keep;
+  const std::string target = FileNameOf(name);
+  auto undo = [&] {
+    const int error = errno;
+    Unstage(name);
+    errno = error;
+    return false;
+  };
+  CountFileOperation(FileOperation::Rename, staged);
+  // linkat without following: a link swapped in since the check is linked
+  // as itself, and then refused below.
+  if (::linkat(folder_.Dir(), from.c_str(), folder_.Staging(), target.c_str(), 0) != 0) {
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) return undo();
+    // A file system without hard links: a copy, of a regular file only.
+    const Descriptor in(::openat(folder_.Dir(), from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (in.fd < 0 || ::fstat(in.fd, &opened) != 0) return errno == ELOOP ? (Unstage(name), true) : undo();
+    if (!S_ISREG(opened.st_mode)) {
+      Unstage(name);
+      return true;
+    }
+    const Descriptor out(::openat(folder_.Staging(), target.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) return undo();
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return undo();
+      if (got == 0) break;
+      if (!WriteAllTo(out.fd, std::string_view(buffer, static_cast<std::size_t>(got)))) return undo();
+    }
+    if (::fchmod(out.fd, opened.st_mode & 07777) != 0) return undo();
+  } else {
+    struct stat linked {};
+    if (::fstatat(folder_.Staging(), target.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0) return undo();
+    if (!S_ISREG(linked.st_mode)) {
+      Unstage(name);
+      return true;
+    }
+  }
+  if (older && *older != name && !StageDeletion(*older)) return undo();
   return true;
 }
 
 void FileCommit::Unstage(const std::string& path) {
-  std::erase_if(entries_, [&path](const Entry& entry) {
+  std::erase_if(entries_, [&](const Entry& entry) {
     if (entry.real != path) return false;
-    Delete(entry.temp);
+    RemoveStaged(entry);
     return true;
   });
 }
 
 std::string FileCommit::Scratch(const std::string& name) {
-  if (!active_ || (::mkdir(staging_.c_str(), 0777) != 0 && errno != EEXIST) || !IsRealFolder(staging_)) return {};
-  scratch_.push_back(staging_ + name);
-  return scratch_.back();
+  if (!active_) {
+    errno = failedError_ != 0 ? failedError_ : EBUSY;
+    return {};
+  }
+  if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
+    problem_ = folder_.Problem();
+    errno = folder_.Error() != 0 ? folder_.Error() : EBUSY;
+    return {};
+  }
+  // A scratch file of a stopped operation goes: the caller creates it anew.
+  if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
+  scratch_.push_back(name);
+  return folder_.StagingPath() + name;
 }
 
 bool FileCommit::Commit() {
-  failedPath_.clear();
-  failedError_ = 0;
   if (!active_) {
-    failedError_ = EBUSY;
-    errno = EBUSY;
+    errno = failedError_ != 0 ? failedError_ : EBUSY;
+    if (failedError_ == 0) failedError_ = errno;
     return false;
   }
+  failedPath_.clear();
+  failedError_ = 0;
+  problem_.clear();
   if (entries_.empty()) {
     End();
     return true;
   }
-  for (const Entry& entry : entries_) StartPathWriteBack(entry.temp);
-  std::vector<Step> steps;
-  std::string journal(kJournalHeader);
-  journal += '\n';
+  const int staging = folder_.Staging();
+  std::vector<CommitStep> steps;
+  // Every staged file is checked, given its mode and made durable before
+  // the journal records it.
+  std::vector<std::unique_ptr<Descriptor>> opened;
   for (const Entry& entry : entries_) {
+    struct stat real {};
+    const bool realThere = ::fstatat(folder_.Dir(), entry.name.c_str(), &real, AT_SYMLINK_NOFOLLOW) == 0;
     // A folder at a real name would stop the renames half-way.
-    if (IsRealFolder(entry.real)) return Fail(entry.real, EISDIR);
-    struct stat staged {};
-    const bool written = ::lstat(entry.temp.c_str(), &staged) == 0;
-    if (written) {
-      // The new file keeps the permissions of the one it replaces; a new
-      // file gets 0644 as far as the umask allows.
-      struct stat old {};
-      const bool replaces = ::stat(entry.real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-      ::chmod(entry.temp.c_str(), replaces ? old.st_mode & 07777 : NewFileMode());
-      if (!SyncPath(entry.temp, 0)) return Fail(entry.temp, errno);
+    if (realThere && S_ISDIR(real.st_mode)) return Fail(entry.real, EISDIR);
+    if (entry.kind == Kind::Delete) {
+      steps.push_back({'D', entry.name});
+      continue;
     }
-    steps.push_back({written ? 'R' : 'D', FileNameOf(entry.real)});
-    journal += steps.back().kind;
-    journal += ' ' + steps.back().name + '\n';
+    const std::string staged = folder_.StagingPath() + entry.name;
+    int error = 0;
+    std::string why;
+    if (!FamilyFolder::IsOwnRegularFile(staging, entry.name, error, why) &&
+        !(entry.kind == Kind::Keep && error == EPERM)) {
+      if (error == ENOENT) return Fail(staged, ENOENT, "The staged file " + staged + " is gone: nothing was changed.");
+      return Fail(staged, error, "The staged file " + staged + " " + why + ": nothing was changed.");
+    }
+    auto fd = std::make_unique<Descriptor>(
+        ::openat(staging, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd->fd < 0) return Fail(staged, errno);
+    // The new file keeps the permissions of the one it replaces; a new
+    // file gets 0644 as far as the umask allows. A kept previous
+    // generation keeps its own.
+    if (entry.kind == Kind::Write &&
+        ::fchmod(fd->fd, realThere && S_ISREG(real.st_mode) ? real.st_mode & 07777 : NewFileMode()) != 0)
+      return Fail(staged, errno);
+    StartWriteBack(fd->fd);
+    opened.push_back(std::move(fd));
+    steps.push_back({entry.kind == Kind::Keep ? 'K' : 'R', entry.name});
   }
-  journal += kJournalEnd;
-  journal += '\n';
+  for (std::size_t i = 0, f = 0; i < entries_.size(); ++i) {
+    if (entries_[i].kind == Kind::Delete) continue;
+    if (!SyncDescriptor(opened[f++]->fd, folder_.StagingPath() + entries_[i].name))
+      return Fail(folder_.StagingPath() + entries_[i].name, errno);
+  }
+  opened.clear();
 
   // The journal is written whole under another name and renamed: it exists
   // only when it is complete.
-  const std::string draft = staging_ + kJournalDraftName;
-  const std::string recorded = staging_ + kJournalName;
+  const std::string recorded = folder_.StagingPath() + kJournalName;
   {
-    std::FILE* file = std::fopen(draft.c_str(), "wbx");
-    bool ok = WriteAll(file, journal);
-    ok = file != nullptr && std::fflush(file) == 0 && (!durable || ::fsync(::fileno(file)) == 0) && ok;
+    const std::string journal = EncodeJournal(steps);
+    const std::string draft = folder_.StagingPath() + kJournalDraftName;
+    DeleteAt(staging, kJournalDraftName, draft);
+    CountFileOperation(FileOperation::Write, draft);
+    Descriptor file(::openat(staging, kJournalDraftName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = file.fd >= 0 && WriteAllTo(file.fd, journal) && SyncDescriptor(file.fd, draft);
     int error = errno;
-    if (!CloseChecked(file) && ok) {
+    if (file.fd >= 0 && ::close(std::exchange(file.fd, -1)) != 0 && ok) {
       ok = false;
       error = errno;
     }
-    if (ok && !(RenameFile(draft, recorded) && SyncFolder(staging_))) {
-      ok = false;
+    if (ok) {
+      CountFileOperation(FileOperation::Rename, recorded);
+      ok = ::renameat(staging, kJournalDraftName, staging, kJournalName) == 0 && folder_.SyncStaging();
       error = errno;
     }
     if (!ok) {
-      Delete(draft);
+      DeleteAt(staging, kJournalDraftName, draft);
       return Fail(recorded, error);
     }
   }
   // From here the commit is recorded: a stop is finished by the next
   // recovery.
-  StepFailure failed;
-  if (!ApplySteps(steps, staging_, folder_, &failed)) {
+  std::string failedPath;
+  int failedError = 0;
+  if (!ApplySteps(folder_, steps, failedPath, failedError)) {
     // Left for the next recovery to finish; nothing staged is removed.
-    failedPath_ = failed.path;
-    failedError_ = failed.error;
-    --ActiveFolders()[staging_];
-    if (ActiveFolders()[staging_] == 0) ActiveFolders().erase(staging_);
+    failedPath_ = failedPath;
+    failedError_ = failedError;
+    problem_ = "The commit recorded in " + recorded + " stopped: " + failedPath + ": " + std::strerror(failedError) +
+               ". The family's next operation finishes it.";
+    entries_.clear();
+    scratch_.clear();
+    if (--ActiveFolders()[folder_.StagingPath()] == 0) ActiveFolders().erase(folder_.StagingPath());
     active_ = false;
     errno = failedError_;
     return false;
   }
-  Delete(recorded);
+  DeleteAt(staging, kJournalName, recorded);
   entries_.clear();
   End();
   return true;
 }
 
 // A commit that fails before it is recorded: nothing of it is kept.
-bool FileCommit::Fail(const std::string& path, int error) {
+bool FileCommit::Fail(const std::string& path, int error, std::string problem) {
   failedPath_ = path;  // path may be an entry's, which Abandon removes
   Abandon();
   failedError_ = error;
+  problem_ = std::move(problem);
   errno = error;
   return false;
 }
 
 void FileCommit::Abandon() {
   if (!active_) return;
-  for (const Entry& entry : entries_) Delete(entry.temp);
+  for (const Entry& entry : entries_) RemoveStaged(entry);
   entries_.clear();
   End();
 }
 
 void FileCommit::End() {
-  for (const std::string& path : scratch_) Delete(path);
+  if (folder_.Staging() >= 0)
+    for (const std::string& name : scratch_) DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name);
   scratch_.clear();
   active_ = false;
-  int& count = ActiveFolders()[staging_];
+  int& count = ActiveFolders()[folder_.StagingPath()];
   if (--count > 0) return;
-  ActiveFolders().erase(staging_);
-  ::rmdir(staging_.c_str());
+  ActiveFolders().erase(folder_.StagingPath());
+  if (folder_.Staging() < 0 && folder_.OpenStaging(false) != FamilyFolder::StagingState::Open) return;
+  folder_.RemoveStagingIfEmpty();
 }
 
 }  // namespace kivo::sys

@@ -5,35 +5,36 @@
 // staging folder beside them (".kivo-NAME/" in the data folder, NAME the
 // family's base name in upper case) and gives them their real names only
 // when everything it writes is complete. Renaming several files is not
-// atomic, so the renames are first recorded in a journal in the staging
-// folder; whoever next works on the family finishes a recorded commit, and
-// removes the temporaries that no commit recorded (RecoverFamily). So every
-// file under its real name is either the previous complete version or the
-// new one, whenever the process stops.
+// atomic, so the renames and deletions are first recorded in a journal in
+// the staging folder; whoever next takes the family's lock finishes a
+// recorded commit, and removes the temporaries that no commit recorded. So
+// every file under its real name is either the previous complete version
+// or the new one, whenever the process stops.
+//
+// A commit exists only under its family's lock, which it takes itself (the
+// lock is shared within the process). The staging folder is made 0700 by
+// whoever writes, and is staged into, finished or cleared only by its
+// owner; a journal is acted on only when it is whole and names only files
+// of its family (CommitJournal.h). Anything else stops the operation, with
+// a sentence that names what was found and whose it is, and changes
+// nothing. The layer beneath: FamilyFolder.h (the folders, held open) and
+// FileOperations.h (the seam the tests stop it at).
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/sys/FamilyFolder.h"
+#include "platform/sys/FamilyLock.h"
+#include "platform/sys/FileOperations.h"
+
 namespace kivo::sys {
 
-// ---- the test hook ----------------------------------------------------------
-// Every write, rename and delete of a file by the file layer is counted. With
-// SetCrashAtFileOperation(n), or KIVO_CRASH_AT=n in the environment, the nth
-// of them ends the process at once (_exit) with kCrashExitStatus, before the
-// operation: the crash tests stop a run at every step this way. With
-// KIVO_CRASH_KILL=1 in the environment as well, the process kills itself
-// with SIGKILL there instead, as a kill from outside would end it.
-inline constexpr int kCrashExitStatus = 86;
-void SetCrashAtFileOperation(long n);
-// Off: commits skip their fsync calls (for the crash tests, whose stops are
-// process exits, not power cuts; thousands of fsyncs would make them slow).
-void SetDurableCommits(bool on);
-void CountFileOperation();
-// rename, counted by the hook.
-bool RenameFile(const std::string& from, const std::string& to);
 // Makes to (which must not exist) a hard link to from, or where the file
 // system has none (or from is a symbolic link), a copy of it.
 bool LinkOrCopyFile(const std::string& from, const std::string& to);
+// rename, counted by the file-operations seam.
+bool RenameFile(const std::string& from, const std::string& to);
 
 // Asks the system to start writing the data of the open file fd from byte
 // from to its end to the disk, without waiting for it. A writer of a large
@@ -65,46 +66,77 @@ class WriteBackStepper {
 std::string StagingFolderOf(const std::string& path);
 
 // Finishes the recorded commit of path's family, or removes the temporaries
-// that no commit recorded, and removes the staging folder. Nothing is done
-// while a FileCommit of that family is under way in this process.
-void RecoverFamily(const std::string& path);
+// that no commit recorded, and removes the staging folder. The caller holds
+// the family's lock. Nothing is done while a FileCommit of that family is
+// under way in this process. False when the staging folder cannot be used
+// (another user's, not a folder, a journal that cannot be read or names
+// files outside the family) or its recorded commit cannot be finished:
+// nothing is then changed, and problem (when given) says why, naming the
+// staging folder or the file.
+bool RecoverFamily(const std::string& path, std::string* problem = nullptr);
 
 class FileCommit {
  public:
-  // Recovers the family of familyPath (any path of the family) first.
+  // Takes the lock of the family of familyPath (any path of the family) and
+  // recovers the family first. When either fails the commit cannot be used:
+  // Problem() says why.
   explicit FileCommit(const std::string& familyPath);
   // Without Commit, whatever was staged is removed; the real files stay.
   ~FileCommit();
   FileCommit(const FileCommit&) = delete;
   FileCommit& operator=(const FileCommit&) = delete;
 
-  // The temporary path under which the new version of path (a file in the
-  // family's folder) is written. At Commit the temporary replaces path, or,
-  // when no temporary was written, path is deleted. A link at path is
-  // replaced, never written through. Empty (errno set) when the staging
-  // folder cannot be made, and with mustBeWritable when a folder stands at
-  // path or the file there is read-only (a file the user protected is not
-  // replaced).
+  // Whether the commit can be used; else Problem() says why.
+  bool Ready() const { return active_; }
+  // The path the commit was made for.
+  const std::string& FamilyPath() const { return familyPath_; }
+
+  // The temporary path under which the new version of path (a file of the
+  // family in the family's folder) is written: the caller creates it, with
+  // CreateStaged or with an exclusive create that follows no link. At
+  // Commit the temporary replaces path; a temporary that is not there then
+  // fails the commit. A link at path is replaced, never written through.
+  // Empty (errno set) when the staging folder cannot be used, and with
+  // mustBeWritable when a folder stands at path or the file there is
+  // read-only (a file the user protected is not replaced).
   std::string Stage(const std::string& path, bool mustBeWritable = false);
+  // Stage, and the temporary created (exclusively, 0600 until the commit
+  // gives it its mode, relative to the staging folder): its descriptor, or
+  // -1 with errno set (nothing staged).
+  int CreateStaged(const std::string& path, bool mustBeWritable = false);
+  // The same as a stream opened "wb"; nullptr with errno set.
+  std::FILE* CreateStagedStream(const std::string& path, bool mustBeWritable = false);
+  // The file path goes at the commit (taking back a temporary staged for
+  // it). False (errno set) when the staging folder cannot be used.
+  bool StageDeletion(const std::string& path);
   // Takes path out of the commit (its temporary is removed): the real file
   // stays as it is.
   void Unstage(const std::string& path);
-  // The temporary of a path already staged; empty when it is not staged.
+  // The temporary of a path staged to be written; empty when it is not.
   std::string StagedPath(const std::string& path) const;
   // Stages name as the file from, a hard link to it (a copy where the file
   // system has none), and the deletion of a file of that name in another
-  // letter case: the commit keeps from's contents under name (a previous
-  // generation, a .BAK). False, errno set and nothing of it staged, when the
-  // link or copy cannot be made.
+  // letter case: the commit gives from's contents the name name. False,
+  // errno set and nothing of it staged, when the link or copy cannot be
+  // made.
   bool StageCopy(const std::string& from, const std::string& name);
+  // Keeps the previous generation of existing (a file of this folder) under
+  // name, as StageCopy does, but only of a regular file: a link (or
+  // anything else) at existing is no file of the program's, and nothing of
+  // it is copied or kept (true, nothing staged). The kept file keeps the
+  // permissions of existing.
+  bool KeepPrevious(const std::string& existing, const std::string& name);
   // A scratch file in the staging folder, removed when the commit ends.
   std::string Scratch(const std::string& name);
 
   // Makes the staged files durable, records the renames and deletions, and
   // carries them out. False (real files unchanged) when a folder stands at
-  // a real name, a temporary cannot be made durable or the journal cannot
-  // be written.
+  // a real name, a temporary is missing or cannot be made durable, or the
+  // journal cannot be written.
   bool Commit();
+  // Why the commit cannot be used, or why Commit failed, as a sentence that
+  // names the file or folder; empty when neither.
+  std::string Problem() const;
   // After a failed Commit: the file it failed on (a real name, a staged
   // temporary or the journal; empty when it cannot tell) and the system's
   // error number. A failure after the commit was recorded is finished by
@@ -115,18 +147,25 @@ class FileCommit {
   void Abandon();
 
  private:
+  enum class Kind { Write, Keep, Delete };
   struct Entry {
-    std::string real;
-    std::string temp;
+    std::string real;  // the path under its real name
+    std::string name;  // the file name, in the data folder and staged
+    Kind kind;
   };
+  bool CanStage(const std::string& path);
+  Entry* Find(const std::string& path);
+  void RemoveStaged(const Entry& entry);
   void End();
-  bool Fail(const std::string& path, int error);
+  bool Fail(const std::string& path, int error, std::string problem = {});
 
-  std::string folder_;  // the data folder, with its trailing "/" (or empty)
-  std::string staging_;
+  std::string familyPath_;
+  FamilyLock lock_;
+  FamilyFolder folder_;
   std::vector<Entry> entries_;
-  std::vector<std::string> scratch_;
+  std::vector<std::string> scratch_;  // names in the staging folder
   bool active_ = false;
+  std::string problem_;
   std::string failedPath_;
   int failedError_ = 0;
 };

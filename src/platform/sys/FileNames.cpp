@@ -246,12 +246,8 @@ bool ReplacingFileWriter::Open() {
     own_ = std::make_unique<FileCommit>(target_);
     commit_ = own_.get();
   }
-  const std::string temp = commit_->Stage(target_);
-  stream_ = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
-  if (stream_ == nullptr) {
-    commit_->Unstage(target_);
-    return false;
-  }
+  stream_ = commit_->CreateStagedStream(target_);
+  if (stream_ == nullptr) return false;
   failed_ = false;
   return true;
 }

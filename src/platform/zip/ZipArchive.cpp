@@ -11,10 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "platform/sys/CommitJournal.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
-#include "shared/UserInterface.h"
+#include "platform/sys/SystemInfo.h"
 
 namespace kivo::zip {
 
@@ -379,7 +381,7 @@ ZipResult ZipArchive::Choose(const std::vector<std::string>& memberNames, const 
   // whose members declare more than the disk holds is refused before
   // anything is written; one whose data inflates past what it declares is
   // stopped while it is read.
-  const long long freeBytes = UI().AvailableDiskBytes(target);
+  const long long freeBytes = freeSpace_ ? freeSpace_(target) : sys::AvailableDiskBytes(target);
   if (freeBytes >= 0 && totalSize > static_cast<std::uint64_t>(freeBytes))
     return Fail(path_, {}, "the members need " + std::to_string(totalSize) + " bytes, " + targetDir + " has " +
                                std::to_string(freeBytes) + " free");
@@ -433,34 +435,49 @@ ZipResult ZipArchive::Extract(const std::vector<std::string>& memberNames, const
     addSetAside(name);
   }
 
-  // ---- one commit of the family of the first member (or file to delete):
-  // every member is written under a temporary name, the files it replaces
-  // and the files to delete are staged for deletion, and only when every
-  // member came out whole do they all take their real names, under the
-  // commit's journal. A stop at any point leaves the previous files or the
-  // new ones, which the next commit of the family finishes.
+  // ---- one commit for each family the archive writes (a family's files,
+  // and its additional-information table, share the family's staging
+  // folder and lock): every member is written under a temporary name, the
+  // files it replaces and the files to delete are staged for deletion, and
+  // only when every member of every family came out whole do they take
+  // their real names, family by family, each under its commit's journal. A
+  // stop at any point leaves each family's previous files or its new ones,
+  // which the family's next commit finishes.
   if (chosen.empty() && setAside.empty()) return ZipResult::Success();
-  sys::FileCommit commit(target + (chosen.empty() ? setAside.front() : members_[chosen.front()].name));
+  std::vector<std::unique_ptr<sys::FileCommit>> commits;
+  const auto commitFor = [&](const std::string& name) -> sys::FileCommit* {
+    for (const auto& commit : commits)
+      if (sys::IsCommitName(name, sys::FamilyBaseName(commit->FamilyPath()))) return commit.get();
+    commits.push_back(std::make_unique<sys::FileCommit>(target + name));
+    return commits.back().get();
+  };
+  // Every family named takes its commit, and so recovers what a stopped
+  // extraction left, also when none of its files stands there any longer.
+  for (const std::uint64_t index : chosen) commitFor(members_[index].name);
+  for (const std::string& name : filesToDelete) commitFor(name);
   for (const std::string& name : setAside) {
-    if (commit.Stage(target + name).empty())
+    sys::FileCommit* commit = commitFor(name);
+    if (!commit->Ready()) return Fail(path_, {}, commit->Problem());
+    if (!commit->StageDeletion(target + name))
       return Fail(path_, {}, "cannot stage " + name + " in " + targetDir + ": " + SystemError(errno));
   }
   for (const std::uint64_t index : chosen) {
     const ZipMemberInfo& info = members_[index];
-    const std::string staged = commit.Stage(target + info.name);
-    if (staged.empty()) return Fail(path_, info.name, "cannot create in " + targetDir + ": " + SystemError(errno));
-    sys::CountFileOperation();
-    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(path_, info.name, "cannot create: " + SystemError(errno));
+    sys::FileCommit* commit = commitFor(info.name);
+    if (!commit->Ready()) return Fail(path_, {}, commit->Problem());
+    const int fd = commit->CreateStaged(target + info.name);
+    if (fd < 0) return Fail(path_, info.name, "cannot create in " + targetDir + ": " + SystemError(errno));
     ZipResult read = ReadMember(archive_, path_, index, info, [&](const char* data, std::size_t size) {
       return WriteMemberFile(fd, info.name, data, size, path_);
     });
     if (::close(fd) != 0 && read) read = Fail(path_, info.name, "cannot write: " + SystemError(errno));
     if (!read) return read;
   }
-  if (!commit.Commit()) {
-    const std::string reason = SystemError(commit.FailedError());
-    return Fail(path_, {}, commit.FailedPath().empty() ? reason : commit.FailedPath() + ": " + reason);
+  for (const auto& commit : commits) {
+    if (commit->Commit()) continue;
+    const std::string reason = SystemError(commit->FailedError());
+    return Fail(path_, {}, !commit->Problem().empty() ? commit->Problem()
+                           : commit->FailedPath().empty() ? reason : commit->FailedPath() + ": " + reason);
   }
   return ZipResult::Success();
 }

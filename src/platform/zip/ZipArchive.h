@@ -98,6 +98,10 @@ class ZipArchive {
   // The checks of Extract that come before anything is written (names,
   // kinds, the declared sizes against the free space of targetDir), alone.
   ZipResult Check(const std::vector<std::string>& memberNames, const std::string& targetDir) const;
+  // How the free space of the target is asked for (the bytes available, -1
+  // when unknown): the file system's figure unless the caller gives another
+  // (the program's seam, which its tests set).
+  void SetFreeSpaceQuery(std::function<long long(const std::string& path)> query) { freeSpace_ = std::move(query); }
 
  private:
   // Those checks; the indexes of the members named, in order, in chosen.
@@ -105,6 +109,7 @@ class ZipArchive {
                    std::vector<std::uint64_t>& chosen) const;
 
   ::zip* archive_ = nullptr;
+  std::function<long long(const std::string&)> freeSpace_;
   std::string path_;
   std::vector<ZipMemberInfo> members_;
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -423,10 +424,11 @@ TEST(RecordFilterTest, ALinkAtTheOutputsNameIsReplaced) {
 }
 
 // A search stopped at each of its file operations, over an earlier output
-// and index: the folder holds the earlier files or the new ones (output,
-// index and the two kept files), never a mix once the output family is
-// recovered, and the search run again gives the uninterrupted results.
-TEST(RecordFilterTest, ASearchStoppedAtAnyStepLeavesTheOldOrTheNewFiles) {
+// (family QUERY1) and index (family ABCDEFG, the input's): each family's
+// files, once it is recovered, are all its earlier ones or all its new ones
+// (the file and its kept previous version), never a mix, and the search run
+// again ends with the uninterrupted search's output and index.
+TEST(RecordFilterTest, ASearchStoppedAtAnyStepLeavesEachFamilyOldOrNew) {
   FilterFolder f;
   ASSERT_TRUE(test::WriteFileBytes(f.dir.File("QUERY1.KIN"), Lines({f.records[4]})));
   ASSERT_TRUE(test::WriteFileBytes(f.dir.File("ABCDEFG.QDX"), "NY 000005\r\n"));
@@ -437,9 +439,51 @@ TEST(RecordFilterTest, ASearchStoppedAtAnyStepLeavesTheOldOrTheNewFiles) {
     TRecordFilter filter(f.kin);
     filter.Search(FilterFolder::Criteria(faKinCodes, foBeginsWith, "I21"));
   };
-  const auto recover = [&f] { sys::RecoverFamily(f.dir.File("QUERY1.KIN")); };
-  const int stops = test::SweepCrashes({f.dir.path(), search, recover});
-  EXPECT_GE(stops, 8);  // two writes, two links, the journal, its rename, four renames
+  const auto recover = [&f] {
+    sys::RecoverFamily(f.dir.File("QUERY1.KIN"));
+    sys::RecoverFamily(f.dir.File("ABCDEFG.KIN"));
+  };
+  const test::FolderState before = test::ReadFolderState(f.dir.path());
+  ASSERT_EQ(test::RunInChild(search), 0);
+  const test::FolderState after = test::ReadFolderState(f.dir.path());
+  const auto restore = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) std::filesystem::remove_all(entry);
+    for (const auto& [name, bytes] : before) ASSERT_TRUE(test::WriteFileBytes(f.dir.File(name), bytes));
+  };
+  // The files of each family as they stand: the file itself and its kept
+  // previous version.
+  const auto family = [](const test::FolderState& state, const std::vector<std::string>& names) {
+    std::vector<std::string> versions;
+    for (const std::string& name : names) {
+      const auto found = state.find(name);
+      versions.push_back(found == state.end() ? "<none>" : found->second);
+    }
+    return versions;
+  };
+  const std::vector<std::string> output = {"QUERY1.KIN", "QUERY1.$KK"};
+  const std::vector<std::string> index = {"ABCDEFG.QDX", "ABCDEFG.$KK"};
+  int stops = 0;
+  for (long n = 1; !::testing::Test::HasFailure(); ++n) {
+    restore();
+    const int status = test::RunInChild(search, n);
+    if (status == 0) break;
+    ASSERT_EQ(status, sys::kCrashExitStatus) << "stop " << n;
+    ++stops;
+    ASSERT_EQ(test::RunInChild(recover), 0);
+    const test::FolderState recovered = test::ReadFolderState(f.dir.path());
+    for (const auto* names : {&output, &index}) {
+      const auto now = family(recovered, *names);
+      EXPECT_TRUE(now == family(before, *names) || now == family(after, *names))
+          << "stop " << n << ": " << names->front() << " is half new";
+    }
+    ASSERT_EQ(test::RunInChild(search), 0);
+    const test::FolderState again = test::ReadFolderState(f.dir.path());
+    EXPECT_EQ(again.at("QUERY1.KIN"), after.at("QUERY1.KIN")) << "stop " << n;
+    EXPECT_EQ(again.at("ABCDEFG.QDX"), after.at("ABCDEFG.QDX")) << "stop " << n;
+    for (const auto& [name, bytes] : again) EXPECT_FALSE(name.starts_with(".kivo-")) << "stop " << n << ": " << name;
+  }
+  restore();
+  EXPECT_GE(stops, 8);  // two writes, two links, two journals and their renames, the renames
 }
 
 // A link, a FIFO or an older file at the search's working name: replaced by

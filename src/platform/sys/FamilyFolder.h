@@ -1,0 +1,77 @@
+#pragma once
+// A family's data folder and its staging folder, held open.
+//
+// The data folder is opened once; the staging folder (".kivo-NAME" in it)
+// is opened relative to it without following a link, and used only when it
+// is a folder of this process's user (root included: root trusts no other
+// user's folder). Every later step works through these descriptors
+// (openat, renameat, unlinkat, fchmod), never by the path again, so that a
+// folder swapped for a link between a check and a use cannot lead a step
+// outside the data folder.
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace kivo::sys {
+
+// The name of the user uid ("user 1234" when the system has none).
+std::string UserNameOf(uid_t uid);
+
+class FamilyFolder {
+ public:
+  // The folder of familyPath (any path of the family), opened at once. The
+  // folder's own path may be a link the user chose; nothing below it is
+  // followed.
+  explicit FamilyFolder(const std::string& familyPath);
+  ~FamilyFolder();
+  FamilyFolder(const FamilyFolder&) = delete;
+  FamilyFolder& operator=(const FamilyFolder&) = delete;
+
+  // The data folder could not be opened: Problem() says why.
+  bool IsOpen() const { return dir_ >= 0; }
+  int Dir() const { return dir_; }
+  // The staging folder's descriptor, -1 while it is not open.
+  int Staging() const { return staging_; }
+  // The data folder's path with its trailing "/" (empty for the current
+  // folder), the staging folder's path with its trailing "/", its name, and
+  // the family's base name (upper case).
+  const std::string& FolderPath() const { return folder_; }
+  const std::string& StagingPath() const { return stagingPath_; }
+  const std::string& StagingName() const { return stagingName_; }
+  const std::string& Base() const { return base_; }
+
+  enum class StagingState { Open, Missing, Refused };
+  // Opens the staging folder (with create, makes it first when it is not
+  // there: 0700, this user's). Refused, with Problem() and Error() set, when
+  // it is not a folder (a link, a file) or another user's; a folder of this
+  // user that others may write is first made 0700.
+  StagingState OpenStaging(bool create);
+  // Removes the staging folder when it is empty, and closes it.
+  void RemoveStagingIfEmpty();
+
+  // fsync of the data folder and of the staging folder.
+  bool SyncDir();
+  bool SyncStaging();
+
+  // Whether the entry name of the folder fd is a regular file of this user;
+  // ENOENT when there is none. On false, why (errno, and a phrase).
+  static bool IsOwnRegularFile(int fd, const std::string& name, int& error, std::string& why);
+
+  const std::string& Problem() const { return problem_; }
+  int Error() const { return error_; }
+
+ private:
+  bool Refuse(int error, std::string problem);
+
+  std::string folder_;
+  std::string base_;
+  std::string stagingName_;
+  std::string stagingPath_;
+  int dir_ = -1;
+  int staging_ = -1;
+  std::string problem_;
+  int error_ = 0;
+};
+
+}  // namespace kivo::sys

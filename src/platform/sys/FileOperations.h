@@ -1,0 +1,49 @@
+#pragma once
+// The seam every write, rename, link, delete and sync of a file by the file
+// layer passes through. In the program it does nothing; the tests set it to
+// stop a process at a chosen operation (the crash tests) or to note the
+// order of the operations.
+#include <functional>
+#include <string_view>
+
+namespace kivo::sys {
+
+enum class FileOperation {
+  Write,   // bytes written, or a file created
+  Rename,  // a rename, and a hard link made
+  Delete,  // a file or an empty folder removed
+  Sync,    // an fsync of a file or a folder
+};
+
+// Called before each operation, with what it works on (a path or a name;
+// may be empty).
+using FileOperationObserver = std::function<void(FileOperation, std::string_view what)>;
+// Sets the observer (an empty one: none). Not for use while operations run
+// on other threads.
+void SetFileOperationObserver(FileOperationObserver observer);
+
+// Before an operation: tells the observer, and counts it for the crash
+// hook (syncs are not counted: the crash tests run without them).
+void CountFileOperation(FileOperation kind = FileOperation::Write, std::string_view what = {});
+
+// ---- the crash hook ---------------------------------------------------------
+// With SetCrashAtFileOperation(n), the nth counted operation ends the
+// process at once (_exit with kCrashExitStatus, or with kill true a SIGKILL,
+// as a kill from outside would end it), before the operation: the crash
+// tests stop a run at every step this way. 0 turns it off.
+inline constexpr int kCrashExitStatus = 86;
+void SetCrashAtFileOperation(long n, bool kill = false);
+// The test build's programs: KIVO_CRASH_AT=n (and KIVO_CRASH_KILL=1) in the
+// environment set the crash hook. Called once at the start of the program;
+// the programs built without their tests never call it.
+void SetCrashHookFromEnvironment();
+
+// Off: commits skip their fsync calls (for the crash tests, whose stops are
+// process exits, not power cuts; thousands of fsyncs would make them slow).
+void SetDurableCommits(bool on);
+bool DurableCommits();
+// fsync of fd, told to the observer as a sync of what; true without a call
+// while commits are not durable.
+bool SyncDescriptor(int fd, std::string_view what);
+
+}  // namespace kivo::sys
