@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,8 @@
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "support/CrashSweep.h"
+#include "support/LockHolder.h"
+#include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::sys {
@@ -182,14 +185,336 @@ TEST(FileCommitTest, AFifoIsNeverReadAsAJournalOrCopied) {
   EXPECT_FALSE(LinkOrCopyFile(dir.File("RUN.KIN"), dir.File("RUN.BAK")));
 }
 
-TEST(FileCommitTest, AReadOnlyFileIsNotReplacedWhenItMustBeWritable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only file is writable";
+
+}  // namespace
+}  // namespace kivo::sys
+
+namespace kivo::sys {
+namespace {
+
+// ---- what another user or process made ------------------------------------------
+
+// The staging folder with a journal planted in it (by this user: the folder
+// passes the owner check, and the journal's own contents must stop it).
+struct PlantedJournal {
+  const char* what;
+  std::string text;
+  const char* problem;  // part of the sentence that refuses it
+};
+
+TEST(FileCommitTest, AJournalNamingAnythingButItsFamilyIsNeitherActedOnNorThrownAway) {
+  const PlantedJournal cases[] = {
+      {"another family's file", "KIVO COMMIT\nR RUN.VIN\nD OTHER.KIN\nEND\n", "names OTHER.KIN, which is not a file of RUN"},
+      {"a family of a longer name", "KIVO COMMIT\nD RUN10.KIN\nEND\n", "names RUN10.KIN"},
+      {"the parent folder", "KIVO COMMIT\nD ..\nEND\n", "names .., which"},
+      {"the folder itself", "KIVO COMMIT\nD .\nEND\n", "names ., which"},
+      {"a dot-name", "KIVO COMMIT\nD .profile\nEND\n", "names .profile"},
+      {"the lock file", "KIVO COMMIT\nD .RUN.lock\nEND\n", "names .RUN.lock"},
+      {"a path", "KIVO COMMIT\nD sub/RUN.VIN\nEND\n", "names sub/RUN.VIN"},
+      {"no END line", "KIVO COMMIT\nR RUN.VIN\nD RUN.KMS\n", "has no END line"},
+      {"a last line without its end", "KIVO COMMIT\nR RUN.VIN\nEND", "is not whole"},
+      {"no header", "R RUN.VIN\nEND\n", "is not a journal"},
+      {"a step of no kind", "KIVO COMMIT\nX RUN.VIN\nEND\n", "no step"},
+      {"a huge journal", "KIVO COMMIT\n" + std::string(100000, 'D') + "\nEND\n", "larger than any journal"},
+  };
+  for (const PlantedJournal& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : {"RUN.VIN", "RUN.KMS", "OTHER.KIN", "RUN10.KIN", ".profile"})
+      ASSERT_TRUE(WriteFileBytes(dir.File(name), std::string("old ") + name));
+    ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new vin"));
+    ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), c.text));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    const test::FolderState staged = test::ReadFolderState(dir.File(".kivo-RUN/"));
+
+    std::string problem;
+    EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+    EXPECT_NE(problem.find(dir.File(".kivo-RUN/#journal")), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    FileCommit commit(dir.File("RUN.KIN"));
+    EXPECT_FALSE(commit.Ready());
+    EXPECT_EQ(commit.Problem(), problem);
+    EXPECT_EQ(commit.Stage(dir.File("RUN.VIN")), "");
+    FamilyLock lock(dir.File("RUN.KIN"));
+    EXPECT_FALSE(lock.Held());
+    EXPECT_FALSE(lock.InUse());
+    EXPECT_EQ(lock.Refusal(), problem);
+
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+    EXPECT_TRUE(test::ReadFolderState(dir.File(".kivo-RUN/")) == staged) << "the journal and its files are kept";
+  }
+}
+
+// A recorded commit whose step cannot be done (a folder at a real name) is
+// left whole for a later recovery: its journal and staged files stay, and
+// the real files are not touched beyond the steps done.
+TEST(FileCommitTest, ARecordedCommitThatCannotBeFinishedKeepsItsJournalAndFiles) {
   TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "protected"));
-  ASSERT_EQ(::chmod(dir.File("RUN.VIN").c_str(), 0444), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  ASSERT_EQ(::mkdir(dir.File("RUN.KMS").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS/inside"), "x"));
+  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.KMS"), "new messages"));
+  ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nD RUN.KMS\nR RUN.VIN\nEND\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new vin"));
+  std::string problem;
+  EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+  EXPECT_NE(problem.find("cannot be finished: " + dir.File("RUN.KMS")), std::string::npos) << problem;
+  EXPECT_EQ(ReadFileBytes(dir.File(".kivo-RUN/#journal")), "KIVO COMMIT\nD RUN.KMS\nR RUN.VIN\nEND\n");
+  EXPECT_EQ(ReadFileBytes(dir.File(".kivo-RUN/RUN.VIN")), "new vin");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old vin");
+
+  // Once the folder is out of the way, the next recovery finishes it.
+  std::filesystem::remove_all(dir.File("RUN.KMS"));
+  EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN")));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "new vin");
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+}
+
+// Deletions are staged, never inferred: a staged file that is gone when the
+// commit comes (cleared by someone else, or never written) fails the commit
+// with its name, and nothing changes.
+TEST(FileCommitTest, AStagedFileThatIsGoneFailsTheCommitAndChangesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS"), "old messages"));
+  const test::FolderState before = test::ReadFolderState(dir.path());
   FileCommit commit(dir.File("RUN.KIN"));
-  EXPECT_EQ(commit.Stage(dir.File("RUN.VIN"), true), "");
-  EXPECT_NE(commit.Stage(dir.File("RUN.VIN")), "");
+  ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.VIN")), "new vin"));
+  const std::string kms = commit.Stage(dir.File("RUN.KMS"));
+  ASSERT_NE(kms, "");
+  EXPECT_FALSE(commit.Commit());
+  EXPECT_EQ(commit.FailedPath(), kms);
+  EXPECT_EQ(commit.FailedError(), ENOENT);
+  EXPECT_NE(commit.Problem().find("The staged file " + kms + " is gone"), std::string::npos) << commit.Problem();
+  EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+}
+
+// A staged file swapped for a link between its writing and the commit: the
+// commit fails, and neither the link's target nor its permissions change.
+TEST(FileCommitTest, AStagedFileSwappedForALinkFailsTheCommitAndTouchesNothingBehindIt) {
+  TempDir dir;
+  TempDir outside;
+  ASSERT_TRUE(WriteFileBytes(outside.File("private"), "private"));
+  ASSERT_EQ(::chmod(outside.File("private").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  FileCommit commit(dir.File("RUN.KIN"));
+  const std::string vin = commit.Stage(dir.File("RUN.VIN"));
+  ASSERT_TRUE(WriteFileBytes(vin, "new vin"));
+  ASSERT_EQ(::unlink(vin.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.File("private").c_str(), vin.c_str()), 0);
+  EXPECT_FALSE(commit.Commit());
+  EXPECT_NE(commit.Problem().find("is a symbolic link"), std::string::npos) << commit.Problem();
+  EXPECT_EQ(ModeOf(outside.File("private")), 0600u);
+  EXPECT_EQ(ReadFileBytes(outside.File("private")), "private");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old vin");
+}
+
+// A link at the name whose previous version is kept: the link is replaced,
+// and nothing of its target is copied or linked into the folder.
+TEST(FileCommitTest, APreviousVersionIsKeptOfARegularFileOnly) {
+  TempDir dir;
+  TempDir outside;
+  ASSERT_TRUE(WriteFileBytes(outside.File("private"), "secret"));
+  ASSERT_EQ(::chmod(outside.File("private").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(outside.File("private").c_str(), dir.File("RUN.KBK").c_str()), 0);
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KIN"), "input"));
+  ASSERT_EQ(::chmod(dir.File("RUN.KIN").c_str(), 0640), 0);
+  {
+    FileCommit commit(dir.File("RUN.KBK"));
+    EXPECT_TRUE(commit.KeepPrevious(dir.File("RUN.KBK"), dir.File("RUN.KB$")));
+    ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.KBK")), "archive"));
+    EXPECT_TRUE(commit.KeepPrevious(dir.File("RUN.KIN"), dir.File("RUN.BAK")));
+    EXPECT_TRUE(commit.Commit());
+  }
+  EXPECT_FALSE(FileExists(dir.File("RUN.KB$")));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KBK")), "archive");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("RUN.KBK"))));
+  EXPECT_EQ(ReadFileBytes(outside.File("private")), "secret");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.BAK")), "input");
+  EXPECT_EQ(ModeOf(dir.File("RUN.BAK")), 0640u);  // the kept file keeps its own permissions
+  EXPECT_EQ(ModeOf(dir.File("RUN.KIN")), 0640u);
+}
+
+// The order of a commit's steps, seen through the file-operations seam:
+// every staged file is made durable before the journal is written, the
+// journal's draft before its rename, and the journal's folder before the
+// first real name changes.
+TEST(FileCommitTest, EachStagedFileAndTheJournalAreDurableBeforeTheyAreReliedOn) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  std::vector<std::string> seen;
+  SetFileOperationObserver([&seen](FileOperation kind, std::string_view what) {
+    const char* names[] = {"write", "rename", "delete", "sync"};
+    const std::string path(what);
+    seen.push_back(std::string(names[static_cast<int>(kind)]) + " " + path.substr(path.rfind('/', path.size() - 2) + 1));
+  });
+  {
+    FileCommit commit(dir.File("RUN.KIN"));
+    std::FILE* vin = commit.CreateStagedStream(dir.File("RUN.VIN"));
+    ASSERT_NE(vin, nullptr);
+    ASSERT_TRUE(WriteAll(vin, "new vin"));
+    ASSERT_TRUE(CloseChecked(vin));
+    std::FILE* kst = commit.CreateStagedStream(dir.File("RUN.KST"));
+    ASSERT_TRUE(WriteAll(kst, "report"));
+    ASSERT_TRUE(CloseChecked(kst));
+    seen.clear();
+    EXPECT_TRUE(commit.Commit());
+  }
+  SetFileOperationObserver({});
+  const auto at = [&seen](const std::string& entry) {
+    const auto found = std::find(seen.begin(), seen.end(), entry);
+    EXPECT_NE(found, seen.end()) << entry << " not seen";
+    return found - seen.begin();
+  };
+  EXPECT_LT(at("sync RUN.VIN"), at("write #journal.new"));
+  EXPECT_LT(at("sync RUN.KST"), at("write #journal.new"));
+  EXPECT_LT(at("write #journal.new"), at("sync #journal.new"));
+  EXPECT_LT(at("sync #journal.new"), at("rename #journal"));
+  EXPECT_LT(at("rename #journal"), at("sync .kivo-RUN/"));
+  EXPECT_LT(at("sync .kivo-RUN/"), at("rename RUN.VIN"));
+  EXPECT_LT(at("rename RUN.KST"), at("delete #journal"));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "new vin");
+}
+
+// Another process holds the family: a commit (a viewer's listing, a second
+// run) is refused with the in-use sentence and changes nothing.
+TEST(FileCommitTest, ACommitOfAFamilyAnotherProcessHoldsIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  test::LockHolder other(dir.File("RUN.KIN"));
+  ASSERT_TRUE(other.Held());
+  FileCommit commit(dir.File("RUN.RPT"));
+  EXPECT_FALSE(commit.Ready());
+  EXPECT_NE(commit.Problem().find(" is in use by "), std::string::npos) << commit.Problem();
+  EXPECT_EQ(commit.Stage(dir.File("RUN.RPT")), "");
+  EXPECT_FALSE(ReplaceFileContents(dir.File("RUN.RPT"), "listing"));
+  EXPECT_FALSE(FileExists(dir.File("RUN.RPT")));
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+}
+
+}  // namespace
+}  // namespace kivo::sys
+
+namespace kivo::sys {
+namespace {
+
+// A shared data folder where one coder's operation was stopped half-way
+// through its commit (its staging folder, 0700, holds the journal and a
+// staged file) and another coder, or root, comes next: the second changes
+// nothing and is told whose folder stands in the way; the first coder's
+// next operation finishes the commit.
+TEST(FileCommitTest, AnotherUsersInterruptedCommitIsLeftToThatUser) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  struct Shared {
+    const char* what;
+    mode_t mode;
+    bool rootComesNext;  // root, not another coder, meets the folder
+  };
+  const Shared cases[] = {
+      {"a folder everyone may write", 0777, false},
+      {"a sticky folder", 01777, false},
+      {"a sticky folder, met by root", 01777, true},
+  };
+  for (const Shared& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.mode), 0);
+    const std::string vin = dir.File("RUN.VIN");
+    ASSERT_TRUE(test::RunAsCoder([&] {
+      ASSERT_TRUE(WriteFileBytes(vin, "old vin"));
+      ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS"), "old messages"));
+      ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+      ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new vin"));
+      ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nR RUN.VIN\nD RUN.KMS\nEND\n"));
+    }));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    const std::string owner = UserNameOf(test::CoderUid());
+    const auto refused = [&] {
+      FileCommit commit(dir.File("RUN.KIN"));
+      EXPECT_FALSE(commit.Ready());
+      EXPECT_NE(commit.Problem().find("The staging folder " + dir.File(".kivo-RUN/") + " belongs to " + owner),
+                std::string::npos)
+          << commit.Problem();
+      EXPECT_NE(commit.Problem().find(owner + " opens RUN again"), std::string::npos) << commit.Problem();
+      EXPECT_EQ(commit.Stage(vin), "");
+      EXPECT_FALSE(FamilyLock(vin).Held());
+    };
+    if (c.rootComesNext) {
+      refused();
+    } else {
+      ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), refused));
+    }
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+    EXPECT_EQ(ReadFileBytes(dir.File(".kivo-RUN/#journal")), "KIVO COMMIT\nR RUN.VIN\nD RUN.KMS\nEND\n");
+
+    ASSERT_TRUE(test::RunAsCoder([&] { EXPECT_TRUE(RecoverFamily(vin)); }));
+    EXPECT_EQ(ReadFileBytes(vin), "new vin");
+    EXPECT_FALSE(FileExists(dir.File("RUN.KMS")));
+    EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+  }
+}
+
+// A staging folder that another user made before the coder's operation
+// (open to everyone, private, or a link to a folder of theirs): never
+// staged into, finished or cleared; the operation stops and names it and
+// its owner.
+TEST(FileCommitTest, AStagingFolderAnotherUserMadeIsNeverUsed) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  enum class Planted { OpenFolder, PrivateFolder, Link };
+  for (const Planted planted : {Planted::OpenFolder, Planted::PrivateFolder, Planted::Link}) {
+    SCOPED_TRACE(static_cast<int>(planted));
+    TempDir dir;
+    TempDir theirs;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_TRUE(test::GiveTo(theirs.path(), test::OtherCoderUid(), 0777));
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "coder's vin"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("KIVOBAT.LOG"), "log"));
+    ASSERT_TRUE(test::GiveTo(dir.File("RUN.VIN"), test::CoderUid(), 0644));
+    ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+      if (planted == Planted::Link) {
+        ASSERT_TRUE(WriteFileBytes(theirs.File("RUN.VIN"), "planted"));
+        ASSERT_TRUE(WriteFileBytes(theirs.File("#journal"), "KIVO COMMIT\nR RUN.VIN\nD KIVOBAT.LOG\nEND\n"));
+        ASSERT_EQ(::symlink(theirs.path().c_str(), dir.File(".kivo-RUN").c_str()), 0);
+      } else {
+        ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.File(".kivo-RUN").c_str(), planted == Planted::OpenFolder ? 0777 : 0700), 0);
+        ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "planted"));
+        ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nR RUN.VIN\nD KIVOBAT.LOG\nEND\n"));
+      }
+    }));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    const test::FolderState behind = test::ReadFolderState(theirs.path());
+    const std::string planter = UserNameOf(test::OtherCoderUid());
+    for (const uid_t coder : {test::CoderUid(), ::geteuid()}) {
+      ASSERT_TRUE(test::RunAsUser(coder, [&] {
+        FileCommit commit(dir.File("RUN.KIN"));
+        EXPECT_FALSE(commit.Ready());
+        EXPECT_NE(commit.Problem().find(dir.File(".kivo-RUN/")), std::string::npos) << commit.Problem();
+        EXPECT_NE(commit.Problem().find(planter), std::string::npos) << commit.Problem();
+        EXPECT_EQ(commit.Stage(dir.File("RUN.VIN")), "");
+        EXPECT_FALSE(ReplaceFileContents(dir.File("RUN.RPT"), "listing"));
+      }));
+    }
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+    EXPECT_TRUE(test::ReadFolderState(theirs.path()) == behind);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "coder's vin");
+  }
+}
+
+// A file the user protected is not replaced where the operation needs it
+// writable; by an ordinary user (root may write any file).
+TEST(FileCommitTest, AReadOnlyFileIsNotReplacedWhenItMustBeWritable) {
+  TempDir dir;
+  ASSERT_TRUE(test::GiveTo(dir.path(), test::CoderUid(), 0755));
+  ASSERT_TRUE(test::RunAsCoder([&dir] {
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "protected"));
+    ASSERT_EQ(::chmod(dir.File("RUN.VIN").c_str(), 0444), 0);
+    FileCommit commit(dir.File("RUN.KIN"));
+    EXPECT_EQ(commit.Stage(dir.File("RUN.VIN"), true), "");
+    EXPECT_NE(commit.Stage(dir.File("RUN.VIN")), "");
+  }));
 }
 
 }  // namespace

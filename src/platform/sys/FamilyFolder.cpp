@@ -77,18 +77,30 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
       return StagingState::Refused;
     }
   }
+  const auto notOurs = [this](uid_t uid) {
+    const std::string owner = UserNameOf(uid);
+    Refuse(EPERM, "The staging folder " + stagingPath_ + " belongs to " + owner +
+                      ": KIVO does not use another user's staging folder. " + owner + " opens " + base_ +
+                      " again to finish or remove what is in it, or an administrator removes the folder.");
+    return StagingState::Refused;
+  };
   const int fd = ::openat(dir_, stagingName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return StagingState::Missing;
+    // What stands there, and whose it is (another user's private folder
+    // cannot be opened at all).
     struct stat info {};
-    if ((error == ELOOP || error == ENOTDIR) && ::fstatat(dir_, stagingName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      Refuse(ENOTDIR, "The staging folder " + stagingPath_ + " is " + KindOf(info.st_mode) + " of " +
-                          UserNameOf(info.st_uid) + ", not a folder: KIVO does not use it. An administrator " +
-                          "removes it, and then " + base_ + " can be used again.");
-    } else {
-      Refuse(error, "Cannot open the staging folder " + stagingPath_ + ": " + std::strerror(error));
+    if (::fstatat(dir_, stagingName_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISDIR(info.st_mode)) {
+        Refuse(ENOTDIR, "The staging folder " + stagingPath_ + " is " + KindOf(info.st_mode) + " of " +
+                            UserNameOf(info.st_uid) + ", not a folder: KIVO does not use it. An administrator " +
+                            "removes it, and then " + base_ + " can be used again.");
+        return StagingState::Refused;
+      }
+      if (info.st_uid != ::geteuid()) return notOurs(info.st_uid);
     }
+    Refuse(error, "Cannot open the staging folder " + stagingPath_ + ": " + std::strerror(error));
     return StagingState::Refused;
   }
   struct stat info {};
@@ -100,11 +112,7 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
   }
   if (info.st_uid != ::geteuid()) {
     ::close(fd);
-    const std::string owner = UserNameOf(info.st_uid);
-    Refuse(EPERM, "The staging folder " + stagingPath_ + " belongs to " + owner +
-                      ": KIVO does not use another user's staging folder. " + owner + " opens " + base_ +
-                      " again to finish or remove what is in it, or an administrator removes the folder.");
-    return StagingState::Refused;
+    return notOurs(info.st_uid);
   }
   // A folder of ours that others may write (made by an earlier version
   // under a loose umask) is closed to them before it is used; whatever
