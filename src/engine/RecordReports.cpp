@@ -9,6 +9,7 @@
 #include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -61,13 +62,19 @@ std::string ColumnsOf(std::string_view line, Field field) {
 
 // A listing being written: through a temporary file that takes the
 // listing's name at Commit, when every write succeeded. An existing file of
-// that name in another letter case is the one replaced.
+// that name in another letter case is the one replaced. The listing's
+// family is held from Open to the end: where another process holds it, the
+// refusal is said and nothing is written.
 class ListingFile {
  public:
   explicit ListingFile(const std::string& path) : path_(sys::ResolveExistingPath(path)), writer_(path_) {}
 
   const std::string& path() const { return path_; }
+  // Whether Open failed because the family is held elsewhere (said already).
+  bool Refused() const { return lock_ && !*lock_; }
   bool Open() {
+    lock_.emplace(LockFileFamily(path_));
+    if (!*lock_) return false;
     if (!writer_.Open()) return false;
     writer_.SetBuffer(kWriteBuffer);
     return true;
@@ -82,6 +89,7 @@ class ListingFile {
 
  private:
   std::string path_;
+  std::optional<sys::FamilyLock> lock_;
   sys::ReplacingFileWriter writer_;
 };
 
@@ -121,7 +129,7 @@ ListingResult WriteRecordListing(const std::string& path) {
   }
   ListingFile out(ReplaceExtension(path, ".RPT"));
   if (!out.Open()) {
-    ShowFileError(5, out.path());
+    if (!out.Refused()) ShowFileError(5, out.path());
     return ListingResult::NotWritten;
   }
 
@@ -203,7 +211,7 @@ bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kms
   FileHandle messages(sys::OpenRegularStream(sys::ResolveExistingPath(kmsPath)));
   if (!messages) return Fail(7, kmsPath);
   ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
-  if (!out.Open()) return Fail(5, out.path());
+  if (!out.Open()) return !out.Refused() && Fail(5, out.path());
 
   out.Line("MESSAGES FOR KIVO REJECT FILE: " + krjPath);
   std::string reject;
@@ -249,9 +257,9 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
     return false;
   }
   ListingFile table(vxoPath);
-  if (!table.Open()) return Fail(5, table.path());
+  if (!table.Open()) return !table.Refused() && Fail(5, table.path());
   ListingFile list(vxaPath);
-  if (!list.Open()) return Fail(5, list.path());
+  if (!list.Open()) return !list.Refused() && Fail(5, list.path());
 
   const std::string vlnBaseName = ReplaceExtension(sys::FileNameOf(vlnPath), "");
   std::string row(kTableLineWidth, ' ');

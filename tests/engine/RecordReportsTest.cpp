@@ -12,6 +12,8 @@
 #include "engine/RecordReports.h"
 #include "engine/RunFiles.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/CrashSweep.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 
 namespace kivo::engine {
@@ -199,6 +201,40 @@ TEST(RecordReportsTest, AListingThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(c.build(names));
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to create temp file " + dir.File(c.listing)});
     EXPECT_EQ(ReadFileBytes(dir.File(c.listing) + "/inside"), "x");
+  }
+}
+
+// A listing of the View menu asked for while another process (a run, an
+// editor) holds the family: refused with the in-use sentence alone, and
+// nothing of the family changes.
+TEST(RecordReportsTest, AListingOfAFamilyHeldElsewhereIsRefused) {
+  struct Case {
+    const char* listing;
+    std::function<bool(const RunFileNames&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"NY09012.RPT", [](const RunFileNames& names) { return BuildInfileReport(names, ".KIN"); }},
+      {"NY09012.RMS", [](const RunFileNames& names) { return ListRejectMessages(names); }},
+      {"NY09012.VXO", [](const RunFileNames& names) { return MakeUcControlReport(names.PathOf(names.VlnName)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    TempDir dir;
+    const RunFileNames names = MakeRunFileNames(dir.File("NY09012.KIN"), "T/");
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KIN"), CertificateLine(NumberedRecord(1)) + "\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KRJ"), "NY0000001\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KMS"), "2009NY00000101  I10\r\n"));
+    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), "2009NY000001\r\n"));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    test::LockHolder run(dir.File("NY09012.KIN"));
+    ASSERT_TRUE(run.Held());
+
+    EXPECT_FALSE(c.build(names));
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].rfind(dir.File(c.listing) + " is in use by ", 0), 0u) << ui.Messages()[0];
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
   }
 }
 

@@ -121,7 +121,8 @@ bool TKivo::RunSelectionWithListing() {
   files.Commit = nullptr;
   if (!ListTablesDir(&commit)) return false;
   if (commit.Commit()) return true;
-  ShowWriteError(sys::StagingFolderOf(FileName), errno);
+  ShowErrorMessage(commit.Problem().empty() ? "Unable to write file - " + sys::StagingFolderOf(FileName)
+                                            : commit.Problem());
   return false;
 }
 
@@ -210,8 +211,14 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
     // is left to it.
     const sys::FamilyLock lock = LockFileFamily(FileName);
     if (!lock) {
-      const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
-      failed("**ERROR** File in use" + holder + ": ", FileName);
+      if (lock.InUse()) {
+        const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
+        failed("**ERROR** File in use" + holder + ": ", FileName);
+      } else {
+        // Its staging folder or lock file stands in the way (it has been
+        // said why, naming it).
+        failed("**ERROR** File family cannot be used: ", FileName);
+      }
       continue;
     }
     if (const auto grj = sys::FindExistingFile(ReplaceExtension(FileName, ".GRJ"))) {
