@@ -343,7 +343,7 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesStopsAtTheFirstMissingTable) {
 
   ui.Clear();
   Build("TRIV.2K9", "J00\n");
-  Build("CONV.2K9", "");
+  Build("CONV.2K9", "A00 | B00\n");
   Build("TABA.2K9", "A00 | B00\n");
   Build("TABB.2K9", "A00 | DS | B00\n");
   EXPECT_EQ(tables.CheckDecisionTables(), 1);
@@ -375,8 +375,8 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesNamesEachMissingTable) {
 
 // The four damages of a table of two sound records, each table in turn, the
 // others sound: the check reads each table and refuses a damaged one, naming
-// it and what is wrong. An empty TRIV, CONV or stable table finds nothing,
-// as before; the others cannot be done without.
+// it and what is wrong. The five tables a run needs are refused empty; an
+// empty stable table finds nothing, as a missing one does.
 TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
   struct Table {
     std::string file;
@@ -386,8 +386,8 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
   };
   const std::vector<Table> tableList = {
       {"VCODES.2K9", "A000 | 0\nB000 | 1\n", 6, true},
-      {"TRIV.2K9", "A00\nB00\n", 5, false},
-      {"CONV.2K9", "A00 | X00\nB00 | Y00\n", 10, false},
+      {"TRIV.2K9", "A00\nB00\n", 5, true},
+      {"CONV.2K9", "A00 | X00\nB00 | Y00\n", 10, true},
       {"TABA.2K9", "A00 | B00\nB00 | C00\n", 17, true},
       {"TABB.2K9", "A00 | DS | B00\nB00 | DS | C00\n", 28, true},
       {"ASTERISK.2K8", "A00\nB00\n", 7, false},
