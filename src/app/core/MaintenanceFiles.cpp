@@ -1,5 +1,6 @@
 #include "app/core/MaintenanceFiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -16,6 +17,13 @@ bool WriteLine(std::FILE* out, std::string_view line) {
   return sys::WriteAll(out, line) && sys::WriteAll(out, "\r\n");
 }
 
+// Notes the first failure: path, errno as the failed step left it, and
+// whether it was read.
+void NoteFault(LineFileFault* fault, const std::string& path, bool reading) {
+  const int error = errno;
+  if (fault != nullptr && fault->path.empty()) *fault = {path, error, reading};
+}
+
 }  // namespace
 
 std::string ExistingSibling(const std::string& path, const std::string& ext) {
@@ -23,11 +31,15 @@ std::string ExistingSibling(const std::string& path, const std::string& ext) {
 }
 
 RewriteResult RewriteLines(const std::string& source, const std::string& temp,
-                           const std::function<bool(std::string& line, bool last)>& edit) {
+                           const std::function<bool(std::string& line, bool last)>& edit, LineFileFault* fault) {
   std::FILE* in = sys::OpenRegularStream(source);
-  if (in == nullptr) return RewriteResult::NoSource;
+  if (in == nullptr) {
+    NoteFault(fault, source, true);
+    return RewriteResult::NoSource;
+  }
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) {
+    NoteFault(fault, temp, false);
     std::fclose(in);
     return RewriteResult::NoTarget;
   }
@@ -36,14 +48,26 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
   LineRead read = ReadTextLine(line, kWholeLine, in);
   while (ok && read == LineRead::Line) {
     const LineRead readNext = ReadTextLine(next, kWholeLine, in);
-    if (readNext == LineRead::Error) ok = false;
-    if (ok && edit(line, readNext == LineRead::End)) ok = WriteLine(out, line);
+    if (readNext == LineRead::Error) {
+      NoteFault(fault, source, true);
+      ok = false;
+    }
+    if (ok && edit(line, readNext == LineRead::End)) {
+      ok = WriteLine(out, line);
+      if (!ok) NoteFault(fault, temp, false);
+    }
     line.swap(next);
     read = readNext;
   }
-  if (read == LineRead::Error) ok = false;
+  if (read == LineRead::Error) {
+    NoteFault(fault, source, true);
+    ok = false;
+  }
   std::fclose(in);
-  if (!sys::CloseChecked(out)) ok = false;
+  if (!sys::CloseChecked(out)) {
+    NoteFault(fault, temp, false);
+    ok = false;
+  }
   if (!ok) {
     std::remove(temp.c_str());
     return RewriteResult::Failed;
@@ -52,25 +76,38 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
 }
 
 bool SplitLines(const std::string& source, const std::string& keepPath, const std::string& otherPath,
-                const std::function<bool(const std::string& line)>& toOther, std::size_t width) {
+                const std::function<bool(const std::string& line)>& toOther, std::size_t width,
+                LineFileFault* fault) {
   std::FILE* in = sys::OpenRegularStream(source);
+  if (in == nullptr) NoteFault(fault, source, true);
   std::FILE* keep = std::fopen(keepPath.c_str(), "wb");
+  if (keep == nullptr) NoteFault(fault, keepPath, false);
   std::FILE* other = std::fopen(otherPath.c_str(), "wb");
+  if (other == nullptr) NoteFault(fault, otherPath, false);
   bool ok = in != nullptr && keep != nullptr && other != nullptr;
   std::string line;
   while (ok) {
     const LineRead read = ReadTextLine(line, kWholeLine, in);
     if (read == LineRead::End) break;
     if (read == LineRead::Error) {
+      NoteFault(fault, source, true);
       ok = false;
       break;
     }
     const std::string_view cut = std::string_view(line).substr(0, std::min(line.size(), width));
-    ok = WriteLine(toOther(line) ? other : keep, cut);
+    const bool toOtherFile = toOther(line);
+    ok = WriteLine(toOtherFile ? other : keep, cut);
+    if (!ok) NoteFault(fault, toOtherFile ? otherPath : keepPath, false);
   }
   if (in != nullptr) std::fclose(in);
-  if (keep != nullptr && !sys::CloseChecked(keep)) ok = false;
-  if (other != nullptr && !sys::CloseChecked(other)) ok = false;
+  if (keep != nullptr && !sys::CloseChecked(keep)) {
+    NoteFault(fault, keepPath, false);
+    ok = false;
+  }
+  if (other != nullptr && !sys::CloseChecked(other)) {
+    NoteFault(fault, otherPath, false);
+    ok = false;
+  }
   if (!ok) {
     if (keep != nullptr) std::remove(keepPath.c_str());
     if (other != nullptr) std::remove(otherPath.c_str());
