@@ -104,6 +104,38 @@ TEST(SystemInfoTest, AFreeSpaceWatchAsksAgainOnceTheWritesCouldMatter) {
   }
 }
 
+// The floor of the watch: a figure below kFloorBytes (a disk filling up) is
+// asked for at every question, so that a disk that fills shows at once; from
+// the floor on, the figure seen is answered again. The file system's figure
+// is a stand-in here, so that the branch runs whatever the disk holds.
+TEST(SystemInfoTest, BelowItsFloorTheWatchAsksEveryTime) {
+  static long long figure = 0;
+  struct QueryScope {
+    QueryScope() {
+      SetAvailableBytesQuery([](const std::string&) { return figure; });
+    }
+    ~QueryScope() { SetAvailableBytesQuery(nullptr); }
+  } query;
+  struct Case {
+    long long first;
+    bool reused;
+  } cases[] = {
+      {FreeSpaceWatch::kFloorBytes - 1, false},
+      {1LL << 20, false},
+      {FreeSpaceWatch::kFloorBytes, true},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const FreeSpaceWatch watch(dir.path());
+    figure = c.first;
+    EXPECT_EQ(FreeDiskBytes(dir.path()), c.first);
+    figure = 0;  // the disk is full now
+    EXPECT_EQ(FreeDiskBytes(dir.path()), c.reused ? c.first : 0);
+    EXPECT_EQ(watch.Queries(), c.reused ? 1 : 2);
+  }
+}
+
 // Points the environment variable name at value (unset for nullopt) and
 // puts it back.
 class ScopedEnv {
