@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "companion/TextFiles.h"
@@ -224,8 +225,10 @@ void TGadroHeader::Write() {
                     Slot::CoderStatus})
     text += Values->Get(slot) + "\r\n";
   text += std::to_string(Count) + "\r\n";
-  // The old file stays whole unless the new one was written completely.
-  sys::ReplaceFileContents(ExistingPath(), text);
+  // The old file stays whole unless the new one was written completely; a
+  // file that could not be written is said, with the reason.
+  const std::string path = ExistingPath();
+  if (!sys::ReplaceFileContents(path, text)) ShowWriteError(path, errno);
   Busy = false;
 }
 

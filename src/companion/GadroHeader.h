@@ -91,7 +91,8 @@ class TGadroHeader {
   bool Read();
   // Writes shipment, lot, section, data year, state abbreviation, coder
   // status and Count as seven CR LF lines, through a temporary file that
-  // replaces the file only when every write succeeded.
+  // replaces the file only when every write succeeded; when it could not be
+  // written, "Unable to write file - ", the path and the reason are shown.
   void Write();
   void Save();
   // Empties the seven slots.

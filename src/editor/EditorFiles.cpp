@@ -142,6 +142,16 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
     : FileName(std::move(fileName)), Mode(mode), environment_(std::move(environment)) {
   familyLock_.emplace(LockFileFamily(FileName));
   if (!*familyLock_) return;  // not opened
+  // The TEMPREJ files are one set for the whole work folder, whatever list
+  // is edited: one reject editor at a time may use them, from before they
+  // are first looked at until the editor ends.
+  if (Mode == emKivoRejects) {
+    workLock_.emplace(LockFileFamily(WorkPath(kRejectWorkName)));
+    if (!*workLock_) {
+      familyLock_.reset();
+      return;  // not opened
+    }
+  }
 
   // Members as every editor starts (the initialisers of the class), with
   // nothing loaded yet.
@@ -501,7 +511,14 @@ bool TKivoEdit::WriteRecoveryFile() {
   return false;
 }
 
+bool TKivoEdit::LockRefused() const {
+  return (familyLock_ && !*familyLock_) || (workLock_ && !*workLock_);
+}
+
 void TKivoEdit::RotateRecoveryFiles() {
+  // An editor refused its files (another process edits them) leaves their
+  // recovery files to that process.
+  if (LockRefused()) return;
   switch (RecoveryKindOf(Mode)) {
     case 1:
       MoveIfExists(NamePath(".SKI"), NamePath(".$KI"));

@@ -42,8 +42,9 @@ class TKivoEdit {
   // Starts from the lines of a record file (each padded with blanks to a
   // full record), sorted; the first record is current.
   TKivoEdit(std::vector<std::string> lines, TEditMode mode, std::string fileName = {});
-  // Opens the record file fileName in mode: takes the family's lock (not
-  // opened when another process holds it), offers a crash-recovery file,
+  // Opens the record file fileName in mode: takes the family's lock and, in
+  // mode emKivoRejects, the lock of the TEMPREJ files (not opened when
+  // another process holds either), offers a crash-recovery file,
   // loads the records, opens the companion view (see EditorFiles.cpp).
   TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment environment);
   // Closes the companion view.
@@ -176,7 +177,8 @@ class TKivoEdit {
   // file and the reason); the next ones only once a write has succeeded
   // again, so that a full disk does not ask at every record.
   bool WriteRecoveryFile();
-  // Moves the recovery file of Mode to its closed name.
+  // Moves the recovery file of Mode to its closed name; nothing when the
+  // editor was refused its files.
   void RotateRecoveryFiles();
   // Puts the recovery file of kind in place of the file it copies.
   void RestoreRecoveryFile(int kind);
@@ -246,6 +248,9 @@ class TKivoEdit {
   // becomes current.
   void AddLine(std::string line);
 
+  // Whether the editor was opened on a file whose lock (or, for a reject
+  // list, the TEMPREJ files' lock) another process holds.
+  bool LockRefused() const;
   // The run's files (the environment's or the shared ones).
   engine::RunFiles& Run() const;
   // The recovery file of kind 1-3.
@@ -277,6 +282,9 @@ class TKivoEdit {
   // The family's lock, held by an editor opened on a file from its opening
   // to its end.
   std::optional<sys::FamilyLock> familyLock_;
+  // Mode emKivoRejects: the lock of the TEMPREJ files of the work folder,
+  // held with the family's lock.
+  std::optional<sys::FamilyLock> workLock_;
 };
 
 }  // namespace kivo::editor

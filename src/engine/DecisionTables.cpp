@@ -726,11 +726,10 @@ int DecisionTables::LookupModification(std::string_view code, std::string_view o
 int DecisionTables::CheckDecisionTables() {
   // The tables a run cannot do without, in this order; each is read and
   // checked here, before any run file is written, and the run's look-ups
-  // use what was read.
-  for (const TableIndex index : {kVcodes, kTriv, kConv, kTaba, kTabb}) {
-    const bool required = index != kTriv && index != kConv;
-    if (!LoadChecked(index, required)) return 0;
-  }
+  // use what was read. A table without a record is as damaged as a missing
+  // one: a run on it would give other results without a word.
+  for (const TableIndex index : {kVcodes, kTriv, kConv, kTaba, kTabb})
+    if (!LoadChecked(index, true)) return 0;
   // The stable tables when they exist (a missing one is answered by the
   // look-ups as before).
   for (const TableIndex index : {kAsterisk, kZcode, kSupinj, kWithsub})

@@ -123,7 +123,7 @@ class DecisionTables {
                          ModificationResult& result);
   // 1 when VCODES, TRIV, CONV, TABA and TABB can be opened, in this order,
   // and each of them and of the stable tables that exist is a whole number
-  // of records in key order, VCODES, TABA and TABB not empty; else 0 after
+  // of records in key order, the five not empty; else 0 after
   // "Cannot open - " or "Damaged table - " for the first that cannot be
   // used. The tables read here are those the run's look-ups then search.
   int CheckDecisionTables();

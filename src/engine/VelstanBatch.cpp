@@ -86,17 +86,17 @@ std::string VelstanBatch::ListingPath() const {
 bool VelstanBatch::OpenTables() {
   // Both tables are checked once, when the run starts, and stay open for the
   // run: a missing table is reported once, not at every look-up.
-  // Whole records in key order; the translation cannot do without VSTNTAB.
-  // The size is checked before a table is read into memory.
+  // Whole records in key order, and at least one: the translation cannot do
+  // without either table. The size is checked before a table is read into
+  // memory.
   const struct {
     TableFile* table;
     const TableLayout& layout;
-    bool required;
-  } tables[] = {{&vstntab_, kVstntabLayout, true}, {&conv_, kConvLayout, false}};
-  for (const auto& [table, layout, required] : tables)
-    if (!LoadTableForRun(*table, layout, required)) return false;
-  for (const auto& [table, layout, required] : tables)
-    if (!CheckLoadedTable(*table, layout, required)) return false;
+  } tables[] = {{&vstntab_, kVstntabLayout}, {&conv_, kConvLayout}};
+  for (const auto& [table, layout] : tables)
+    if (!LoadTableForRun(*table, layout, true)) return false;
+  for (const auto& [table, layout] : tables)
+    if (!CheckLoadedTable(*table, layout, true)) return false;
   return true;
 }
 

@@ -325,4 +325,20 @@ for ext in VIN KMS KRJ KST RAR VLN VST; do
   [[ ! -e $(data "ABC.$ext") ]] || fail "damaged table: ABC.$ext written"
 done
 
+# 11. A table the run needs that holds no record is refused like a damaged
+# one: an empty TRIV or CONV would otherwise give other results.
+for table in TRIV CONV; do
+  install ABC
+  path=$work/kivo/Tables/$table.2KX
+  : >"$path"
+  rc=$(run '!' ABC)
+  [[ $rc -ne 0 ]] || fail "an empty $table ended with 0"
+  grep -qxF "KIVO: Damaged table - $path is empty" "$work/stderr" ||
+    fail "empty $table message: $(cat "$work/stderr")"
+  [[ $(log_entries) == "**ERROR** Process failed:  - $(data ABC.KIN)" ]] || fail "empty $table log: $(log_entries)"
+  for ext in VIN KMS KRJ KST RAR VLN VST; do
+    [[ ! -e $(data "ABC.$ext") ]] || fail "empty $table: ABC.$ext written"
+  done
+done
+
 finish "command-line runs"

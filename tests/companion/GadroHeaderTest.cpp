@@ -5,13 +5,17 @@
 // begin with K.
 #include "companion/GadroHeader.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/XbaseTestSupport.h"
 #include "platform/sys/FileNames.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::companion {
@@ -221,6 +225,36 @@ TEST_F(GadroHeaderTest, TheConversionTurnsANumericCodeIntoItsAbbreviationAndRewr
     }
   }
   EXPECT_TRUE(ui_.shown().empty());
+}
+
+// A header file that cannot be written (past a file-size limit smaller than
+// the new file, in a child process) is said with the file and the reason,
+// at the conversion's rewrite and at a Write of its own; the old file stays
+// whole and nothing else is left in the folder.
+TEST_F(GadroHeaderTest, AFileThatCannotBeWrittenIsSaidAndStaysWhole) {
+  ASSERT_TRUE(test::WriteFileBytes(gadroDir_.File("States03.txt"), kStates));
+  const std::string before = "012\n0003\n1\n2009\n36\n7\n5\n";  // 22 bytes; 29 rewritten
+  WriteHdr(before);
+  const FolderSnapshot untouched(dir_.path());
+  const std::string message = "Unable to write file - " + Hdr() + "\nFile too large";
+  EXPECT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{25, 25};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TGadroHeader header(dir_.path(), "AB12345.HDR", 0, values_, Gadro());
+    ASSERT_TRUE(header.Read());
+    ExpectValues(values_, {"012", "0003", "1", "2009", "36", "NY", "7"});
+    EXPECT_EQ(ui_.Messages(), std::vector<std::string>{message});
+    EXPECT_TRUE(FolderSnapshot(dir_.path()) == untouched);
+
+    ui_.Clear();
+    header.Count = 12345;
+    header.Write();
+    EXPECT_FALSE(header.Busy);
+    EXPECT_EQ(ui_.Messages(), std::vector<std::string>{message});
+    EXPECT_TRUE(FolderSnapshot(dir_.path()) == untouched);
+  }));
+  EXPECT_EQ(test::ReadFileBytes(Hdr()), before);
 }
 
 TEST_F(GadroHeaderTest, TheConversionTurnsAnAbbreviationIntoTheCodeOfItsYear) {

@@ -4,6 +4,8 @@
 // the maybes update, the companion look-up, the three saves and the run
 // files they delete, the crash-recovery files from start to close, and the
 // merges of edited rejects (KIVOIN.BAK kept) and of the companion's rejects.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "shared/ScriptedUserInterface.h"
 #include "support/CrashSweep.h"
 #include "support/LockHolder.h"
+#include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::editor {
@@ -26,6 +29,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using test::FileExists;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
@@ -224,6 +230,11 @@ TEST_F(EditorFilesTest, AFamilyAnotherProcessWritesIsNotOpenedAndTheLockIsHeldUn
     auto edit = Open("RUN.KIN", emAllInput);
     EXPECT_FALSE(edit->Opened);
     EXPECT_THAT(ui.Messages(), ElementsAre(HasSubstr(Path("RUN.KIN") + " is in use by ")));
+    // The window closes a refused editor as any other: the other process's
+    // recovery file is not set aside.
+    edit->RotateRecoveryFiles();
+    EXPECT_EQ(ReadFileBytes(Path("RUN.SKI")), bytes);
+    EXPECT_FALSE(FileExists(Path("RUN.$KI")));
   }
   std::remove(Path("RUN.SKI").c_str());
   auto edit = Open("RUN.KIN", emAllInput);
@@ -234,6 +245,48 @@ TEST_F(EditorFilesTest, AFamilyAnotherProcessWritesIsNotOpenedAndTheLockIsHeldUn
 }
 
 // ---- the reject work file ---------------------------------------------------------
+
+// The TEMPREJ files are one set for the data folder. While a reject editor
+// has them, a reject editor of another process, on another reject list, is
+// refused with the in-use message naming the set, and changes nothing of it
+// nor of its own list's family, even when its window closes it; once the
+// first has ended, the second opens.
+TEST_F(EditorFilesTest, ASecondRejectEditorInTheFolderIsRefusedTheWorkFiles) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 12)));
+  Write(Path("RUN.KRJ"), "NY3000005\r\n");
+  Write(Path("OTHER.KRJ"), "NY3000010\r\n");
+  auto first = Open("RUN.KRJ", emKivoRejects);
+  ASSERT_TRUE(first->Opened);
+  first->SetUC("W19");
+  ASSERT_TRUE(first->WriteRecoveryFile());
+  const test::FolderState before = test::ReadFolderState(dir.path());
+  ASSERT_EQ(before.at("TEMPREJ.KRJ"), CrLf({Marked(Record("000005"))}));
+  ASSERT_EQ(before.at("TEMPREJ.SWN"), "RUN.KRJ\r\n");
+  ASSERT_EQ(before.count("TEMPREJ.SWC"), 1u);
+
+  EXPECT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&] {
+    ui.Clear();
+    auto second = Open("OTHER.KRJ", emKivoRejects);
+    EXPECT_FALSE(second->Opened);
+    EXPECT_THAT(ui.Messages(), ElementsAre(AllOf(StartsWith(Path("TEMPREJ.KRJ") + " is in use by "),
+                                                 HasSubstr(", process " + std::to_string(::getppid())),
+                                                 EndsWith("."))));
+    second->RotateRecoveryFiles();
+    second.reset();
+    EXPECT_EQ(test::ReadFolderState(dir.path()), before);
+  }));
+  EXPECT_EQ(test::ReadFolderState(dir.path()), before);
+  ASSERT_TRUE(first->SaveRejectWorkFile());
+  first->RotateRecoveryFiles();
+  first.reset();
+
+  ui.Clear();
+  EXPECT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&] {
+    auto second = Open("OTHER.KRJ", emKivoRejects);
+    EXPECT_TRUE(second->Opened);
+    EXPECT_THAT(second->Records(), ElementsAre(Marked(Record("000010"))));
+  }));
+}
 
 TEST_F(EditorFilesTest, RejectWorkFileHoldsTheInputRecordOfEveryRejectMarked) {
   Write(Path("RUN.KIN"), CrLf(Records(0, 12)));
@@ -691,6 +744,26 @@ TEST_F(EditorFilesTest, ARecoveryCopyIsOfferedOnlyToTheRejectListItWasMadeFor) {
   EXPECT_EQ(other->RecoveryKind, 3);
   EXPECT_THAT(other->Records(), ElementsAre(otherEdit));
   EXPECT_FALSE(FileExists(Path("OTHER.SWC")));
+}
+
+// Another list's recovery copy that appears while an editor is open (left
+// by a program that did not take the work files' lock) is never written
+// over nor set aside by this list's editor: its writes of the recovery copy
+// are refused, and the copy and the note naming its list stay as they were.
+TEST_F(EditorFilesTest, AnotherListsRecoveryCopyIsNeverOverwritten) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  auto edit = Open("RUN.KRJ", emKivoRejects);
+  ASSERT_TRUE(edit->Opened);
+  const std::string copy = CrLf({Marked(Record("000001", "OTHER LIST"))});
+  Write(Path("TEMPREJ.SWC"), copy);
+  Write(Path("TEMPREJ.SWN"), "OTHER.KRJ\r\n");
+  edit->SetUC("W19");
+  EXPECT_FALSE(edit->WriteRecoveryFile());
+  edit->RotateRecoveryFiles();
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SWC")), copy);
+  EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SWN")), "OTHER.KRJ\r\n");
+  EXPECT_FALSE(FileExists(Path("TEMPREJ.$KI")));
 }
 
 // A copy that does not tell its reject list (left by an earlier version of

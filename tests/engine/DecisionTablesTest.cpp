@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,6 +36,9 @@ class DecisionTablesTest : public ::testing::Test {
     ASSERT_TRUE(tablebuild::WriteTableFile(dir.File(name), source, error)) << error;
   }
 
+  // The answers of QueryDueTo on TABA.2K9 built from kTaba (below).
+  void ExpectQueryDueToAnswers();
+
   TempDir dir;
   ScriptedUserInterface ui;
   ScopedUserInterface ui_scope;
@@ -54,8 +58,37 @@ const char* const kTaba =
     "I219 | E10  | E14 | M\n"
     "I219 | E10  | E19\n";
 
+// The answers are the same whether the code directory gives them (a TABA in
+// order) or the search over the table does: a TABA with a record out of
+// order, and one with more distinct range codes than the directory can rank
+// (a group of 16384 ranges of two codes each).
 TEST_F(DecisionTablesTest, QueryDueToAnswersFromTheGroupsRanges) {
-  Build("TABA.2K9", kTaba);
+  std::string beyondLimits = kTaba;
+  for (int i = 0; i < 16384; ++i) {
+    // Codes K0000 to N2767, two to a range.
+    const auto code = [](int n) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%c%04d", 'K' + n / 10000, n % 10000);
+      return std::string(text);
+    };
+    beyondLimits += "Z999 | " + code(2 * i) + " | " + code(2 * i + 1) + "\n";
+  }
+  enum Shape { kInOrder, kOutOfOrder, kBeyondLimits };
+  for (const Shape shape : {kInOrder, kOutOfOrder, kBeyondLimits}) {
+    SCOPED_TRACE(shape == kInOrder ? "in order" : shape == kOutOfOrder ? "out of order" : "beyond the limits");
+    tables.ResetRunMessages();
+    Build("TABA.2K9", shape == kBeyondLimits ? beyondLimits : kTaba);
+    if (shape == kOutOfOrder) {
+      // A group of A000 after the others.
+      const std::string bytes = test::ReadFileBytes(dir.File("TABA.2K9")) + "A000 \x1F" "B00  " "     " " ";
+      ASSERT_TRUE(test::WriteFileBytes(dir.File("TABA.2K9"), bytes));
+    }
+    ExpectQueryDueToAnswers();
+  }
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+void DecisionTablesTest::ExpectQueryDueToAnswers() {
   struct Case {
     const char* a;
     const char* b;
@@ -83,7 +116,6 @@ TEST_F(DecisionTablesTest, QueryDueToAnswersFromTheGroupsRanges) {
     EXPECT_EQ(stats.CausalPositive, c.answer >= 1 ? 1u : 0u);
     EXPECT_EQ(stats.CausalAmbivalent, c.answer == 2 ? 1u : 0u);
   }
-  EXPECT_TRUE(ui.Texts().empty());
 }
 
 TEST_F(DecisionTablesTest, TabaEntryAndScanFindTheGroupsFirstRecordAndMatch) {
@@ -343,7 +375,7 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesStopsAtTheFirstMissingTable) {
 
   ui.Clear();
   Build("TRIV.2K9", "J00\n");
-  Build("CONV.2K9", "");
+  Build("CONV.2K9", "A00 | B00\n");
   Build("TABA.2K9", "A00 | B00\n");
   Build("TABB.2K9", "A00 | DS | B00\n");
   EXPECT_EQ(tables.CheckDecisionTables(), 1);
@@ -375,8 +407,8 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesNamesEachMissingTable) {
 
 // The four damages of a table of two sound records, each table in turn, the
 // others sound: the check reads each table and refuses a damaged one, naming
-// it and what is wrong. An empty TRIV, CONV or stable table finds nothing,
-// as before; the others cannot be done without.
+// it and what is wrong. The five tables a run needs are refused empty; an
+// empty stable table finds nothing, as a missing one does.
 TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
   struct Table {
     std::string file;
@@ -386,8 +418,8 @@ TEST_F(DecisionTablesTest, CheckDecisionTablesRefusesADamagedTable) {
   };
   const std::vector<Table> tableList = {
       {"VCODES.2K9", "A000 | 0\nB000 | 1\n", 6, true},
-      {"TRIV.2K9", "A00\nB00\n", 5, false},
-      {"CONV.2K9", "A00 | X00\nB00 | Y00\n", 10, false},
+      {"TRIV.2K9", "A00\nB00\n", 5, true},
+      {"CONV.2K9", "A00 | X00\nB00 | Y00\n", 10, true},
       {"TABA.2K9", "A00 | B00\nB00 | C00\n", 17, true},
       {"TABB.2K9", "A00 | DS | B00\nB00 | DS | C00\n", 28, true},
       {"ASTERISK.2K8", "A00\nB00\n", 7, false},

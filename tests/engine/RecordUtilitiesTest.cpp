@@ -229,6 +229,12 @@ TEST(RecordUtilitiesTest, AFileWithLinesThatAreNotRecordsIsRefusedAndLeftAsItWas
        "hold one record per line."},
       {"CR-only line ends between short records", "2009NY000001 first\r2009NY000002 second\r",
        "Line 1 holds a carriage return before its end. The file does not hold one record per line."},
+      {"one character past the record's width", "2009NY000000 header\r\n" + record + "x\r\n",
+       "Line 2 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
+       "hold one record per line."},
+      {"one character after blanks past the record's width", record + "      x\r\n",
+       "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
+       "hold one record per line."},
       {"a line running into the next record", record + record + "\r\n",
        "Line 1 is longer than a record (261 characters) and holds more than blanks after it. The file does not "
        "hold one record per line."},

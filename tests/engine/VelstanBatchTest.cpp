@@ -262,7 +262,7 @@ TEST_F(VelstanBatchTest, MissingTableStopsTheRunAtOnce) {
 }
 
 // A damaged VSTNTAB or CONV stops the run before anything is written; an
-// empty CONV converts nothing, an empty VSTNTAB is refused.
+// empty one is refused like a damaged one.
 TEST_F(VelstanBatchTest, DamagedTableStopsTheRunAtOnce) {
   // Two sound records of each: VSTNTAB's 28 bytes, CONV's 10.
   const std::string vstntab = "I10 | CD | I20\nI20 | CD | I30\n";
@@ -276,7 +276,7 @@ TEST_F(VelstanBatchTest, DamagedTableStopsTheRunAtOnce) {
       {"VSTNTAB.2K9", 42, "size 42 is not a multiple of the record length 28"},
       {"VSTNTAB.2K9", static_cast<std::size_t>(-1), "record 2 is out of key order"},
       {"VSTNTAB.2K9", 1, "size 1 is not a multiple of the record length 28"},
-      {"CONV.2K9", 0, ""},
+      {"CONV.2K9", 0, "is empty"},
       {"CONV.2K9", 15, "size 15 is not a multiple of the record length 10"},
       {"CONV.2K9", static_cast<std::size_t>(-1), "record 2 is out of key order"},
       {"CONV.2K9", 1, "size 1 is not a multiple of the record length 10"},
@@ -292,11 +292,6 @@ TEST_F(VelstanBatchTest, DamagedTableStopsTheRunAtOnce) {
                                                             : sound.substr(0, c.keep)));
     for (const std::string& path : {VlnPath(), VstPath(), VnsPath()}) std::filesystem::remove(path);
     ui.Clear();
-    if (std::string(c.fault).empty()) {
-      EXPECT_EQ(Run(), kVelstanDone);
-      EXPECT_TRUE(ui.Messages().empty());
-      continue;
-    }
     EXPECT_EQ(Run(), kVelstanFailed);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Damaged table - " + dir.File(c.file) + " " + c.fault});
     EXPECT_FALSE(test::FileExists(VlnPath()));

@@ -16,6 +16,7 @@
 
 #include "platform/sys/SingleInstance.h"
 #include "platform/sys/SystemInfo.h"
+#include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::sys {
@@ -100,6 +101,38 @@ TEST(SystemInfoTest, AFreeSpaceWatchAsksAgainOnceTheWritesCouldMatter) {
       EXPECT_EQ(FreeDiskBytes(path), expected);
       EXPECT_EQ(watch.Queries(), i);
     }
+  }
+}
+
+// The floor of the watch: a figure below kFloorBytes (a disk filling up) is
+// asked for at every question, so that a disk that fills shows at once; from
+// the floor on, the figure seen is answered again. The file system's figure
+// is a stand-in here, so that the branch runs whatever the disk holds.
+TEST(SystemInfoTest, BelowItsFloorTheWatchAsksEveryTime) {
+  static long long figure = 0;
+  struct QueryScope {
+    QueryScope() {
+      SetAvailableBytesQuery([](const std::string&) { return figure; });
+    }
+    ~QueryScope() { SetAvailableBytesQuery(nullptr); }
+  } query;
+  struct Case {
+    long long first;
+    bool reused;
+  } cases[] = {
+      {FreeSpaceWatch::kFloorBytes - 1, false},
+      {1LL << 20, false},
+      {FreeSpaceWatch::kFloorBytes, true},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const FreeSpaceWatch watch(dir.path());
+    figure = c.first;
+    EXPECT_EQ(FreeDiskBytes(dir.path()), c.first);
+    figure = 0;  // the disk is full now
+    EXPECT_EQ(FreeDiskBytes(dir.path()), c.reused ? c.first : 0);
+    EXPECT_EQ(watch.Queries(), c.reused ? 1 : 2);
   }
 }
 
@@ -204,25 +237,32 @@ TEST(SingleInstanceTest, ALinkInPlaceOfTheLockFileOrOfTheFolderIsRefused) {
   EXPECT_FALSE(test::FileExists(dir.File("real/KIVO.lock")));
 }
 
+// A lock file of another user in the coder's instance folder, and an
+// instance folder of another user, are refused: to an ordinary coder (an
+// unprivileged user when the tests run as root) and to root alike.
 TEST(SingleInstanceTest, AFolderOrALockFileOfAnotherUserIsRefused) {
-  test::TempDir dir;
-  ASSERT_EQ(::mkdir(dir.File("theirs").c_str(), 0700), 0);
-  ASSERT_TRUE(test::WriteFileBytes(dir.File("KIVO.lock"), ""));
-  ASSERT_EQ(::chmod(dir.File("KIVO.lock").c_str(), 0666), 0);
-  const uid_t otherUser = ::geteuid() + 1;
-  if (::chown(dir.File("KIVO.lock").c_str(), otherUser, static_cast<gid_t>(-1)) != 0 ||
-      ::chown(dir.File("theirs").c_str(), otherUser, static_cast<gid_t>(-1)) != 0)
-    GTEST_SKIP() << "giving a file to another user needs root";
-
-  std::unique_ptr<NamedLock> lock;
-  {
-    InstanceDir instance(dir.path());
-    EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "giving a file to another user needs root";
+  for (const uid_t coder : {test::CoderUid(), uid_t{0}}) {
+    SCOPED_TRACE("as user " + std::to_string(coder));
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("theirs").c_str(), 0700), 0);
+    ASSERT_TRUE(test::WriteFileBytes(dir.File("KIVO.lock"), ""));
+    ASSERT_TRUE(test::GiveTo(dir.path(), coder, 0755));
+    ASSERT_TRUE(test::GiveTo(dir.File("KIVO.lock"), test::OtherCoderUid(), 0666));
+    ASSERT_TRUE(test::GiveTo(dir.File("theirs"), test::OtherCoderUid(), 0700));
+    EXPECT_TRUE(test::RunAsUser(coder, [&dir] {
+      std::unique_ptr<NamedLock> lock;
+      {
+        InstanceDir instance(dir.path());
+        EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+      }
+      InstanceDir instance(dir.File("theirs"));
+      EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
+      EXPECT_EQ(lock, nullptr);
+    }));
+    EXPECT_FALSE(test::FileExists(dir.File("theirs/KIVO.lock")));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("KIVO.lock")), "");
   }
-  InstanceDir instance(dir.File("theirs"));
-  EXPECT_EQ(CreateNamedMutex("KIVO", lock), EPERM);
-  EXPECT_EQ(lock, nullptr);
-  EXPECT_FALSE(test::FileExists(dir.File("theirs/KIVO.lock")));
 }
 
 }  // namespace

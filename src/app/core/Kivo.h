@@ -242,6 +242,9 @@ class TKivo : public TGadroBase {
   bool ReplaceColumnValue(int column, int length, const std::string& newValue, const std::string& oldValue);
   // Column set to ch in every line of the file and of its .VLN; the .VIN,
   // .KRJ and .KMS, whose certificate numbers no longer exist, are deleted.
+  // All of it or nothing: false, after a message naming the file and the
+  // reason, when a file cannot be rewritten (without a message when the
+  // file itself cannot be opened for reading).
   bool SetColumnChar(char ch, int column);
   // Asks for the first digit of the certificate numbers: '0'-'9', or a
   // blank when nothing usable was entered.
@@ -253,7 +256,8 @@ class TKivo : public TGadroBase {
   // of every record. True when the digit was set.
   bool ResetFirstCertDigit();
   // Splits the file into itself and its .GRJ by column 40 (the old content
-  // kept as .ORG).
+  // kept as .ORG). False, nothing changed, after a message naming the file
+  // and the reason when a file cannot be read or written.
   bool RebuildGrjFile();
   // Copies the .VLN of the open file into the backup folder.
   bool CopyVlnToBackup();

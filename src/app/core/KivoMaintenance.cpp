@@ -4,9 +4,11 @@
 // folder.
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
@@ -48,6 +50,23 @@ std::optional<std::string> FirstLineOf(const std::string& path) {
 char ColumnChar(const std::string& line, std::size_t column) {
   return column >= 1 && column <= line.size() ? line[column - 1] : '\0';
 }
+
+// Says what stopped a rewrite or a split: the file (a temporary by the name
+// of the file it was to replace, as temporaries maps them) and the reason.
+void ShowLineFileFault(const LineFileFault& fault,
+                       std::initializer_list<std::pair<std::string, std::string>> temporaries) {
+  std::string name = fault.path;
+  for (const auto& [temporary, real] : temporaries)
+    if (fault.path == temporary) name = real;
+  if (fault.reading)
+    ShowErrorMessage("Unable to read file - " + name + "\n" + sys::OpenErrorText(fault.error));
+  else
+    ShowWriteError(name, fault.error);
+}
+
+// Says that a temporary for path could not be made in the family's staging
+// folder (errno as the failed step left it).
+void ShowStagingFailure(const std::string& path) { ShowWriteError(sys::StagingFolderOf(path), errno); }
 
 }  // namespace
 
@@ -141,28 +160,45 @@ bool TKivo::SetColumnChar(char ch, int column) {
     return true;
   };
   // The input, the .VLN, their kept generation and the deletion of the
-  // run's results are one commit.
+  // run's results are one commit: when either file cannot be rewritten,
+  // neither changes (the two would no longer match).
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
   sys::FileCommit commit(path);
   const std::string upd = commit.Scratch(sys::FileNameOf(path) + ".UPD");
-  if (RewriteLines(path, upd, setColumn) != RewriteResult::Written) return false;
+  if (upd.empty()) {
+    ShowStagingFailure(path);
+    return false;
+  }
+  LineFileFault fault;
+  const RewriteResult written = RewriteLines(path, upd, setColumn, &fault);
+  // A file that cannot be opened for reading ends the command without a
+  // message of its own; any other failure is said.
+  if (written == RewriteResult::NoSource) return false;
+  if (written != RewriteResult::Written) {
+    ShowLineFileFault(fault, {{upd, path}});
+    return false;
+  }
   if (!RenameWithBackup(commit, upd, path)) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");
     return false;
   }
 
-  bool ok = true;
   const std::string vln = ExistingSibling(path, ".VLN");
   if (PathExists(vln) && vln != path) {
     const std::string vlnUpd = commit.Scratch(sys::FileNameOf(vln) + ".UPD");
-    const RewriteResult vlnWritten = RewriteLines(vln, vlnUpd, setColumn);
-    if (vlnWritten != RewriteResult::Written) {
-      ok = false;
-    } else if (!RenameWithBackup(commit, vlnUpd, vln)) {
+    if (vlnUpd.empty()) {
+      ShowStagingFailure(vln);
+      return false;
+    }
+    if (RewriteLines(vln, vlnUpd, setColumn, &fault) != RewriteResult::Written) {
+      ShowLineFileFault(fault, {{vlnUpd, vln}});
+      return false;
+    }
+    if (!RenameWithBackup(commit, vlnUpd, vln)) {
       ShowErrorMessage("File rename failed from .UPD to .VLN.");
-      ok = false;
+      return false;
     }
   }
   // The certificate numbers of the run's results no longer exist.
@@ -173,7 +209,7 @@ bool TKivo::SetColumnChar(char ch, int column) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");
     return false;
   }
-  return ok;
+  return true;
 }
 
 char TKivo::AskFirstCertDigit() {
@@ -226,13 +262,32 @@ bool TKivo::RebuildGrjFile() {
     return false;
   }
   const std::string grj = ExistingSibling(path, ".GRJ");
+  const std::string keepTemp = commit.Stage(path);
+  if (keepTemp.empty()) {
+    ShowStagingFailure(path);
+    return false;
+  }
+  const std::string grjTemp = commit.Stage(grj);
+  if (grjTemp.empty()) {
+    ShowStagingFailure(grj);
+    return false;
+  }
   bool processedMet = false;
+  LineFileFault fault;
   const bool written = SplitLines(path, commit, path, grj, [&](const std::string& line) {
     const char mark = ColumnChar(line, 40);
     if (mark == '2') processedMet = true;
     return mark == '1' || mark == '2' || mark == '3';
-  }, kRecordWidth);
-  if (!written || !commit.Commit()) return false;
+  }, kRecordWidth, &fault);
+  // A split that fails, or a commit, changes nothing; what failed is said.
+  if (!written) {
+    ShowLineFileFault(fault, {{keepTemp, path}, {grjTemp, grj}});
+    return false;
+  }
+  if (!commit.Commit()) {
+    ShowWriteError(commit.FailedPath().empty() ? grj : commit.FailedPath(), commit.FailedError());
+    return false;
+  }
   if (processedMet) ShowErrorMessage("Processed info detected.\nProcessed records placed in GRJ file.");
   return true;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -19,6 +20,13 @@ constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
 
 bool WriteLine(std::FILE* out, std::string_view line) {
   return sys::WriteAll(out, line) && sys::WriteAll(out, "\r\n");
+}
+
+// Notes the first failure: path, errno as the failed step left it, and
+// whether it was read.
+void NoteFault(LineFileFault* fault, const std::string& path, bool reading) {
+  const int error = errno;
+  if (fault != nullptr && fault->path.empty()) *fault = {path, error, reading};
 }
 
 }  // namespace
@@ -49,11 +57,15 @@ std::FILE* CreateNoFollow(const std::string& path) {
 }  // namespace
 
 RewriteResult RewriteLines(const std::string& source, const std::string& temp,
-                           const std::function<bool(std::string& line, bool last)>& edit) {
+                           const std::function<bool(std::string& line, bool last)>& edit, LineFileFault* fault) {
   std::FILE* in = sys::OpenRegularStream(source);
-  if (in == nullptr) return RewriteResult::NoSource;
+  if (in == nullptr) {
+    NoteFault(fault, source, true);
+    return RewriteResult::NoSource;
+  }
   std::FILE* out = CreateNoFollow(temp);
   if (out == nullptr) {
+    NoteFault(fault, temp, false);
     std::fclose(in);
     return RewriteResult::NoTarget;
   }
@@ -62,14 +74,26 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
   LineRead read = ReadTextLine(line, kWholeLine, in);
   while (ok && read == LineRead::Line) {
     const LineRead readNext = ReadTextLine(next, kWholeLine, in);
-    if (readNext == LineRead::Error) ok = false;
-    if (ok && edit(line, readNext == LineRead::End)) ok = WriteLine(out, line);
+    if (readNext == LineRead::Error) {
+      NoteFault(fault, source, true);
+      ok = false;
+    }
+    if (ok && edit(line, readNext == LineRead::End)) {
+      ok = WriteLine(out, line);
+      if (!ok) NoteFault(fault, temp, false);
+    }
     line.swap(next);
     read = readNext;
   }
-  if (read == LineRead::Error) ok = false;
+  if (read == LineRead::Error) {
+    NoteFault(fault, source, true);
+    ok = false;
+  }
   std::fclose(in);
-  if (!sys::CloseChecked(out)) ok = false;
+  if (!sys::CloseChecked(out)) {
+    NoteFault(fault, temp, false);
+    ok = false;
+  }
   if (!ok) {
     std::remove(temp.c_str());
     return RewriteResult::Failed;
@@ -79,26 +103,46 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
 
 bool SplitLines(const std::string& source, sys::FileCommit& commit, const std::string& keepTarget,
                 const std::string& otherTarget, const std::function<bool(const std::string& line)>& toOther,
-                std::size_t width) {
+                std::size_t width, LineFileFault* fault) {
+  // A staged file is named by its temporary; one that could not be staged
+  // by its real name.
+  const auto named = [&commit](const std::string& target) {
+    const std::string staged = commit.StagedPath(target);
+    return staged.empty() ? target : staged;
+  };
   std::FILE* in = sys::OpenRegularStream(source);
+  if (in == nullptr) NoteFault(fault, source, true);
   std::FILE* keep = in != nullptr ? commit.CreateStagedStream(keepTarget) : nullptr;
+  if (in != nullptr && keep == nullptr) NoteFault(fault, named(keepTarget), false);
   std::FILE* other = keep != nullptr ? commit.CreateStagedStream(otherTarget) : nullptr;
+  if (keep != nullptr && other == nullptr) NoteFault(fault, named(otherTarget), false);
+  const std::string keepPath = named(keepTarget);
+  const std::string otherPath = named(otherTarget);
   bool ok = in != nullptr && keep != nullptr && other != nullptr;
   std::string line;
   while (ok) {
     const LineRead read = ReadTextLine(line, kWholeLine, in);
     if (read == LineRead::End) break;
     if (read == LineRead::Error) {
+      NoteFault(fault, source, true);
       ok = false;
       break;
     }
     const std::string_view cut = std::string_view(line).substr(0, std::min(line.size(), width));
-    ok = WriteLine(toOther(line) ? other : keep, cut);
+    const bool toOtherFile = toOther(line);
+    ok = WriteLine(toOtherFile ? other : keep, cut);
+    if (!ok) NoteFault(fault, toOtherFile ? otherPath : keepPath, false);
   }
   const int error = errno;
   if (in != nullptr) std::fclose(in);
-  if (keep != nullptr && !sys::CloseChecked(keep)) ok = false;
-  if (other != nullptr && !sys::CloseChecked(other)) ok = false;
+  if (keep != nullptr && !sys::CloseChecked(keep)) {
+    NoteFault(fault, keepPath, false);
+    ok = false;
+  }
+  if (other != nullptr && !sys::CloseChecked(other)) {
+    NoteFault(fault, otherPath, false);
+    ok = false;
+  }
   if (!ok) {
     if (keep != nullptr) commit.Unstage(keepTarget);
     if (other != nullptr) commit.Unstage(otherTarget);

@@ -14,6 +14,7 @@ namespace {
 constexpr long long kFreeBytesCap = 2147483647;
 
 FreeSpaceWatch* activeWatch = nullptr;
+AvailableBytesQuery availableBytesQuery = nullptr;
 
 long long Capped(long long bytes) { return bytes > kFreeBytesCap ? kFreeBytesCap : bytes; }
 
@@ -34,10 +35,12 @@ long long FreeDiskBytes(const std::string& path) {
   if (watch != nullptr) {
     if (const long long reused = watch->Reuse(path); reused >= 0) return reused;
   }
-  const long long bytes = AvailableDiskBytes(path);
+  const long long bytes = availableBytesQuery != nullptr ? availableBytesQuery(path) : AvailableDiskBytes(path);
   if (watch != nullptr) watch->Note(path, bytes);
   return Capped(bytes);
 }
+
+void SetAvailableBytesQuery(AvailableBytesQuery query) { availableBytesQuery = query; }
 
 FreeSpaceWatch::FreeSpaceWatch(std::string path) : path_(std::move(path)), previous_(activeWatch) {
   activeWatch = this;

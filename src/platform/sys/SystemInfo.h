@@ -13,6 +13,11 @@ long long FreeDiskBytes(const std::string& path);
 // The same figure without the cap (at most the largest long long): what a
 // write of a known size is compared with.
 long long AvailableDiskBytes(const std::string& path);
+// For the tests: the file system's figure that FreeDiskBytes asks for
+// (AvailableDiskBytes), answered by query instead; null puts the file system
+// back.
+using AvailableBytesQuery = long long (*)(const std::string& path);
+void SetAvailableBytesQuery(AvailableBytesQuery query);
 
 namespace detail {
 // The bytes written by the writers that note them (NoteBytesWritten).

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/core/Kivo.h"
 #include "app/core/KivoFixture.h"
 #include "engine/RunFiles.h"
+#include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -350,17 +352,21 @@ TEST(KivoFilesTest, AFileThatCannotBeCreatedIsSaidWithTheReason) {
   EXPECT_FALSE(f.kivo->FileIsOpen);
 }
 
+// A data folder the coder may not write (as an ordinary user: run as root,
+// the steps are an unprivileged coder's, for whom permissions hold).
 TEST(KivoFilesTest, AReadOnlyDataFolderLeavesNothingBehind) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
   NewFile f;
   f.entries = {"ABCDEFG"};
+  if (test::CanActAsOtherUser()) ASSERT_TRUE(test::GiveTo(f.dir.path(), test::CoderUid(), 0755));
   ASSERT_EQ(::chmod(f.dir.File("Data").c_str(), 0555), 0);
-  EXPECT_FALSE(f.kivo->FileNew());
+  EXPECT_TRUE(test::RunAsCoder([&f] {
+    EXPECT_FALSE(f.kivo->FileNew());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Cannot create file \"" + f.Data("ABCDEFG.KIN") +
+                                             "\". Permission denied"));
+    EXPECT_EQ(f.kivo->FileName, "");
+  }));
   ::chmod(f.dir.File("Data").c_str(), 0755);
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("Cannot create file \"" + f.Data("ABCDEFG.KIN") +
-                                           "\". Permission denied"));
-  EXPECT_EQ(f.kivo->FileName, "");
-  EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
+  EXPECT_TRUE(std::filesystem::is_empty(f.dir.File("Data")));
 }
 
 TEST(KivoFilesTest, WithoutTheStateListNoFileIsCreated) {

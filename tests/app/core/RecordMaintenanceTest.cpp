@@ -15,6 +15,7 @@
 #include "app/core/KivoFixture.h"
 #include "platform/sys/FileCommit.h"
 #include "support/CrashSweep.h"
+#include "support/OtherUser.h"
 
 namespace kivo::app {
 namespace {
@@ -180,7 +181,8 @@ TEST(RecordMaintenanceTest, AFailedUndoLeavesTheFileAsItWas) {
 }
 
 // A write that fails (past a file-size limit smaller than one record, in a
-// child process) leaves every file as it was.
+// child process) leaves every file as it was; the rebuild of the .GRJ says
+// which file it could not write and why.
 TEST(RecordMaintenanceTest, AFailedWriteLeavesEveryFileAsItWas) {
   const std::vector<std::string> before = {Record("000000"), Record("000101", {{40, '1'}, {44, '2'}})};
   const auto limited = [](const std::function<bool()>& operation) {
@@ -200,7 +202,11 @@ TEST(RecordMaintenanceTest, AFailedWriteLeavesEveryFileAsItWas) {
   {
     KivoFixture f;
     const std::string path = f.Open("W.KIN", before);
-    const auto rebuild = [&f] { return f.kivo->RebuildGrjFile() || !f.ui.Messages().empty(); };
+    // The header record stays in the file: its write fails first.
+    const auto rebuild = [&f] {
+      return f.kivo->RebuildGrjFile() ||
+             f.ui.Messages() != std::vector<std::string>{"Unable to write file - " + f.Data("W.KIN") + "\nFile too large"};
+    };
     EXPECT_EXIT(std::_Exit(limited(rebuild)), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
     EXPECT_FALSE(test::FileExists(f.Data("W.ORG")));
@@ -319,6 +325,39 @@ TEST(RecordMaintenanceTest, AResetWhoseRecordFileCannotBeReplacedLeavesTheVlnAlo
   EXPECT_THAT(f.ui.Messages(), ElementsAre("File rename failed from .UPD to .KIN"));
 }
 
+// A .VLN that cannot be rewritten (past a file-size limit that the record
+// file's rewrite stays within, in a child process; a folder at its name)
+// changes nothing: the record file keeps its digits, since the two would no
+// longer match, and the run files stay. The message names the .VLN and the
+// reason.
+TEST(RecordMaintenanceTest, AResetWhoseVlnCannotBeRewrittenChangesNothingAndSaysWhy) {
+  {
+    ResetFixture f("5");
+    // H.KIN rewritten: 3 x 263 = 789 bytes; H.VLN: 2 x 409 = 818.
+    EXPECT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&f] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{800, 800};
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      EXPECT_FALSE(f.kivo->ResetFirstCertDigit());
+      EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to write file - " + f.Data("H.VLN") + "\nFile too large"));
+    }));
+    EXPECT_EQ(test::ReadFileBytes(f.Data("H.KIN")), KivoFixture::Lines(f.kin));
+    EXPECT_EQ(test::ReadFileBytes(f.Data("H.VLN")), KivoFixture::Lines(f.vln));
+    EXPECT_TRUE(f.RunFilesKept());
+    EXPECT_FALSE(test::FileExists(f.Data("H.BAK")));
+    EXPECT_FALSE(test::FileExists(f.Data(".kivo-H")));
+  }
+  {
+    ResetFixture f("5", false);
+    ::mkdir(f.Data("H.VLN").c_str(), 0755);
+    EXPECT_FALSE(f.kivo->ResetFirstCertDigit());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to read file - " + f.Data("H.VLN") + "\nIs a directory"));
+    EXPECT_EQ(test::ReadFileBytes(f.Data("H.KIN")), KivoFixture::Lines(f.kin));
+    EXPECT_TRUE(f.RunFilesKept());
+    EXPECT_FALSE(test::FileExists(f.Data("H.BAK")));
+  }
+}
+
 TEST(RecordMaintenanceTest, TheGrjRebuildMovesTheMarkedRecordsOut) {
   KivoFixture f;
   const std::vector<std::string> before = {Record("000000"),
@@ -354,9 +393,10 @@ TEST(RecordMaintenanceTest, AGrjThatCannotBeCreatedGivesTheFileBack) {
   EXPECT_EQ(test::ReadFileBytes(path), KivoFixture::Lines(before));
   EXPECT_FALSE(test::FileExists(f.Data("L.ORG")));
   EXPECT_EQ(test::ReadFileBytes(f.Data("L.BAK")), "kept");
-  EXPECT_THAT(f.ui.Messages(), IsEmpty());
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to write file - " + f.Data("L.GRJ") + "\nIs a directory"));
 
   // The first rename failing (a .BAK that cannot go) has its message.
+  f.ui.Clear();
   ::rmdir(f.Data("L.GRJ").c_str());
   test::WriteFileBytes(f.Data("L.ORG"), "org");
   std::remove(f.Data("L.BAK").c_str());
