@@ -135,7 +135,7 @@ class GridDelegate : public QStyledItemDelegate {
   GridDelegate(TfrmEditAllInput* form, TCodeGrid* grid) : QStyledItemDelegate(grid), form_(form), grid_(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    auto* editor = new QLineEdit(parent);
+    auto* editor = new MaskedLine(parent);
     editor->setObjectName(QStringLiteral("ICDGridEditor"));
     editor->setFrame(false);
     if (!form_->insertMode_) editor->setInputMask(kCellMask);
@@ -679,7 +679,10 @@ void TfrmEditAllInput::InjuryChange(QLineEdit* edit, int endOfMask) {
   if (!Edit) return;
   Edit->RecordValid = true;
   if (quietFocus_ || settingText_ || !Focused(edit)) return;
-  if (edit->cursorPosition() == endOfMask && !LastKeyWasDelete) MoveFocus(true);
+  // Only typing that filled the field's last position moves on.
+  const QString shown = edit->displayText();
+  const bool lastFilled = shown.size() >= endOfMask && shown.at(endOfMask - 1) != QLatin1Char(' ');
+  if (edit->cursorPosition() == endOfMask && lastFilled && !LastKeyWasDelete) MoveFocus(true);
 }
 
 bool TfrmEditAllInput::DoInjValExit() {
