@@ -1434,12 +1434,20 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
       case Qt::Key_End:
         GridMoveTo(kPartTwoRow, 0);
         return true;
-      case Qt::Key_F6:
+      case Qt::Key_F6: {
+        const QString caption = windowTitle();
         Edit->MaybesRequested = true;
         setWindowTitle(QLatin1String(kMaybesCaption));
         SaveOnClose = true;
         close();
+        // A save that was refused (the editor is still open) leaves no
+        // request behind: a later save does not update the maybes.
+        if (!closing_ && Edit) {
+          Edit->MaybesRequested = false;
+          setWindowTitle(caption);
+        }
         return true;
+      }
       case Qt::Key_F9:
         SaveOnClose = true;
         close();

@@ -1011,6 +1011,39 @@ TEST_F(EditAllInputFormTest, TheRejectModeShowsTheCauseFromTheMessagesAndDeletes
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(kin));
 }
 
+TEST_F(EditAllInputFormTest, ARefusedCtrlF6LeavesNoMaybesRequestBehind) {
+  Open(emKivoRejects, "RUN.KRJ");
+  ASSERT_TRUE(form->FileOpened);
+  const QString caption = form->windowTitle();
+  // Part II's first cell typed as I21A, which fails its check.
+  Key(Qt::Key_2, Qt::AltModifier);
+  Type("i21a");
+  Key(Qt::Key_F6, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Invalid ICD-10 format", "Save aborted - record has invalid data."));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_FALSE(form->Edit->MaybesRequested);
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+
+  // Corrected, a plain Alt+F9 saves without updating the maybes.
+  ui.Clear();
+  Key(Qt::Key_W, Qt::ControlModifier);
+  Type("e149");
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->SaveOnClose);
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_TRUE(ui.shown().empty());
+  // The merged record: the cause from the messages, the reject mark 2 and
+  // the codes with Part II.
+  std::vector<std::string> kin = FixtureLines("RUN.KIN");
+  kin[2].replace(45, 5, "A419 ");
+  kin[2][43] = '2';
+  kin[2].replace(50, 14, "A419 R688*E149");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(kin));
+}
+
 TEST_F(EditAllInputFormTest, TheQCModeAsksTheStepAndMarksEveryRecordWhenSaving) {
   form.reset();
   std::string asked;
