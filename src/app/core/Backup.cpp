@@ -398,7 +398,11 @@ bool TBackupWork::RestoreFromBackup() {
   if (!ChooseArchive || !ChooseArchive(info)) return true;
 
   ArchiveName = info.FileName;
-  if (!IsRegularFile(ArchiveName)) return false;
+  // A chosen archive that is not there fails without a word. Anything else
+  // that is no regular file (a FIFO, a device, a folder) is refused by the
+  // open below, with the archive's name and the reason, never read.
+  struct stat chosen {};
+  if (::stat(ArchiveName.c_str(), &chosen) != 0 && errno == ENOENT) return false;
 
   zip::ZipArchive archive;
   archive.SetFreeSpaceQuery([](const std::string& path) { return UI().AvailableDiskBytes(path); });

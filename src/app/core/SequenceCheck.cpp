@@ -44,6 +44,18 @@ unsigned DistinctNumbers(NumberRanges ranges) {
   return static_cast<unsigned>(count);
 }
 
+// How many numbers of begin..end none of held is: each number once, in
+// whatever order the records held them, and none outside the range.
+unsigned NumbersNotHeld(std::vector<unsigned> held, unsigned begin, unsigned end) {
+  if (end < begin) return 0;
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  const auto inRange = std::count_if(held.begin(), held.end(),
+                                     [&](unsigned number) { return number >= begin && number <= end; });
+  const unsigned long long size = static_cast<unsigned long long>(end) - begin + 1;
+  return static_cast<unsigned>(size - static_cast<unsigned long long>(inRange));
+}
+
 bool IsDecimalNumber(std::string_view text) {
   if (text.empty()) return false;
   for (const char ch : text)
@@ -133,15 +145,16 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
   // 000000 (the header) counts like any other.
   bool started = false;
   bool seen = false;  // F holds the first record's number
-  // The numbers listed as missing, in the whole report and in the current
-  // series: the missing totals count what the report lists.
-  NumberRanges missingListed;
+  // The numbers listed as missing in the current series: the series' own
+  // count is what its lines list.
   NumberRanges missingInSeries;
   auto missing = [&](unsigned first, unsigned last) {
     out.Range(first, last, kMissingRecords);
-    missingListed.emplace_back(first, last);
     missingInSeries.emplace_back(first, last);
   };
+  // The records' numbers inside the range: the missing totals count the
+  // numbers of the range that none of them is.
+  std::vector<unsigned> heldInRange;
   // Ends the runs at the record numbered L: the run received in the range
   // (Actual report), the end of the range missing after it, or the records
   // before or beyond the range. Done after the last record, and where a
@@ -251,6 +264,7 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
         S = 2;
       } else {
         ++found;
+        heldInRange.push_back(C);
         if (S == 0) {
           if (firstOfRun) {
             if (B < C) missing(B, C - 1);
@@ -296,6 +310,7 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
 
   const unsigned L = C;
   closeRuns(L);
+  const unsigned missingTotal = NumbersNotHeld(std::move(heldInRange), B, E);
 
   if (standard) {
     out.Line();
@@ -307,12 +322,12 @@ bool TSequenceCheck::WriteReport(const std::string& fileName, unsigned begin, un
   out.Line();
   out.Line("Total Records in File       : " + Number(examined));
   if (standard) {
-    out.Line("Total Missing Records       : " + Number(DistinctNumbers(missingListed)));
+    out.Line("Total Missing Records       : " + Number(missingTotal));
     out.Line("Total Prior Records         : " + Number(prior));
     out.Line("Total Future Records        : " + Number(future));
     out.Line("Total Duplicate Records     : " + Number(duplicates));
   } else if (series) {
-    out.Line("Total Missing Records       : " + Number(DistinctNumbers(missingListed)));
+    out.Line("Total Missing Records       : " + Number(missingTotal));
   }
 
   // A report that cannot be written is named, with the reason.

@@ -91,9 +91,11 @@ TSequenceCheckDlg::TSequenceCheckDlg(QWidget* owner) : QDialog(owner) {
   buttons->addStretch();
   form->addLayout(buttons, 3, 0, 1, 2);
   setFixedSize(sizeHint().expandedTo(QSize(307, 249)));
-  // Enter on a focused button presses it.
+  // Enter on a focused button presses it; elsewhere (a radio button) Enter
+  // presses OK, the default button, whichever button had the focus before.
   okBtn_->setAutoDefault(true);
   cancelBtn_->setAutoDefault(true);
+  okBtn_->setDefault(true);
 
   setTabOrder(begCertifNumEc_, endCertifNumEc_);
   setTabOrder(endCertifNumEc_, options_->button(roSeries));

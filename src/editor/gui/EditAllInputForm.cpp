@@ -135,7 +135,7 @@ class GridDelegate : public QStyledItemDelegate {
   GridDelegate(TfrmEditAllInput* form, TCodeGrid* grid) : QStyledItemDelegate(grid), form_(form), grid_(grid) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    auto* editor = new QLineEdit(parent);
+    auto* editor = new MaskedLine(parent);
     editor->setObjectName(QStringLiteral("ICDGridEditor"));
     editor->setFrame(false);
     if (!form_->insertMode_) editor->setInputMask(kCellMask);
@@ -679,7 +679,10 @@ void TfrmEditAllInput::InjuryChange(QLineEdit* edit, int endOfMask) {
   if (!Edit) return;
   Edit->RecordValid = true;
   if (quietFocus_ || settingText_ || !Focused(edit)) return;
-  if (edit->cursorPosition() == endOfMask && !LastKeyWasDelete) MoveFocus(true);
+  // Only typing that filled the field's last position moves on.
+  const QString shown = edit->displayText();
+  const bool lastFilled = shown.size() >= endOfMask && shown.at(endOfMask - 1) != QLatin1Char(' ');
+  if (edit->cursorPosition() == endOfMask && lastFilled && !LastKeyWasDelete) MoveFocus(true);
 }
 
 bool TfrmEditAllInput::DoInjValExit() {
@@ -1431,12 +1434,20 @@ bool TfrmEditAllInput::FormKeyDown(QObject* target, QKeyEvent* event) {
       case Qt::Key_End:
         GridMoveTo(kPartTwoRow, 0);
         return true;
-      case Qt::Key_F6:
+      case Qt::Key_F6: {
+        const QString caption = windowTitle();
         Edit->MaybesRequested = true;
         setWindowTitle(QLatin1String(kMaybesCaption));
         SaveOnClose = true;
         close();
+        // A save that was refused (the editor is still open) leaves no
+        // request behind: a later save does not update the maybes.
+        if (!closing_ && Edit) {
+          Edit->MaybesRequested = false;
+          setWindowTitle(caption);
+        }
         return true;
+      }
       case Qt::Key_F9:
         SaveOnClose = true;
         close();

@@ -3,6 +3,7 @@
 // takes typing where the user expects it.
 #include <QLineEdit>
 #include <QString>
+#include <functional>
 #include <string>
 
 namespace kivo {
@@ -13,6 +14,41 @@ inline std::string MaskedEditText(const QLineEdit& edit) { return edit.displayTe
 
 // The text without the blanks of its unfilled positions at the end.
 std::string MaskedEditValue(const QLineEdit& edit);
+
+// What a key that a field has no room for sounds: the display's bell. A
+// test puts its own in; returns the one it replaced (an empty function: the
+// bell).
+std::function<void()> SetRefusalBeep(std::function<void()> beep);
+
+// A line edit (masked or not) that takes typing where the user can see it
+// go:
+// - a click into a masked edit puts the caret no further than the end of
+//   what the field holds (the position after its last character that is
+//   not a blank, in an empty field its first position), so that what is
+//   typed next goes into this field, in order;
+// - End in a masked edit goes to that same end, past no trailing blank
+//   (Shift+End selects up to it);
+// - a character typed where the field has no room left (no position of the
+//   mask at or after the caret, or an edit without a mask at its greatest
+//   length) is refused with the bell, never dropped in silence.
+class MaskedLine : public QLineEdit {
+ public:
+  explicit MaskedLine(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+  // The end of what the field holds, as above; an edit without a mask: the
+  // end of its text.
+  int ContentEnd() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // No character can be placed at the caret.
+  bool Full() const;
+  // The caret to position; with mark, the selection grows or shrinks.
+  void MoveCaret(int position, bool mark);
+};
 
 // An edit (masked or not) that the program fills or clears. Qt leaves the
 // caret at the end of a text set from code and does not move it when the
@@ -30,7 +66,7 @@ std::string MaskedEditValue(const QLineEdit& edit);
 // the program moved the focus to this edit while its window was inactive,
 // it comes as an entry (a desktop activates the window only after the box
 // has gone).
-class MaskedEdit : public QLineEdit {
+class MaskedEdit : public MaskedLine {
  public:
   explicit MaskedEdit(QWidget* parent = nullptr);
 

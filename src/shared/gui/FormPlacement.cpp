@@ -1,8 +1,10 @@
 #include "shared/gui/FormPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace kivo {
 
@@ -24,6 +26,76 @@ QPoint PositionOnScreen(const QRect& form, const QRect& screen) {
   return {left, top};
 }
 
+// The window manager has told the size of the form's frame (its title bar
+// and borders): the frame is more than the form itself.
+bool FrameKnown(const QWidget* form) { return form->frameGeometry() != form->geometry(); }
+
+// Moves form, when part of its frame has left the available area of its
+// screen, back onto it.
+void MoveOntoScreen(QWidget* form) {
+  const QScreen* screen = form->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect frame = form->frameGeometry();
+  const QPoint position = PositionOnScreen(frame, screen->availableGeometry());
+  if (position != frame.topLeft()) form->move(position);
+}
+
+const QString kFrameWatchName = QStringLiteral("FrameWatch");
+
+// Keeps a form that was placed before its frame was known on the screen. A
+// window manager frames a window some time after it was shown, or grew, and
+// Qt knows the form's frame only once the window's geometry is reported
+// back; the reports of what the window was before it grew may still come
+// first. At each report after which the frame is known, the form is moved
+// back onto the screen if it has left it, until the size it was placed with
+// has been reported.
+class FrameWatch : public QObject {
+ public:
+  FrameWatch(QWidget* form, QWindow* window) : QObject(form), form_(form) {
+    setObjectName(kFrameWatchName);
+    window->installEventFilter(this);
+  }
+  void Expect(const QSize& size) { expected_ = size; }
+  // Goes, and is no longer found by its name meanwhile.
+  void Retire() {
+    setObjectName(QString());
+    deleteLater();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Queued: Qt takes the frame in while it handles the report.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+      QMetaObject::invokeMethod(this, [this] { Reported(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  void Reported() {
+    if (!form_->isVisible() || !FrameKnown(form_)) return;
+    MoveOntoScreen(form_);
+    if (form_->size() == expected_) Retire();
+  }
+
+  QWidget* form_;
+  QSize expected_;
+};
+
+// While form's frame is not known, the form is kept on the screen again
+// once it is.
+void WatchFrame(QWidget* form) {
+  auto* watch = static_cast<FrameWatch*>(form->findChild<QObject*>(kFrameWatchName, Qt::FindDirectChildrenOnly));
+  QWindow* window = form->windowHandle();
+  if (window == nullptr || FrameKnown(form)) {
+    // Placed with its frame: nothing is left to watch.
+    if (watch != nullptr) watch->Retire();
+    return;
+  }
+  if (watch == nullptr) watch = new FrameWatch(form, window);
+  watch->Expect(form->size());
+}
+
 }  // namespace
 
 QPoint CenteredFormPosition(const QRect& form, const QRect& main, const QRect& screen) {
@@ -42,16 +114,13 @@ void CenterFormOnMainForm(QWidget* form, const QWidget* mainWindow) {
   // move() places the frame's top-left corner and marks the window as
   // placed by the program.
   form->move(CenteredFormPosition(form->frameGeometry(), main, available));
+  WatchFrame(form);
 }
 
 void KeepFormOnScreen(QWidget* form) {
   if (form == nullptr) return;
-  const QScreen* screen = form->screen();
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect frame = form->frameGeometry();
-  const QPoint position = PositionOnScreen(frame, screen->availableGeometry());
-  if (position != frame.topLeft()) form->move(position);
+  MoveOntoScreen(form);
+  WatchFrame(form);
 }
 
 }  // namespace kivo

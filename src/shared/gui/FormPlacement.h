@@ -23,6 +23,11 @@ void CenterFormOnMainForm(QWidget* form, const QWidget* mainWindow);
 
 // Moves form, when part of it has left the available area of its screen
 // (a window that grew), back onto it by the rule above.
+//
+// Both placings count the form's frame. A window manager frames a window
+// only after it was shown (or grew), so a form placed before its frame was
+// known is moved back onto the screen, with its frame, once the window's
+// geometry is reported back with it.
 void KeepFormOnScreen(QWidget* form);
 
 }  // namespace kivo

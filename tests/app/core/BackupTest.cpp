@@ -671,6 +671,38 @@ TEST_F(RestoreTest, HostileArchivesAreRefusedWholeAndTouchNothing) {
   }
 }
 
+TEST_F(RestoreTest, AChosenArchiveThatIsNoFileIsRefusedByNameAndTouchesNothing) {
+  // A FIFO (which an open would wait on), a link to a device (endless
+  // bytes) and a folder.
+  ASSERT_EQ(::mkfifo(Backup("PIPE.KBK").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", Backup("ZERO.KBK").c_str()), 0);
+  ASSERT_TRUE(fs::create_directory(Backup("FOLDER.KBK")));
+  Write(Data("GOOD.KIN"), "current");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"PIPE.KBK", "not a regular file"}, {"ZERO.KBK", "not a regular file"}, {"FOLDER.KBK", "directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pick_ = Backup(c.name);
+    const FolderSnapshot data(f_.dir.File("Data"));
+    f_.ui.Clear();
+    EXPECT_FALSE(kivo().FileRestore());
+    ASSERT_EQ(f_.ui.shown().size(), 1u);
+    ASSERT_EQ(f_.ui.Messages().size(), 1u);
+    EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr(Backup(c.name)));
+    EXPECT_THAT(f_.ui.Messages()[0], ::testing::HasSubstr(c.reason));
+    EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == data) << FolderSnapshot(f_.dir.File("Data")).Names();
+    EXPECT_EQ(kivo().FileName, "");
+    EXPECT_EQ(kivo().BkArchiveName, "");
+  }
+  // One that is not there fails as before, without a word.
+  pick_ = Backup("GONE.KBK");
+  f_.ui.Clear();
+  EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_THAT(f_.ui.Texts(), IsEmpty());
+}
+
 TEST_F(RestoreTest, AFileThatIsNoArchiveIsReported) {
   Write(Backup("BROKEN.KBK"), "this is not a zip archive");
   pick_ = Backup("BROKEN.KBK");

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Total Records in File       : 000005"}},
         // Prior run, missing start of the range, a duplicate (counted among
         // the records found), a gap, the missing end of the range and the
-        // future run. The missing total counts the four numbers listed.
+        // future run. The missing total counts the four numbers of the range
+        // that no record holds.
         ReportCase{"StandardEveryKindOfLine",
                    {"000002", "000003", "000005", "000005", "000006", "000009", "000012", "000013"},
                    4,
@@ -119,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Total Missing Records       : 000004", "Total Prior Records         : 000002",
                     "Total Future Records        : 000002", "Total Duplicate Records     : 000001"}},
         // Two series, each with its own block; the gap between them is not
-        // missing, the end of the range after the last record is, and the
-        // total counts it with the series' own missing number.
+        // listed as missing, the end of the range after the last record is.
+        // The total counts every number of the range that no record holds:
+        // 200003 - 100001 + 1 = 100003 numbers, 5 of them held.
         ReportCase{"SeriesBlocks",
                    {"100001", "100002", "100004", "200000", "200001"},
                    100001,
@@ -134,7 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "Beginning Certificate Number    : 200000  --------2--------",
                     "Ending Certificate Number       : 200001", "Matched Records Found in Series : 000002",
                     "Missing Records in Series       : 000000", "  200002 - 200003  MISSING RECORDS", "",
-                    "Total Records in File       : 000005", "Total Missing Records       : 000003"}},
+                    "Total Records in File       : 000005", "Total Missing Records       : 099998"}},
+        // Records below the range only: the closing line lists what follows
+        // the last record, but the total counts only the numbers of the
+        // range, 10 to 20: 11.
+        ReportCase{"SeriesBelowTheRange",
+                   {"000001", "000002", "000003"},
+                   10,
+                   20,
+                   roSeries,
+                   {"", kSeries, kShipment, "", "Beginning Requested Number  : 000010",
+                    "Ending Requested Number     : 000020", "",
+                    "Beginning Certificate Number    : 000001  --------0--------",
+                    "Ending Certificate Number       : 000003", "Matched Records Found in Series : 000003",
+                    "Missing Records in Series       : 000000", "  000004 - 000020  MISSING RECORDS", "",
+                    "Total Records in File       : 000003", "Total Missing Records       : 000011"}},
+        // A merged file, 10 and 11 then 2 and 3, over 1 to 12: each run lists
+        // its own missing numbers, and the total counts the 12 - 4 numbers of
+        // the range that no record holds, each once.
+        ReportCase{"StandardMergedRunsOverlapInTheirListing",
+                   {"000010", "000011", "000002", "000003"},
+                   1,
+                   12,
+                   roStandard,
+                   {"", kStandard, kShipment, "", "Beginning Requested Number  : 000001",
+                    "Ending Requested Number     : 000012", "Total Records Expected      : 000012", "",
+                    "  000001 - 000009  MISSING RECORDS", "  000012           MISSING RECORDS",
+                    "  000001           MISSING RECORDS", "  000004 - 000012  MISSING RECORDS", "",
+                    "Total Records Found         : 000004", "", "Beginning Certificate Number: 000010",
+                    "Ending Certificate Number   : 000003", "", "Total Records in File       : 000004",
+                    "Total Missing Records       : 000008", "Total Prior Records         : 000000",
+                    "Total Future Records        : 000000", "Total Duplicate Records     : 000000"}},
         // The header record 000000 is a record like any other: the numbers
         // between it and the next record are listed as missing, in step with
         // the missing total, and it is the first certificate of the totals.
@@ -240,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Matched Records Found in Series : 000004", "Missing Records in Series       : 000001",
                     "  100005           MISSING RECORDS", "", "Total Records in File       : 000004",
                     "Total Missing Records       : 000002"}},
-        // Duplicates inside the range: the total counts the one number
-        // listed, not the expected count less the records found.
+        // Duplicates inside the range: the total counts the one number that
+        // no record holds, not the expected count less the records found.
         ReportCase{"StandardDuplicateAndGap",
                    {"000001", "000002", "000002", "000003", "000005", "000006"},
                    1,
@@ -269,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Total Prior Records         : 000001", "Total Future Records        : 000002",
                     "Total Duplicate Records     : 000001"}},
         // Two states' records one after the other: the lower number begins
-        // new runs, the first run's end of the range is missing, and a number
-        // both runs miss counts once.
+        // new runs and the first run's end of the range is listed as missing;
+        // the total counts the one number of 1 to 5 that no record holds (2).
         ReportCase{"StandardLowerNumberBeginsNewRuns",
                    {"000001", "000003", "000004", "000001", "000003", "000005"},
                    1,
@@ -282,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  000002           MISSING RECORDS", "  000004           MISSING RECORDS", "",
                     "Total Records Found         : 000006", "", "Beginning Certificate Number: 000001",
                     "Ending Certificate Number   : 000005", "", "Total Records in File       : 000006",
-                    "Total Missing Records       : 000003", "Total Prior Records         : 000000",
+                    "Total Missing Records       : 000001", "Total Prior Records         : 000000",
                     "Total Future Records        : 000000", "Total Duplicate Records     : 000000"}},
         // Runs beyond the range, then lower ones before it: each is closed
         // with its own lines.

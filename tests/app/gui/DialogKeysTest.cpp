@@ -1,6 +1,7 @@
 // The keys of the sequence-check and backup dialogs as a coder presses
 // them, each to the control that has the focus: F1 opens the dialog's help
-// topic, and Enter presses the focused button of the sequence check.
+// topic, and Enter presses the focused button of the sequence check, or its
+// default button OK from a radio button.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "app/gui/BackupDlg.h"
 #include "app/gui/SequenceCheckDlg.h"
@@ -70,6 +72,38 @@ TEST(DialogKeysTest, EnterPressesTheFocusedButtonOfTheSequenceCheck) {
     EXPECT_EQ(result, c.accepted);
     // The dialog's default report kind came back with OK.
     EXPECT_EQ(answers.Option, c.accepted ? roSeries : roStandard);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST(DialogKeysTest, EnterOnARadioButtonOfTheSequenceCheckPressesOk) {
+  // Whichever button had the focus before, Enter on the report kind that
+  // Tab reached presses OK, the dialog's default button.
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  for (const char* before : {"CancelBtn", "OkBtn"}) {
+    SCOPED_TRACE(before);
+    TSeqCheckAnswers answers{1, 250, roStandard};
+    bool result = false;
+    EXPECT_TRUE(test::WhileAnsweringModal(
+        [&](QWidget& dialog) {
+          dialog.findChild<QPushButton*>(QString::fromLatin1(before))->setFocus(Qt::TabFocusReason);
+          QApplication::processEvents();
+          QRadioButton* series = nullptr;
+          for (QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+            if (radio->isChecked()) series = radio;
+          ASSERT_NE(series, nullptr);
+          series->setFocus(Qt::TabFocusReason);
+          QApplication::processEvents();
+          ASSERT_EQ(dialog.focusWidget(), series);
+          KeyInto(dialog, Qt::Key_Return, QStringLiteral("\r"));
+        },
+        [&] { result = RunSequenceCheckDialog(answers, nullptr); }));
+    EXPECT_TRUE(result);
+    // The dialog's own report kind (Series) and range came back with OK.
+    EXPECT_EQ(answers.Option, roSeries);
+    EXPECT_EQ(answers.BeginNumber, 1u);
+    EXPECT_EQ(answers.EndNumber, 250u);
   }
   EXPECT_TRUE(ui.shown().empty());
 }

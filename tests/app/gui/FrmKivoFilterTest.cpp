@@ -1,6 +1,7 @@
 // The record filter's form, offscreen: its controls and their first state,
 // the second value shown only for "Between", the extension label, Clear,
-// the codes as typed (upper case), a search from the form, and the form
+// the codes as typed (upper case), also after a click into the empty value,
+// a search from the form, and the form
 // closing with the new file as its result.
 #include "app/gui/FrmKivoFilter.h"
 
@@ -14,9 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "engine/RecordLayouts.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/QtKeys.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
@@ -135,6 +138,35 @@ TEST(FrmKivoFilterTest, TypedCodesAreUpperCaseAndFileNamesStayInTheFolder) {
   EXPECT_TRUE(c.CreateIndex);
   EXPECT_FALSE(c.CreateNewFile);
   EXPECT_EQ(c.FileNameText, "QUERY1");
+}
+
+TEST(FrmKivoFilterTest, AClickIntoTheEmptyValueTypesTheCodeFromItsStart) {
+  // In the middle of the field, or a little inside its left edge: the point
+  // taken from the field's own geometry and its own mapping of points to
+  // caret positions.
+  for (const bool middle : {true, false}) {
+    SCOPED_TRACE(middle ? "middle" : "left edge");
+    Form f;
+    f.form.show();
+    f.form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.form));
+    f.area->setCurrentIndex(faKinCodes);
+    f.op->setCurrentIndex(foBeginsWith);
+    f.area->setFocus();
+    QPoint at(f.value1->width() / 2, f.value1->height() / 2);
+    if (!middle) {
+      at.setX(0);
+      while (at.x() < f.value1->width() && f.value1->cursorPositionAt(at) < 1) at.rx()++;
+    }
+    QTest::mouseClick(f.value1, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(QApplication::focusWidget(), f.value1);
+    test::TypeText(f.value1, "I21");
+    EXPECT_EQ(f.value1->displayText(), "I21  ");
+    Child<QPushButton>(f.form, "btnSearch")->click();
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), f.first + "\r\n");
+    f.form.close();
+  }
 }
 
 TEST(FrmKivoFilterTest, SearchFromTheFormAndOpenTheNewFile) {

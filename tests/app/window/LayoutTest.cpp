@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <functional>
@@ -367,6 +368,54 @@ TEST_F(LayoutTest, TheRecordEditorFitsTheSmallScreenWithAndWithoutItsPanel) {
   form.SaveOnClose = false;
   form.FileOpened = false;  // closes without the question
   form.close();
+}
+
+// Several openings of the record editor, each with its companion panel
+// opened at once (Alt+S) and again after moving through the records: the
+// whole window, its frame included, stays on the screen's available area
+// once the window has settled, however soon after the opening the panel
+// came.
+TEST_F(LayoutTest, EveryOpeningOfTheRecordEditorWithItsPanelStaysOnTheScreen) {
+  engine::RunFiles run;
+  run.SetRunFileNames(dir.File("Data/RUN.KIN"), "");
+  editor::EditorEnvironment environment;
+  environment.runFiles = &run;
+  environment.companion = editor::SuperViewLookupFactory();
+  test::TempDir work;
+  environment.workDirectory = work.path();
+  const auto settle = [] {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  for (int opening = 0; opening < 3; ++opening) {
+    SCOPED_TRACE(opening);
+    editor::TfrmEditAllInput form(nullptr, editor::emAllInput, dir.File("Data/RUN.KIN"), environment);
+    ASSERT_TRUE(form.FileOpened);
+    ASSERT_TRUE(form.Edit->SuperViewOpen);
+    form.show();
+    if (opening > 0) settle();
+    for (int record = 0; record < 2; ++record) {
+      SCOPED_TRACE(record);
+      QTest::keyClick(form.focusWidget(), Qt::Key_S, Qt::AltModifier);
+      ASSERT_FALSE(form.SuperPanel->isHidden());
+      settle();
+      const QRect available = form.screen()->availableGeometry();
+      const QRect frame = form.frameGeometry();
+      EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                             << frame.height() << " on " << available.width() << "x"
+                                             << available.height();
+      // The next record, then the panel closed for it.
+      QTest::keyClick(form.focusWidget(), Qt::Key_PageDown);
+      QTest::keyClick(form.focusWidget(), Qt::Key_S, Qt::AltModifier);
+      ASSERT_TRUE(form.SuperPanel->isHidden());
+      settle();
+      EXPECT_TRUE(available.contains(form.frameGeometry()));
+    }
+    form.SaveOnClose = false;
+    form.FileOpened = false;  // closes without the question
+    form.close();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "editor/gui/CertSearchForm.h"
 #include "editor/gui/EditAllInputForm.h"
+#include "editor/gui/MaskedText.h"
 #include "companion/SuperView.h"
 #include "editor/SuperViewLookup.h"
 #include "editor/gui/QcIntervalDialog.h"
@@ -369,6 +371,113 @@ TEST_F(EditAllInputFormTest, AFullInjuryDateMovesOnAndIsCheckedOnExit) {
   Into(form->TimeInjVal);
   Type("2400");
   EXPECT_THAT(ui.Messages(), ElementsAre("Hours must 00-23 or 99"));
+}
+
+// Every field of the form with what it shows, by name.
+std::vector<std::pair<std::string, std::string>> FieldTexts(const TfrmEditAllInput& form) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const QLineEdit* edit : {form.CertVal, form.EntCodes, form.RejectVal, form.UCVal, form.KIVORejectVal,
+                                form.MODVal, form.ActVal, form.AutopVal, form.FindingsVal, form.TobacVal,
+                                form.PregVal2, form.CertifierVal, form.POIVal, form.IAWVal, form.DoInjVal,
+                                form.TimeInjVal, form.StateVal})
+    fields.emplace_back(edit->objectName().toStdString(), Text(edit));
+  return fields;
+}
+
+TEST_F(EditAllInputFormTest, AClickIntoTheEmptyDateTypesTheWholeDateIntoIt) {
+  // Certificate 000020 has no injury date or time. A click into the right
+  // half of the date field, or a little inside its left edge (the point
+  // taken from the field's own mapping of points to caret positions), then
+  // 01022009: the date is typed from its first position, and only the
+  // filled date moves the focus on, to the time.
+  struct Case {
+    const char* what;
+    std::function<QPoint(QLineEdit&)> point;
+  } cases[] = {
+      {"right half", [](QLineEdit& edit) { return QPoint(edit.width() * 3 / 4, edit.height() / 2); }},
+      {"left edge",
+       [](QLineEdit& edit) {
+         QPoint at(0, edit.height() / 2);
+         while (at.x() < edit.width() && edit.cursorPositionAt(at) < 1) at.rx()++;
+         return at;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    ui.Clear();
+    Open(emAllInput);
+    ToFirstDeath();
+    Key(Qt::Key_PageDown);
+    ASSERT_EQ(Text(form->CertVal), "000020");
+    ASSERT_EQ(Text(form->DoInjVal), "  /  /    ");
+    QTest::mouseClick(form->DoInjVal, Qt::LeftButton, Qt::NoModifier, c.point(*form->DoInjVal));
+    Settle();
+    ASSERT_EQ(Focus(), form->DoInjVal);
+    Type("01022009");
+    EXPECT_EQ(Focus(), form->TimeInjVal);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"CertVal", "000020"},
+        {"EntCodes", "A419 R688" + std::string(111, ' ')},
+        {"RejectVal", "1"},
+        {"UCVal", "     "},
+        {"KIVORejectVal", "0"},
+        {"MODVal", "A"},
+        {"ActVal", "0"},
+        {"AutopVal", "N"},
+        {"FindingsVal", "X"},
+        {"TobacVal", "N"},
+        {"PregVal2", "8"},
+        {"CertifierVal", "DR JONES"},
+        {"POIVal", " "},
+        {"IAWVal", "U"},
+        {"DoInjVal", "01/02/2009"},
+        {"TimeInjVal", "  :  "},
+        {"StateVal", "STATE DATA 20" + std::string(16, ' ') + "."},
+    };
+    EXPECT_EQ(FieldTexts(*form), expected);
+    EXPECT_TRUE(ui.shown().empty());
+
+    // Saved: the date in columns 176-183, the time and the state data as
+    // they were.
+    Key(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    std::vector<std::string> lines = FixtureLines("RUN.KIN");
+    lines[2].replace(175, 8, "01022009");
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+    EXPECT_TRUE(ui.shown().empty());
+  }
+}
+
+TEST_F(EditAllInputFormTest, TheTimeMovesOnOnlyWhenTypingFillsItsLastPosition) {
+  Open(emAllInput);
+  ToFirstDeath();
+  Key(Qt::Key_PageDown);
+  Into(form->TimeInjVal);
+  // Hours only: the caret stands after them, the field stays.
+  Type("10");
+  EXPECT_EQ(Focus(), form->TimeInjVal);
+  Type("2");
+  EXPECT_EQ(Focus(), form->TimeInjVal);
+  Type("2");
+  EXPECT_EQ(Text(form->TimeInjVal), "10:22");
+  EXPECT_EQ(Focus(), form->StateVal);
+  // End in the state data goes after its last character: what is typed
+  // there is added, and what does not fit rings the bell.
+  int beeps = 0;
+  const auto previous = SetRefusalBeep([&beeps] { ++beeps; });
+  form->StateVal->setCursorPosition(0);
+  Key(Qt::Key_End);
+  Type("X");
+  EXPECT_EQ(Text(form->StateVal), "STATE DATA 20" + std::string(16, ' ') + ".");
+  EXPECT_EQ(beeps, 1);
+  form->StateVal->setText(QStringLiteral("STATE DATA 20"));
+  form->StateVal->setCursorPosition(0);
+  Key(Qt::Key_End);
+  Type(" x");
+  EXPECT_EQ(Text(form->StateVal), "STATE DATA 20 X" + std::string(15, ' '));
+  EXPECT_EQ(beeps, 1);
+  SetRefusalBeep(previous);
 }
 
 // ---- the code grid ----------------------------------------------------------------------
@@ -899,6 +1008,39 @@ TEST_F(EditAllInputFormTest, TheRejectModeShowsTheCauseFromTheMessagesAndDeletes
   std::vector<std::string> kin = FixtureLines("RUN.KIN");
   kin[2].replace(45, 5, "A419 ");
   kin[2][43] = '2';
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(kin));
+}
+
+TEST_F(EditAllInputFormTest, ARefusedCtrlF6LeavesNoMaybesRequestBehind) {
+  Open(emKivoRejects, "RUN.KRJ");
+  ASSERT_TRUE(form->FileOpened);
+  const QString caption = form->windowTitle();
+  // Part II's first cell typed as I21A, which fails its check.
+  Key(Qt::Key_2, Qt::AltModifier);
+  Type("i21a");
+  Key(Qt::Key_F6, Qt::ControlModifier);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Invalid ICD-10 format", "Save aborted - record has invalid data."));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SaveOnClose);
+  EXPECT_FALSE(form->Edit->MaybesRequested);
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
+
+  // Corrected, a plain Alt+F9 saves without updating the maybes.
+  ui.Clear();
+  Key(Qt::Key_W, Qt::ControlModifier);
+  Type("e149");
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->SaveOnClose);
+  EXPECT_EQ(form->windowTitle(), caption);
+  EXPECT_TRUE(ui.shown().empty());
+  // The merged record: the cause from the messages, the reject mark 2 and
+  // the codes with Part II.
+  std::vector<std::string> kin = FixtureLines("RUN.KIN");
+  kin[2].replace(45, 5, "A419 ");
+  kin[2][43] = '2';
+  kin[2].replace(50, 14, "A419 R688*E149");
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(kin));
 }
 
