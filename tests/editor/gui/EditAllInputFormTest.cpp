@@ -480,6 +480,25 @@ TEST_F(EditAllInputFormTest, TheTimeMovesOnOnlyWhenTypingFillsItsLastPosition) {
   SetRefusalBeep(previous);
 }
 
+TEST_F(EditAllInputFormTest, EndInTheCodesGoesAfterTheLastCodeAndWhatIsTypedThereIsSaved) {
+  Open(emAllInput);
+  ToFirstDeath();  // I219 J189/K297*E119
+  form->EntCodes->setFocus(Qt::TabFocusReason);
+  Settle();
+  form->EntCodes->setCursorPosition(0);
+  Key(Qt::Key_End);
+  EXPECT_EQ(form->EntCodes->cursorPosition(), 19);
+  Type(" r54");
+  EXPECT_EQ(Text(form->EntCodes), "I219 J189/K297*E119 R54" + std::string(97, ' '));
+  Key(Qt::Key_F9, Qt::AltModifier);
+  EXPECT_FALSE(form->isVisible());
+  // Part II holds E119 and R54.
+  std::vector<std::string> expected = FixtureLines("RUN.KIN");
+  expected[1].replace(50, 23, "I219 J189/K297*E119 R54");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(expected));
+  EXPECT_TRUE(ui.shown().empty());
+}
+
 // ---- the code grid ----------------------------------------------------------------------
 
 TEST_F(EditAllInputFormTest, TypingInTheGridFillsTheCellsAndTheRecordFollows) {
