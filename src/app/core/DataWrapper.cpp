@@ -42,7 +42,8 @@ bool RecordLineReader::Next(std::string& line) {
     const char* from = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
     const void* lf = std::memchr(from, '\n', available);
-    const std::size_t length = lf == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+    const std::size_t length =
+        lf == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(lf) - from);
     any = true;
     if (line.size() < max_) line.append(from, std::min(length, max_ - line.size()));
     begin_ += length;
