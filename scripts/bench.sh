@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Benchmark of the batch: the program's command-line run, selection and axis
-# translation, over a generated national-size workload, on one core; and the
-# same selection with the Qt progress window on a virtual X display.
+# Benchmark of the batch and of the main window's record-file commands, over
+# a generated national-size workload, on one core.
 #
-# Builds a Release build in build-bench/ (or $KIVO_BENCH_BUILD_DIR), then in a
-# temporary folder generates (always the same bytes) decision tables the size
-# of the real ones with kivo-tablebuild and an input file of
-# $KIVO_BENCH_CERTIFICATES (100000) certificates, runs the batch three times
-# each way (`kivo2010 BENCH`: the selection run with its sort; `kivo2010 !
-# BENCH`: selection and translation; the selection again under xvfb-run, where
-# the program has a display and shows its progress window) and takes the best
-# time of each, the translation being the difference, and measures the I/O
-# floor: copying the input and the files the run wrote with cat. The last line
-# gives the rates (window: the selection with the window; peak memory: of the
-# runs without a display):
-#   selection N records/s; translation M records/s; both B records/s; window W records/s; floor F records/s; peak memory P MB
+# Builds a Release build in build-bench/ (or $KIVO_BENCH_BUILD_DIR) of the
+# program and the benchmark's tools only, then in a temporary folder
+# generates (always the same bytes) decision tables the size of the real
+# ones with kivo-tablebuild and an input file of $KIVO_BENCH_CERTIFICATES
+# (100000) certificates, and runs each of these three times, taking the best
+# time of each:
+#   - selection: `kivo2010 BENCH`, the selection run with its sort;
+#   - translation: the axis translation alone over the selection's outputs,
+#     as Process > VELSTAN runs it (kivo-benchops translate), so that its
+#     figure is measured and not derived from two others;
+#   - both: `kivo2010 ! BENCH`, selection and translation;
+#   - window: the selection again under xvfb-run, where the program has a
+#     display and shows its progress window;
+#   - floor: the files that the "both" run writes, written again with cat
+#     and with the same fsyncs as the program's (each file once, and per
+#     commit a journal and the folder twice; the batch log's lines one at a
+#     time), so that the floor does the same work without the program.
+# Then the main window's record-file commands, each in the core (no display)
+# and in a Qt application under xvfb-run with its please-wait box or
+# progress window (kivo-benchops and kivo-benchops --window): the filter
+# (codes I00 to I99) and the sequence check over the input ten times (a
+# shipment of a million records at the default size), and the merge of two
+# sorted translated files of about 200,000 lines each (the translation's
+# .VLN four times under other certificate numbers, split into alternate
+# lines, every 20th in both); and `LC_ALL=C sort -m` over the same two files
+# for the merge's CPU time to be compared with.
+# The last line gives the rates (peak memory: of the batch runs without a
+# display), the commands' window/core ratios of elapsed time and the merge's
+# CPU time over sort's:
+#   selection N records/s; translation M records/s; both B records/s; window W records/s; floor F records/s; peak memory P MB; filter window/core X; sequence check window/core Y; merge window/core Z; merge/sort S
 # This is a measurement, not a test: nothing fails on a slow machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +41,7 @@ runs=3
 
 bash "$top/scripts/setup-debian.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo2010 kivo-benchdata kivo-tablebuild >/dev/null
+cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo2010 kivo-benchdata kivo-tablebuild kivo-benchops >/dev/null
 tools=$build/tools
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-bench.XXXXXX")
@@ -82,7 +99,47 @@ phase() {
   cpu=$(grep -o 'cpu .*' "$log" | tail -1 || true)
 }
 
-best_select=0 best_both=0 best_window=0 best_floor=0 peak_kb=0
+# Runs kivo-benchops on a command in the run folder ("core": no display;
+# "window": under xvfb-run); sets elapsed and cpu_ns (the command's own, in
+# ns, as the tool measures them: not its start nor its connection to the
+# display).
+tool() {
+  local where=$1 log=$work/tool.log display=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen) window=()
+  shift
+  if [ "$where" = window ]; then
+    display=(xvfb-run -a -s '-screen 0 1280x1024x24' env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+    window=(--window)
+  fi
+  if ! (cd "$work/run" && "${display[@]}" XDG_RUNTIME_DIR="$work" "${pin[@]}" "$tools/kivo-benchops" "${window[@]}" "$@") \
+    2>"$log"; then
+    echo "kivo-benchops $where $1 failed:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  elapsed=$(grep -o '^elapsed [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
+  cpu_ns=$(grep -o 'cpu [0-9]* ns' "$log" | tail -1 | grep -o '[0-9]*')
+}
+
+# The floor's commit: each file copied and fsynced, then a journal fsynced
+# and the folder fsynced twice (the staging folder's and the data folder's
+# in the program), as a commit of the program does.
+floor_commit() {
+  local f copies=()
+  for f in "$@"; do
+    cat "$f" >"COPY.$f"
+    copies+=("COPY.$f")
+  done
+  printf 'journal\n' >COPY.journal
+  sync "${copies[@]}" COPY.journal
+  sync .
+  sync .
+}
+floor_log_line() {
+  printf '%s\r\n' "$1" >>COPY.LOG
+  sync COPY.LOG
+}
+
+best_select=0 best_translate=0 best_both=0 best_window=0 best_floor=0 peak_kb=0
 outputs=(BENCH.VIN BENCH.KMS BENCH.KRJ BENCH.KST BENCH.RAR BENCH.VLN BENCH.VST)
 for run in $(seq 1 $runs); do
   (cd "$work/run" && rm -f "${outputs[@]}" COPY.*)
@@ -90,6 +147,11 @@ for run in $(seq 1 $runs); do
   select_ns=$elapsed
   select_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
+  # The translation of the selection's outputs, alone.
+  tool core translate "$work" "$work/run/BENCH.KIN"
+  translate_ns=$elapsed
+  translate_cpu=$cpu_ns
+  translated=$(cd "$work/run" && sha256sum BENCH.VLN | cut -c1-16)
   (cd "$work/run" && rm -f "${outputs[@]}")
   phase window
   window_ns=$elapsed
@@ -97,29 +159,103 @@ for run in $(seq 1 $runs); do
   (cd "$work/run" && rm -f "${outputs[@]}")
   phase both
   both_ns=$elapsed
-  translate_cpu=$cpu
+  both_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
-  # The floor: the input and every file the run wrote, copied with cat.
+  # The floor: what the "both" run wrote, with its fsyncs: the sort's
+  # commit, the selection's, the translation's, and the log's two lines.
   start=$(now)
-  (cd "$work/run" && for f in BENCH.*; do cat "$f" >"COPY.$f"; done)
+  (cd "$work/run" &&
+    floor_log_line "BATCH RAN ON" &&
+    floor_commit BENCH.KIN BENCH.BAK &&
+    floor_commit BENCH.KMS BENCH.VIN BENCH.RAR BENCH.KST BENCH.TBK &&
+    floor_log_line "File processed" &&
+    floor_commit BENCH.VLN BENCH.VST)
   floor_ns=$(($(now) - start))
   echo "run $run: selection $(seconds "$select_ns") s${select_cpu:+ ($select_cpu)}," \
-    "selection and translation $(seconds "$both_ns") s${translate_cpu:+ ($translate_cpu)}," \
+    "translation $(seconds "$translate_ns") s (cpu $(seconds "$translate_cpu") s)," \
+    "selection and translation $(seconds "$both_ns") s${both_cpu:+ ($both_cpu)}," \
     "selection with the window $(seconds "$window_ns") s${window_cpu:+ ($window_cpu)}, floor $(seconds "$floor_ns") s"
   [ "$best_select" -eq 0 ] || [ "$select_ns" -lt "$best_select" ] && best_select=$select_ns
+  [ "$best_translate" -eq 0 ] || [ "$translate_ns" -lt "$best_translate" ] && best_translate=$translate_ns
   [ "$best_both" -eq 0 ] || [ "$both_ns" -lt "$best_both" ] && best_both=$both_ns
   [ "$best_window" -eq 0 ] || [ "$window_ns" -lt "$best_window" ] && best_window=$window_ns
   [ "$best_floor" -eq 0 ] || [ "$floor_ns" -lt "$best_floor" ] && best_floor=$floor_ns
 done
+(cd "$work/run" && rm -f COPY.*)
 
 echo "run files:"
 (cd "$work/run" && for f in BENCH.*; do printf '  %-10s %10d bytes  %s\n' "$f" "$(stat -c %s "$f")" \
   "$( [ "$f" = BENCH.KST ] || sha256sum "$f" | cut -c1-16)"; done)
+echo "  the translation alone wrote BENCH.VLN $translated"
+
+# The record-file commands' inputs: the input ten times (a file of several
+# shipments), and two sorted translated files.
+(cd "$work/run" && for i in $(seq 1 10); do cat BENCH.KIN; done >RECORDS.KIN)
+copies=$((1000000 / (certificates + 1)))
+[ "$copies" -gt 4 ] && copies=4
+[ "$copies" -lt 1 ] && copies=1
+(cd "$work/run" &&
+  for k in $(seq 0 $((copies - 1))); do
+    awk -v offset=$((k * (certificates + 1))) \
+      '{ printf "%s%06d%s\n", substr($0, 1, 6), substr($0, 7, 6) + offset, substr($0, 13) }' BENCH.VLN
+  done >ALL.VLN &&
+  awk 'NR % 2 == 1 || NR % 20 == 0' ALL.VLN >FIRST.VLN &&
+  awk 'NR % 2 == 0' ALL.VLN >SECOND.VLN)
+echo "record files: RECORDS.KIN $(stat -c %s "$work/run/RECORDS.KIN") bytes;" \
+  "FIRST.VLN $(wc -l <"$work/run/FIRST.VLN") and SECOND.VLN $(wc -l <"$work/run/SECOND.VLN") lines"
+
+# The best elapsed time of three runs of a command in the core and in the
+# window, each run after cleanup; sets best_core, best_window_ns and
+# best_cpu (the core's least CPU time).
+command_phases() {
+  local name=$1 cleanup=$2 where
+  shift 2
+  best_core=0 best_window_ns=0 best_cpu=0
+  for run in $(seq 1 $runs); do
+    for where in core window; do
+      (cd "$work/run" && eval "$cleanup")
+      tool "$where" "$@"
+      if [ "$where" = core ]; then
+        [ "$best_core" -eq 0 ] || [ "$elapsed" -lt "$best_core" ] && best_core=$elapsed
+        [ "$best_cpu" -eq 0 ] || [ "$cpu_ns" -lt "$best_cpu" ] && best_cpu=$cpu_ns
+      else
+        [ "$best_window_ns" -eq 0 ] || [ "$elapsed" -lt "$best_window_ns" ] && best_window_ns=$elapsed
+      fi
+      echo "run $run: $name, $where: $(seconds "$elapsed") s (cpu $(seconds "$cpu_ns") s)"
+    done
+  done
+}
+ratio() { echo "$1 $2" | awk '{ printf "%.2f", $1 / $2 }'; }
+
+command_phases filter 'rm -f QUERY1.* RECORDS.QDX' filter "$work/run/RECORDS.KIN" QUERY1 I00 I99
+filter_ratio=$(ratio "$best_window_ns" "$best_core")
+command_phases "sequence check" 'rm -f RECORDS.SSQ' sequence "$work/run/RECORDS.KIN" 1 "$certificates"
+sequence_ratio=$(ratio "$best_window_ns" "$best_core")
+command_phases merge 'rm -f MERGED.VLN' merge "$work/run/MERGED.VLN" "$work/run/FIRST.VLN" "$work/run/SECOND.VLN"
+merge_ratio=$(ratio "$best_window_ns" "$best_core")
+best_merge_cpu=$best_cpu
+# sort's CPU time (user and system), pinned as the merge is.
+best_sort_cpu=0
+for run in $(seq 1 $runs); do
+  (cd "$work/run" && rm -f SORTED.VLN &&
+    /usr/bin/time -f 'cpu %U %S' "${pin[@]}" env LC_ALL=C sort -m FIRST.VLN SECOND.VLN -o SORTED.VLN) 2>"$work/sort.log"
+  sort_cpu=$(awk '/^cpu / { printf "%d", ($2 + $3) * 1000000000 }' "$work/sort.log")
+  [ "$best_sort_cpu" -eq 0 ] || [ "$sort_cpu" -lt "$best_sort_cpu" ] && best_sort_cpu=$sort_cpu
+  echo "run $run: LC_ALL=C sort -m: cpu $(seconds "$sort_cpu") s"
+done
+[ "$best_sort_cpu" -gt 0 ] || best_sort_cpu=10000000  # below the clock's 10 ms
+
+echo "command files:"
+(cd "$work/run" && for f in QUERY1.KIN RECORDS.QDX MERGED.VLN; do
+  printf '  %-11s %10d bytes  %s\n' "$f" "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -c1-16)"; done
+  # The report names the file it checked, in this run's folder.
+  printf '  %-11s %10d bytes  %s (without the path)\n' RECORDS.SSQ "$(stat -c %s RECORDS.SSQ)" \
+    "$(grep -v 'for Shipment' RECORDS.SSQ | sha256sum | cut -c1-16)"
+  cmp -s MERGED.VLN ALL.VLN && echo "  MERGED.VLN holds every line of the two files, once" ||
+    echo "  MERGED.VLN differs from the lines of the two files")
 
 rate() { echo $((certificates * 1000000000 / $1)); }
-# The translation's share: the best run with it less the best run without
-# it (at least a millisecond, the clock's noise).
-best_translate=$((best_both - best_select > 1000000 ? best_both - best_select : 1000000))
-printf 'selection %d records/s; translation %d records/s; both %d records/s; window %d records/s; floor %d records/s; peak memory %d MB\n' \
+printf 'selection %d records/s; translation %d records/s; both %d records/s; window %d records/s; floor %d records/s; peak memory %d MB; filter window/core %s; sequence check window/core %s; merge window/core %s; merge/sort %s\n' \
   "$(rate "$best_select")" "$(rate "$best_translate")" "$(rate "$best_both")" "$(rate "$best_window")" \
-  "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))"
+  "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))" "$filter_ratio" "$sequence_ratio" "$merge_ratio" \
+  "$(ratio "$best_merge_cpu" "$best_sort_cpu")"

@@ -1,6 +1,8 @@
 #include "app/core/DataWrapper.h"
 #include "platform/sys/FileNames.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "shared/TextUtil.h"
@@ -8,18 +10,50 @@
 
 namespace kivo::app {
 
-bool ReadRecordLine(std::FILE* stream, std::string& line, std::size_t max) {
+namespace {
+// The blocks a RecordLineReader reads at a time.
+constexpr std::size_t kRecordBlockBytes = 1 << 16;
+}  // namespace
+
+RecordLineReader::RecordLineReader(std::size_t max) : max_(max) {}
+
+void RecordLineReader::Reset(std::FILE* stream) {
+  stream_ = stream;
+  begin_ = end_ = 0;
+  atEnd_ = false;
+}
+
+bool RecordLineReader::Fill() {
+  if (atEnd_ || stream_ == nullptr) return false;
+  if (buffer_.empty()) buffer_.resize(kRecordBlockBytes);
+  begin_ = 0;
+  end_ = std::fread(buffer_.data(), 1, buffer_.size(), stream_);
+  // A short read is the end of the file or a read error: nothing more is
+  // asked for.
+  if (end_ < buffer_.size()) atEnd_ = true;
+  return end_ > 0;
+}
+
+bool RecordLineReader::Next(std::string& line) {
   line.clear();
-  if (stream == nullptr) return false;
   bool any = false;
-  int ch;
-  while ((ch = std::getc(stream)) != EOF) {
+  for (;;) {
+    if (begin_ == end_ && !Fill()) break;
+    const char* from = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* lf = std::memchr(from, '\n', available);
+    const std::size_t length =
+        lf == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(lf) - from);
     any = true;
-    if (ch == '\n') break;
-    if (line.size() < max) line.push_back(static_cast<char>(ch));
+    if (line.size() < max_) line.append(from, std::min(length, max_ - line.size()));
+    begin_ += length;
+    if (lf != nullptr) {
+      ++begin_;
+      break;
+    }
   }
   if (!any) return false;
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
@@ -31,6 +65,7 @@ TDataWrapper::~TDataWrapper() { Close(); }
 void TDataWrapper::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  lines_.Reset(nullptr);
 }
 
 bool TDataWrapper::Open() {
@@ -41,6 +76,7 @@ bool TDataWrapper::Open() {
     ShowErrorMessage("File " + fileName_ + ", could not be opened.");
     return false;
   }
+  lines_.Reset(file_);
   endMarker_ = 0;
   return true;
 }
@@ -53,12 +89,12 @@ bool TDataWrapper::First() {
 bool TDataWrapper::Next() { return ReadLine(); }
 
 bool TDataWrapper::ReadLine() {
-  std::string line;
-  if (!ReadRecordLine(file_, line, kMaxLine)) {
+  // The record buffer keeps the line before when there is none.
+  if (!lines_.Next(line_)) {
     endMarker_ = -1;
     return false;
   }
-  record_ = std::move(line);
+  record_.swap(line_);
   certText_ = CopySubstring(record_, 6, 6);
   certNumber_ = ToNumber(certText_);
   return true;

@@ -5,14 +5,35 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::app {
 
-// Reads one line of stream into line, without its CR and LF, keeping at most
-// max characters of it; the rest of a longer line is read and dropped, so it
-// never passes for a line of its own. False at the end of the stream (or on
-// a read error) when nothing was read.
-bool ReadRecordLine(std::FILE* stream, std::string& line, std::size_t max);
+// Reads the lines of a record file a block at a time (a character at a time
+// costs a call, and with other threads running a lock, per byte). A line
+// ends at its LF or at the end of the stream; it keeps at most max
+// characters, the rest of a longer line being read and dropped so that it
+// never passes for a line of its own, and then loses the CRs at its end.
+class RecordLineReader {
+ public:
+  explicit RecordLineReader(std::size_t max);
+  // Starts over on stream (null: there are no lines).
+  void Reset(std::FILE* stream);
+  // The next line into line; false at the end of the stream, or at a read
+  // error, when nothing was read (the stream's error flag then tells which).
+  bool Next(std::string& line);
+
+ private:
+  // Reads the next block; false when the stream gave nothing.
+  bool Fill();
+
+  std::size_t max_;
+  std::FILE* stream_ = nullptr;
+  std::vector<char> buffer_;  // the unread bytes are [begin_, end_)
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;  // the stream gave fewer bytes than asked for
+};
 
 class TDataWrapper {
  public:
@@ -56,6 +77,8 @@ class TDataWrapper {
 
   std::string fileName_;
   std::FILE* file_ = nullptr;
+  RecordLineReader lines_{kMaxLine};
+  std::string line_;  // the line being read
   std::string record_;
   std::string certText_;
   unsigned certNumber_ = 0;

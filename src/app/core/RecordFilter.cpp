@@ -221,8 +221,10 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
   const std::size_t cut = SearchInputCodes ? kInputRecordCut : kResultRecordCut;
   int written = 0;
   bool writeOk = true;
+  RecordLineReader lines(kMaxInputLine);
+  lines.Reset(input_);
   std::string line;
-  while (ReadRecordLine(input_, line, kMaxInputLine)) {
+  while (lines.Next(line)) {
     if (SearchInputCodes)
       ParseInputCodes(line);
     else
@@ -276,8 +278,10 @@ int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& 
   }
   std::string text;
   int lines = 0;
+  RecordLineReader reader(kMaxInputLine);
+  reader.Reset(records);
   std::string line;
-  while (ReadRecordLine(records, line, kMaxInputLine)) {
+  while (reader.Next(line)) {
     text += ColumnsOf(line, 5, 2) + " " + ColumnsOf(line, 7, 6) + "\r\n";
     ++lines;
   }

@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
@@ -55,9 +59,12 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 
 // The merged list's order: the whole line, ASCII letter case ignored.
 struct LineOrder {
-  bool operator()(const std::string& a, const std::string& b) const { return LessIgnoringCase(a, b); }
+  bool operator()(std::string_view a, std::string_view b) const { return LessIgnoringCase(a, b); }
 };
-using MergedLines = std::multiset<std::string, LineOrder>;
+
+// The merged list: views of the lines in the files' buffers, in line order,
+// equal lines of the first file in that file's order.
+using MergedLines = std::vector<std::string_view>;
 
 // True when columns 7-12 of the line hold a certificate number.
 bool HasCertificateNumber(std::string_view line) {
@@ -66,20 +73,75 @@ bool HasCertificateNumber(std::string_view line) {
   return std::all_of(cert.begin(), cert.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-// Adds a line of a later file: an earlier record with the line's key goes
-// first, and a line equal to one in the list is not added a second time.
-// A line without a certificate number replaces nothing.
-void AddLaterLine(MergedLines& lines, const std::string& line) {
-  if (HasCertificateNumber(line)) {
-    const std::string_view key = std::string_view(line).substr(0, kKeyWidth);
-    const auto found = lines.lower_bound(std::string(key));
-    if (found != lines.end() && found->size() >= kKeyWidth &&
-        EqualIgnoringCase(std::string_view(*found).substr(0, kKeyWidth), key))
-      lines.erase(found);
+// A later line acts only on the lines of its group: the lines that share
+// its record key (columns 1-12, ASCII case ignored), or for a line shorter
+// than that the lines equal to it. Groups follow one another in the list
+// in the order of these keys, each group's lines together.
+std::string_view GroupKey(std::string_view line) { return line.substr(0, std::min(line.size(), kKeyWidth)); }
+
+std::vector<std::string_view>::iterator LowerBound(std::vector<std::string_view>& lines, std::string_view line) {
+  return std::lower_bound(lines.begin(), lines.end(), line, LineOrder());
+}
+std::multiset<std::string_view, LineOrder>::iterator LowerBound(std::multiset<std::string_view, LineOrder>& lines,
+                                                                 std::string_view line) {
+  return lines.lower_bound(line);
+}
+
+// Adds a later line to the lines of its group, in order: with a
+// certificate number the group's first line (the list's first with the
+// line's key) goes first, and a line equal to one in the group is not added
+// a second time.
+template <typename Group>
+void AddLaterLine(Group& group, std::string_view line) {
+  if (HasCertificateNumber(line) && !group.empty()) group.erase(group.begin());
+  const auto at = LowerBound(group, line);
+  if (at != group.end() && !LessIgnoringCase(line, *at)) return;
+  group.insert(at, line);
+}
+
+// Above this many lines a group is kept in a tree while the later lines are
+// added (a vector would move its lines at every insertion).
+constexpr std::size_t kSmallGroup = 64;
+
+// Adds the later lines (in their file's order) to the list: the list's
+// groups that no later line shares are taken over as they are, the others
+// take the later lines of their group one after another. The same list as
+// adding every later line in turn, in one pass over the list.
+MergedLines AddLaterLines(const MergedLines& lines, const std::vector<std::string_view>& later) {
+  const auto groupLess = [](std::string_view a, std::string_view b) {
+    return LessIgnoringCase(GroupKey(a), GroupKey(b));
+  };
+  // The later lines by group, each group's in file order.
+  std::vector<std::string_view> sorted = later;
+  if (!std::is_sorted(sorted.begin(), sorted.end(), groupLess))
+    std::stable_sort(sorted.begin(), sorted.end(), groupLess);
+
+  MergedLines merged;
+  merged.reserve(lines.size() + later.size());
+  auto next = lines.begin();
+  std::vector<std::string_view> group;
+  for (auto from = sorted.begin(); from != sorted.end();) {
+    const std::string_view key = GroupKey(*from);
+    const auto to = std::find_if(from, sorted.end(), [&](std::string_view line) { return groupLess(key, line); });
+    // The list's lines of earlier groups, then this group's.
+    while (next != lines.end() && LessIgnoringCase(GroupKey(*next), key)) merged.push_back(*next++);
+    const auto groupEnd =
+        std::find_if(next, lines.end(), [&](std::string_view line) { return LessIgnoringCase(key, GroupKey(line)); });
+    if (static_cast<std::size_t>((groupEnd - next) + (to - from)) <= kSmallGroup) {
+      group.assign(next, groupEnd);
+      for (auto line = from; line != to; ++line) AddLaterLine(group, *line);
+      merged.insert(merged.end(), group.begin(), group.end());
+    } else {
+      std::multiset<std::string_view, LineOrder> tree;
+      for (auto line = next; line != groupEnd; ++line) tree.insert(tree.end(), *line);
+      for (auto line = from; line != to; ++line) AddLaterLine(tree, *line);
+      merged.insert(merged.end(), tree.begin(), tree.end());
+    }
+    next = groupEnd;
+    from = to;
   }
-  const auto at = lines.lower_bound(line);
-  if (at != lines.end() && !LessIgnoringCase(line, *at)) return;
-  lines.insert(at, line);
+  merged.insert(merged.end(), next, lines.end());
+  return merged;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -114,6 +176,80 @@ FilePtr OpenForMerge(const std::string& path) {
   return file;
 }
 
+// Asks the system to back the memory at data (not yet touched) with huge
+// pages: a file of tens of megabytes then takes a few page faults instead
+// of thousands. A hint only; without huge pages nothing changes.
+void AskForHugePages(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) {
+    const int error = errno;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    errno = error;
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// A file's bytes, read whole, and its lines: split at LF, every CR and LF
+// at a line's end removed, text after the last LF a line too.
+struct FileLines {
+  // Not cleared before it is read into: clearing would touch every page
+  // once more.
+  std::unique_ptr<char[]> bytes;
+  std::vector<std::string_view> lines;
+};
+
+// Reads file into lines; false on a read error.
+bool ReadFileLines(std::FILE* file, FileLines& into) {
+  struct stat info {};
+  // Room for the whole file and one byte more, so that the end is found by
+  // the next read; a file that grows meanwhile makes room for itself.
+  std::size_t room = ::fstat(::fileno(file), &info) == 0 && info.st_size > 0
+                         ? static_cast<std::size_t>(info.st_size) + 1
+                         : std::size_t{1} << 16;
+  std::unique_ptr<char[]> bytes(new char[room]);
+  AskForHugePages(bytes.get(), room);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == room) {
+      std::unique_ptr<char[]> larger(new char[room * 2]);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      room *= 2;
+    }
+    const std::size_t got = std::fread(bytes.get() + size, 1, room - size, file);
+    size += got;
+    if (got == 0) break;
+  }
+  if (std::ferror(file) != 0) return false;
+  into.bytes = std::move(bytes);
+
+  const std::string_view text(into.bytes.get(), size);
+  into.lines.clear();
+  into.lines.reserve(size / kRecordBytes + 1);
+  std::size_t start = 0;
+  const auto add = [&](std::size_t end) {
+    while (end > start && text[end - 1] == '\r') --end;
+    into.lines.push_back(text.substr(start, end - start));
+  };
+  while (start < size) {
+    const void* lf = std::memchr(text.data() + start, '\n', size - start);
+    if (lf == nullptr) {
+      add(size);
+      break;
+    }
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    add(end);
+    start = end + 1;
+  }
+  return true;
+}
+
 enum class WriteOutcome { Written, Exists, Failed };
 
 // Writes the lines, each followed by CR LF, to a temporary file of target's
@@ -124,11 +260,17 @@ WriteOutcome WriteNewFile(const MergedLines& lines, const std::string& target) {
   const std::string temp = commit.Stage(target);
   std::FILE* stream = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
   if (stream == nullptr) return WriteOutcome::Failed;
+  // The lines go out in blocks of about a megabyte.
+  constexpr std::size_t kBlockBytes = 1 << 20;
+  std::string block;
+  block.reserve(kBlockBytes + kMergeLineLimit + 2);
   bool ok = true;
-  for (const std::string& line : lines) {
-    if (!sys::WriteAll(stream, line) || !sys::WriteAll(stream, "\r\n")) {
-      ok = false;
-      break;
+  for (auto line = lines.begin(); ok && line != lines.end(); ++line) {
+    block += *line;
+    block += "\r\n";
+    if (block.size() >= kBlockBytes || line + 1 == lines.end()) {
+      ok = sys::WriteAll(stream, block);
+      block.clear();
     }
   }
   ok = sys::CloseChecked(stream) && ok;
@@ -162,17 +304,24 @@ class MergeProgress {
   }
 
   void CountLine() { ++recordNo_; }
-  void AddDone(const std::string& line) {
+  void AddDone(std::string_view line) {
     if (dialog_) done_ += static_cast<long long>(line.size());
   }
 
-  void Show(const std::string& line) {
+  // "CERT# %.6s    Record # %.5d of about %.5d" of columns 7-12 of the
+  // line, the record number and the estimate, formatted by hand into a
+  // string kept from line to line (it is set for every line).
+  void Show(std::string_view line) {
     if (!dialog_) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "CERT# %.6s    Record # %.5d of about %.5d",
-                  CopySubstring(line, static_cast<int>(kCertColumn - 1), static_cast<int>(kCertWidth)).c_str(),
-                  recordNo_, estimate_);
-    dialog_->setProgressText(text);
+    text_.assign("CERT# ");
+    const std::string_view cert =
+        line.size() < kCertColumn ? std::string_view() : line.substr(kCertColumn - 1, kCertWidth);
+    text_.append(cert.substr(0, std::min(cert.find('\0'), cert.size())));
+    text_.append("    Record # ");
+    AppendNumber(recordNo_);
+    text_.append(" of about ");
+    AppendNumber(estimate_);
+    dialog_->setProgressText(text_);
     const int percent = static_cast<int>(done_ * 100 / total_);
     if (percent > lastPosition_) {
       dialog_->setPosition(percent);
@@ -184,6 +333,24 @@ class MergeProgress {
   void Close() { dialog_.reset(); }
 
  private:
+  // value as "%.5d" writes it: at least five digits.
+  void AppendNumber(int value) {
+    long long magnitude = value;
+    if (magnitude < 0) {
+      text_ += '-';
+      magnitude = -magnitude;
+    }
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    for (int i = count; i < 5; ++i) text_ += '0';
+    while (count > 0) text_ += digits[--count];
+  }
+
+  std::string text_;
   long long total_;
   long long done_;
   int recordNo_;
@@ -230,6 +397,9 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
   for (const std::string& path : paths) total += GetFileByteSize(sys::ResolveExistingPath(path));
   MergeProgress progress(total, GetFileByteSize(sys::ResolveExistingPath(paths.front())));
 
+  // Every file's bytes stay until the new file is written: the list holds
+  // views of their lines.
+  std::vector<FileLines> files(paths.size());
   MergedLines lines;
   bool stopped = false;
   try {
@@ -237,21 +407,17 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
     {
       FilePtr file = OpenForMerge(paths.front());
       if (!file) return TMergeOutcome::Failed;
-      std::vector<std::string> first;
-      std::string line;
-      LineRead read;
-      while ((read = ReadTextLine(line, std::numeric_limits<std::size_t>::max(), file.get())) == LineRead::Line)
-        first.push_back(line);
-      if (read == LineRead::Error) {
+      if (!ReadFileLines(file.get(), files.front())) {
         ShowErrorMessage(kAddFailed);
         return TMergeOutcome::Failed;
       }
-      std::stable_sort(first.begin(), first.end(), LineOrder());
-      for (std::string& kept : first) lines.insert(lines.end(), std::move(kept));
+      lines = std::move(files.front().lines);
+      if (!std::is_sorted(lines.begin(), lines.end(), LineOrder()))
+        std::stable_sort(lines.begin(), lines.end(), LineOrder());
     }
 
-    // Each further file line by line.
-    std::string line;
+    // Each further file line by line: its lines counted and shown in turn,
+    // then added to the list in one pass.
     for (std::size_t i = 1; i < paths.size() && !stopped; ++i) {
       // A Cancel seen at the previous file's last line asks before this
       // file is read.
@@ -261,23 +427,24 @@ TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const 
       }
       FilePtr file = OpenForMerge(paths[i]);
       if (!file) return TMergeOutcome::Failed;
-      LineRead read;
-      while ((read = ReadTextLine(line, std::numeric_limits<std::size_t>::max(), file.get())) == LineRead::Line) {
-        if (line.size() > kMergeLineLimit) line.resize(kMergeLineLimit);
+      if (!ReadFileLines(file.get(), files[i])) {
+        ShowErrorMessage(kAddFailed);
+        return TMergeOutcome::Failed;
+      }
+      file.reset();
+      std::vector<std::string_view>& later = files[i].lines;
+      for (std::string_view& line : later) {
+        if (line.size() > kMergeLineLimit) line = line.substr(0, kMergeLineLimit);
         progress.CountLine();
         if (progress.StopRequested()) {
           stopped = true;
           break;
         }
         progress.AddDone(line);
-        AddLaterLine(lines, line);
         progress.Show(line);
         ProcessPendingEventsPaced();
       }
-      if (read == LineRead::Error) {
-        ShowErrorMessage(kAddFailed);
-        return TMergeOutcome::Failed;
-      }
+      if (!stopped) lines = AddLaterLines(lines, later);
     }
   } catch (const std::bad_alloc&) {
     progress.Close();
