@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds the project in build/ (or in $KIVO_BUILD_DIR), with
-# as many jobs as there are processors (or $KIVO_JOBS).
+# Configures and builds the whole project with its tests in build/ (or in
+# $KIVO_BUILD_DIR), unoptimised (or as $KIVO_BUILD_TYPE says), with as many
+# jobs as there are processors (or $KIVO_JOBS): the build that
+# scripts/test.sh runs the tests of. The sample's command (build-release/)
+# and the benchmark (build-bench/) build optimised in folders of their own.
 # With KIVO_SANITIZE=1 it builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer instead, in build-asan/ (or in $KIVO_BUILD_DIR):
 # unoptimised, which compiles fastest, and undefined behaviour stops the
@@ -16,6 +19,6 @@ if [ "${KIVO_SANITIZE:-0}" = 1 ]; then
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 else
   build=${KIVO_BUILD_DIR:-$top/build}
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KIVO_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${KIVO_BUILD_TYPE:-Debug} >/dev/null
 fi
 cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the program's main job on the bundled
-# sample: the program and the sample are copied into a fresh folder with its
-# settings file, the selection run and the axis translation run over the
-# sample input file from the command line, and the results are shown.
+# Sets everything up, builds the program, and runs its main job on the
+# bundled sample: the program and the sample are copied into a fresh folder
+# with its settings file, the selection run and the axis translation run
+# over the sample input file from the command line, and the results are
+# shown.
+#
+# Only the program it runs is built, optimised and without the tests, in
+# build-release/ (or $KIVO_SAMPLE_BUILD_DIR): a folder of its own, which the
+# tests' build (build/, scripts/test.sh) never reconfigures, and from which
+# the README's steps to open the window on the sample take the program.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup-debian.sh"
-bash "$top/scripts/build.sh"
-build=${KIVO_BUILD_DIR:-$top/build}
+build=${KIVO_SAMPLE_BUILD_DIR:-$top/build-release}
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${KIVO_JOBS:-$(nproc)}" --target kivo2010
 
 run=${KIVO_SAMPLE_DIR:-$(mktemp -d /tmp/kivo-sample.XXXXXX)}
 mkdir -p "$run/Data"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test.
-#   bash scripts/test.sh             the normal build in build/
+#   bash scripts/test.sh             the tests' build in build/ (never the
+#                                    sample's build-release/)
 #   bash scripts/test.sh --sanitize  every test again under AddressSanitizer and
 #                                    UndefinedBehaviorSanitizer, built in
 #                                    build-asan/ (also: KIVO_SANITIZE=1)
