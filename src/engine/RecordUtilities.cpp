@@ -35,7 +35,7 @@ constexpr std::size_t kVlnLineMax = kTranslatedRecordLength + 2;
 constexpr long long kTailBytes = 411;
 constexpr std::size_t kCertificateLineMax = 4096;
 
-std::string SystemText(int error) { return std::strerror(error); }
+std::string SystemText(int error) { return sys::ErrorText(error); }
 
 // Shows the file error and gives the operation's failure.
 bool Fail(int code, const std::string& name) {

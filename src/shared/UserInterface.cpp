@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 #include "shared/ConsoleUserInterface.h"
 #include "shared/ProgressDialog.h"
@@ -164,7 +165,15 @@ int ShowFileError(int code, const std::string& name) {
 }
 
 int ShowWriteError(const std::string& name, int error) {
-  ShowErrorMessage("Unable to write file - " + name + "\n" + std::strerror(error));
+  // A family whose commit was refused (in use elsewhere, its staging folder
+  // not usable) is said in the refusal's own sentence, which names what
+  // stands in the way.
+  const std::string reason = sys::ErrorText(error);
+  if (error == EBUSY && reason != std::strerror(error)) {
+    ShowErrorMessage(reason);
+    return 0;
+  }
+  ShowErrorMessage("Unable to write file - " + name + "\n" + reason);
   return 0;
 }
 

@@ -186,6 +186,31 @@ else
   echo "skipped: a lock held by another user needs root, the user nobody and setpriv"
 fi
 
+# 4d. A staging folder another user left (a commit of theirs, stopped): the
+# run as root changes nothing, says whose folder it is, and logs that the
+# family cannot be used (not that it is in use).
+if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1; then
+  install A1B2C3D
+  staging=$(data .kivo-A1B2C3D)
+  mkdir "$staging"
+  printf 'planted' >"$staging/A1B2C3D.VIN"
+  printf 'KIVO COMMIT\nR A1B2C3D.VIN\nEND\n' >"$staging/#journal"
+  chown -R nobody "$staging"
+  chmod 700 "$staging"
+  rc=$(run A1B2C3D)
+  [[ $rc -ne 0 ]] || fail "a run beside another user's staging folder ended with 0"
+  [[ $(log_entries) == "**ERROR** File family cannot be used:  - $(data A1B2C3D.KIN)" ]] ||
+    fail "another user's staging folder, log: $(log_entries)"
+  grep -qF "The staging folder $staging/ belongs to nobody" "$work/stderr" ||
+    fail "another user's staging folder: not named with its owner: $(cat "$work/stderr")"
+  cmp -s "$sample/DEMO10.KIN" "$(data A1B2C3D.KIN)" || fail "another user's staging folder: the input was changed"
+  absent A1B2C3D.VIN "another user's staging folder"
+  [[ $(cat "$staging/A1B2C3D.VIN") == planted ]] || fail "another user's staging folder was touched"
+  rm -rf "$staging"
+else
+  echo "skipped: another user's staging folder needs root and the user nobody"
+fi
+
 # 5. Every name is taken as an input file: an answer file alone is not
 # found, and beside its input file the input is run and the answers stay.
 install

@@ -175,26 +175,36 @@ TEST(RecordReportsTest, BuildInfileReportListsTheInputsKinOrGrj) {
 
 // A listing that cannot be written (a folder stands at its name) is said,
 // naming it, and counts as not made; the folder is left as it was.
-TEST(RecordReportsTest, AListingThatCannotBeWrittenIsReported) {
-  struct Case {
-    const char* listing;
-    std::function<bool(const RunFileNames&)> build;
-  };
-  const std::vector<Case> cases = {
+// The three listings of the View menu, each with what builds it, over a
+// family that has every file they read.
+struct ListingCase {
+  const char* listing;
+  std::function<bool(const RunFileNames&)> build;
+};
+const std::vector<ListingCase>& ListingCases() {
+  static const std::vector<ListingCase> cases = {
       {"NY09012.RPT", [](const RunFileNames& names) { return BuildInfileReport(names, ".KIN"); }},
       {"NY09012.RMS", [](const RunFileNames& names) { return ListRejectMessages(names); }},
       {"NY09012.VXO", [](const RunFileNames& names) { return MakeUcControlReport(names.PathOf(names.VlnName)); }},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+void WriteListedFamily(const TempDir& dir) {
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KIN"), CertificateLine(NumberedRecord(1)) + "\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KRJ"), "NY0000001\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KMS"), "2009NY00000101  I10\r\n"));
+  ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), "2009NY000001\r\n"));
+}
+
+TEST(RecordReportsTest, AListingThatCannotBeWrittenIsReported) {
+  for (const ListingCase& c : ListingCases()) {
     SCOPED_TRACE(c.listing);
     ScriptedUserInterface ui;
     ScopedUserInterface scope(ui);
     TempDir dir;
     const RunFileNames names = MakeRunFileNames(dir.File("NY09012.KIN"), "T/");
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KIN"), CertificateLine(NumberedRecord(1)) + "\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KRJ"), "NY0000001\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KMS"), "2009NY00000101  I10\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), "2009NY000001\r\n"));
+    WriteListedFamily(dir);
     std::filesystem::create_directory(dir.File(c.listing));
     ASSERT_TRUE(WriteFileBytes(dir.File(c.listing) + "/inside", "x"));
 
@@ -208,25 +218,13 @@ TEST(RecordReportsTest, AListingThatCannotBeWrittenIsReported) {
 // editor) holds the family: refused with the in-use sentence alone, and
 // nothing of the family changes.
 TEST(RecordReportsTest, AListingOfAFamilyHeldElsewhereIsRefused) {
-  struct Case {
-    const char* listing;
-    std::function<bool(const RunFileNames&)> build;
-  };
-  const std::vector<Case> cases = {
-      {"NY09012.RPT", [](const RunFileNames& names) { return BuildInfileReport(names, ".KIN"); }},
-      {"NY09012.RMS", [](const RunFileNames& names) { return ListRejectMessages(names); }},
-      {"NY09012.VXO", [](const RunFileNames& names) { return MakeUcControlReport(names.PathOf(names.VlnName)); }},
-  };
-  for (const Case& c : cases) {
+  for (const ListingCase& c : ListingCases()) {
     SCOPED_TRACE(c.listing);
     ScriptedUserInterface ui;
     ScopedUserInterface scope(ui);
     TempDir dir;
     const RunFileNames names = MakeRunFileNames(dir.File("NY09012.KIN"), "T/");
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KIN"), CertificateLine(NumberedRecord(1)) + "\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KRJ"), "NY0000001\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.KMS"), "2009NY00000101  I10\r\n"));
-    ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.VLN"), "2009NY000001\r\n"));
+    WriteListedFamily(dir);
     const test::FolderState before = test::ReadFolderState(dir.path());
     test::LockHolder run(dir.File("NY09012.KIN"));
     ASSERT_TRUE(run.Held());

@@ -390,6 +390,9 @@ TEST(FileCommitTest, ACommitOfAFamilyAnotherProcessHoldsIsRefused) {
   EXPECT_NE(commit.Problem().find(" is in use by "), std::string::npos) << commit.Problem();
   EXPECT_EQ(commit.Stage(dir.File("RUN.RPT")), "");
   EXPECT_FALSE(ReplaceFileContents(dir.File("RUN.RPT"), "listing"));
+  // What a message says for the failed write: the refusal, not the bare
+  // system text of EBUSY.
+  EXPECT_EQ(ErrorText(errno), commit.Problem());
   EXPECT_FALSE(FileExists(dir.File("RUN.RPT")));
   EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
 }

@@ -1,4 +1,5 @@
 // The application object's processing drivers and the command-line batch.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,19 @@ class BatchLog {
  public:
   explicit BatchLog(const std::string& folder) {
     path_ = sys::ResolveExistingPath(folder + "/" + kBatchLogName);
+    const bool existed = sys::EntryExists(path_);
     stream_ = sys::OpenForAppending(path_);
-    if (stream_ == nullptr) std::cerr << "Cannot open " << path_ << ": " << sys::OpenErrorText(errno) << "\n";
+    if (stream_ == nullptr) {
+      std::cerr << "Cannot open " << path_ << ": " << sys::OpenErrorText(errno) << "\n";
+      return;
+    }
+    // A new log's name is on the disk with its first line.
+    if (!existed) {
+      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || !sys::SyncDescriptor(dir, folder))
+        std::cerr << "Cannot make " << path_ << " durable: " << std::strerror(errno) << "\n";
+      if (dir >= 0) ::close(dir);
+    }
   }
   ~BatchLog() { sys::CloseChecked(stream_); }
   BatchLog(const BatchLog&) = delete;

@@ -286,15 +286,18 @@ FileCommit::FileCommit(const std::string& familyPath)
     : familyPath_(familyPath), lock_(familyPath), folder_(familyPath) {
   if (!lock_) {
     Fail(FamilyLockPath(familyPath), EBUSY, lock_.Refusal());
+    NoteCommitRefusal(problem_);
     return;
   }
   std::string problem;
   // A staging folder that cannot be used, or a recorded commit that cannot
   // be finished, keeps the family as it is: nothing can be staged over it.
   if (!RecoverStaging(folder_, problem)) {
-    Fail(folder_.StagingPath(), folder_.Error() != 0 ? folder_.Error() : EBUSY, problem);
+    Fail(folder_.StagingPath(), EBUSY, problem);
+    NoteCommitRefusal(problem_);
     return;
   }
+  NoteCommitRefusal({});
   ++ActiveFolders()[folder_.StagingPath()];
   active_ = true;
 }
@@ -332,7 +335,8 @@ bool FileCommit::CanStage(const std::string& path) {
   if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
     problem_ = folder_.Problem();
     failedPath_ = folder_.StagingPath();
-    errno = failedError_ = folder_.Error() != 0 ? folder_.Error() : EBUSY;
+    NoteCommitRefusal(problem_);
+    errno = failedError_ = EBUSY;
     return false;
   }
   return true;
@@ -492,7 +496,8 @@ std::string FileCommit::Scratch(const std::string& name) {
   }
   if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
     problem_ = folder_.Problem();
-    errno = folder_.Error() != 0 ? folder_.Error() : EBUSY;
+    NoteCommitRefusal(problem_);
+    errno = EBUSY;
     return {};
   }
   // A scratch file of a stopped operation goes: the caller creates it anew.

@@ -189,9 +189,20 @@ std::FILE* OpenRegularStream(const std::string& path) {
   return fd < 0 ? nullptr : StreamOf(fd, "rb");
 }
 
+namespace {
+thread_local std::string commitRefusal;
+}  // namespace
+
+void NoteCommitRefusal(std::string sentence) { commitRefusal = std::move(sentence); }
+
+std::string ErrorText(int error) {
+  if (error == EBUSY && !commitRefusal.empty()) return commitRefusal;
+  return std::strerror(error);
+}
+
 std::string OpenErrorText(int error) {
   if (error == kNotRegularFile) return "not a regular file";
-  return std::strerror(error);
+  return ErrorText(error);
 }
 
 bool WriteAll(std::FILE* stream, std::string_view bytes) {

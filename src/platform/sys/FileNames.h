@@ -63,8 +63,16 @@ std::FILE* OpenRegularStream(const std::string& path);
 // folder.
 inline constexpr int kNotRegularFile = EINVAL;
 // The reason for errno error after one of the opens above, for messages:
-// "not a regular file" for kNotRegularFile, else the system's text.
+// "not a regular file" for kNotRegularFile, else ErrorText(error).
 std::string OpenErrorText(int error);
+// The reason for errno error, for messages: after a family's commit could
+// not be used (errno EBUSY), the sentence that says why (the family in use,
+// its staging folder another user's, its journal refused); else the
+// system's text.
+std::string ErrorText(int error);
+// Notes the sentence of the latest refused commit in this thread (empty:
+// none), for ErrorText.
+void NoteCommitRefusal(std::string sentence);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);

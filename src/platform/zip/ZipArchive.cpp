@@ -31,7 +31,7 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
-std::string SystemError(int error) { return std::strerror(error); }
+std::string SystemError(int error) { return sys::ErrorText(error); }
 
 std::string LibzipError(::zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
 
