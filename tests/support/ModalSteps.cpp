@@ -30,13 +30,16 @@ void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<
     if (modal == nullptr || !modal->isVisible()) return;
     // A window just shown gets its focus when it is activated, which a busy
     // machine may do a few ticks later; keys sent before then would go to
-    // the window itself and be lost. A window without a focus widget gets
-    // its step after two seconds all the same.
+    // the window itself, or to a field that has not had its focus-in yet
+    // (with its caret where the program left it), and be lost. A window
+    // whose focus widget never gets the focus gets its step after two
+    // seconds all the same.
     if (modal != waitingFor) {
       waitingFor = modal;
       shownAt = clock.elapsed();
     }
-    if (modal->focusWidget() == nullptr && clock.elapsed() - shownAt < 2000) return;
+    const QWidget* focus = modal->focusWidget();
+    if ((focus == nullptr || !focus->hasFocus()) && clock.elapsed() - shownAt < 2000) return;
     if (next < steps.size() && clock.elapsed() < 10000) {
       steps[next++](*modal);
       return;
