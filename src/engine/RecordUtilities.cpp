@@ -1,6 +1,5 @@
 #include "engine/RecordUtilities.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "engine/TableFile.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
 
@@ -68,26 +68,6 @@ LineFault CheckLength(std::string_view line, std::size_t number, std::size_t wid
   return {};
 }
 
-// Asks the system to back the whole 2 MB pages inside the memory at data
-// (not yet touched) with huge pages: an input of tens of megabytes then
-// takes a few page faults instead of thousands. A hint only; a system
-// without huge pages ignores it or refuses it, and nothing changes.
-void AskForHugePages(char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > start) {
-    const int error = errno;
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    errno = error;
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 // Reads the whole file, which must be a regular file, into content, with
 // the offset of every LF in it in lineEnds (found while the data is fresh,
 // so that the lines are not searched for again). Stops at the first line
@@ -105,7 +85,7 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   if (::fstat(::fileno(file.get()), &info) == 0) {
     content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
     lineEnds.reserve(content.capacity() / (kCertificateRecordLength + 2) + 1);
-    AskForHugePages(content.data(), content.capacity());
+    sys::AskForHugePages(content.data(), content.capacity());
   }
   std::size_t lineStart = 0;
   std::size_t lineNumber = 1;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "app/core/Kivo.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/SystemInfo.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
@@ -176,25 +176,6 @@ FilePtr OpenForMerge(const std::string& path) {
   return file;
 }
 
-// Asks the system to back the memory at data (not yet touched) with huge
-// pages: a file of tens of megabytes then takes a few page faults instead
-// of thousands. A hint only; without huge pages nothing changes.
-void AskForHugePages(char* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (end > start) {
-    const int error = errno;
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    errno = error;
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 // A file's bytes, read whole, and its lines: split at LF, every CR and LF
 // at a line's end removed, text after the last LF a line too.
 struct FileLines {
@@ -213,7 +194,7 @@ bool ReadFileLines(std::FILE* file, FileLines& into) {
                          ? static_cast<std::size_t>(info.st_size) + 1
                          : std::size_t{1} << 16;
   std::unique_ptr<char[]> bytes(new char[room]);
-  AskForHugePages(bytes.get(), room);
+  sys::AskForHugePages(bytes.get(), room);
   std::size_t size = 0;
   for (;;) {
     if (size == room) {

@@ -44,6 +44,9 @@ class FamilyLock {
   // When not held: whether another process holds it (the family is in use),
   // rather than its staging folder or lock file standing in the way.
   bool InUse() const { return inUse_; }
+  // When held: whether this object took the lock first in this process,
+  // and so has just recovered the family.
+  bool RecoveredFamily() const { return Held() && firstHolder_; }
   // When not held: who holds it ("jane, process 1234 on pc7"), empty when
   // that cannot be told or the lock file could not be used at all.
   const std::string& Holder() const { return holder_; }

@@ -57,18 +57,6 @@ bool DeleteAt(int fd, const std::string& name, std::string_view shown) {
   return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // The journal of the staging folder: Missing, or its text, or why it cannot
 // be acted on.
 enum class JournalRead { Missing, Read, Refused };
@@ -292,7 +280,10 @@ FileCommit::FileCommit(const std::string& familyPath)
   std::string problem;
   // A staging folder that cannot be used, or a recorded commit that cannot
   // be finished, keeps the family as it is: nothing can be staged over it.
-  if (!RecoverStaging(folder_, problem)) {
+  // A lock taken first here has recovered the family already; one this
+  // process already held has not (an earlier commit of it may have stopped
+  // after it was recorded).
+  if (!lock_.RecoveredFamily() && !RecoverStaging(folder_, problem)) {
     Fail(folder_.StagingPath(), EBUSY, problem);
     NoteCommitRefusal(problem_);
     return;

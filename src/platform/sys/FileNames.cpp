@@ -213,6 +213,18 @@ bool WriteAll(std::FILE* stream, std::string_view bytes) {
   return std::ferror(stream) == 0;
 }
 
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 std::FILE* OpenForAppending(const std::string& path) {
   // O_NONBLOCK: a FIFO at the name is refused instead of waited on.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;

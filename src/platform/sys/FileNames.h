@@ -76,6 +76,9 @@ void NoteCommitRefusal(std::string sentence);
 
 // Writes all bytes; false on a short write or a stream error.
 bool WriteAll(std::FILE* stream, std::string_view bytes);
+// Writes all bytes to the descriptor fd (again after an interruption);
+// false, errno set, when a write fails.
+bool WriteAllTo(int fd, std::string_view bytes);
 // Opens path for appending, created when missing; a symbolic link at path
 // is replaced by a new file, never written through, and anything else that
 // is not a regular file (a FIFO) is refused without waiting. Null on

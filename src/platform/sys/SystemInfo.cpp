@@ -1,8 +1,11 @@
 #include "platform/sys/SystemInfo.h"
 
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -68,6 +71,22 @@ void DebugOutput(const std::string& line) {
   static std::once_flag opened;
   std::call_once(opened, [] { ::openlog("KIVO", LOG_PID, LOG_USER); });
   ::syslog(LOG_DEBUG, "%s", line.c_str());
+}
+
+void AskForHugePages(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (end > start) {
+    const int error = errno;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    errno = error;
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace kivo::sys

@@ -66,6 +66,13 @@ class FreeSpaceWatch {
   long long queries_ = 0;
 };
 
+// Asks the system to back the whole 2 MB pages inside the memory at data
+// (not yet touched) with huge pages: a buffer of tens of megabytes then
+// takes a few page faults instead of thousands. A hint only; a system
+// without huge pages ignores it or refuses it, and nothing changes (errno
+// stays as it was).
+void AskForHugePages(char* data, std::size_t size);
+
 // One line to the system's debug output (the system log at debug level).
 void DebugOutput(const std::string& line);
 

@@ -202,15 +202,8 @@ ZipResult WriteMemberFile(int fd, const std::string& member, const char* data, s
                           const std::string& archive) {
   if (TestHooks().failWrite && TestHooks().failWrite(member))
     return Fail(archive, member, "cannot write: " + SystemError(EIO));
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fail(archive, member, "cannot write: " + SystemError(errno));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (!sys::WriteAllTo(fd, std::string_view(data, size)))
+    return Fail(archive, member, "cannot write: " + SystemError(errno));
   return ZipResult::Success();
 }
 

@@ -357,7 +357,9 @@ TEST(KivoFilesTest, AFileThatCannotBeCreatedIsSaidWithTheReason) {
 TEST(KivoFilesTest, AReadOnlyDataFolderLeavesNothingBehind) {
   NewFile f;
   f.entries = {"ABCDEFG"};
-  if (test::CanActAsOtherUser()) ASSERT_TRUE(test::GiveTo(f.dir.path(), test::CoderUid(), 0755));
+  if (test::CanActAsOtherUser()) {
+    ASSERT_TRUE(test::GiveTo(f.dir.path(), test::CoderUid(), 0755));
+  }
   ASSERT_EQ(::chmod(f.dir.File("Data").c_str(), 0555), 0);
   EXPECT_TRUE(test::RunAsCoder([&f] {
     EXPECT_FALSE(f.kivo->FileNew());
