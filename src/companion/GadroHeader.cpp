@@ -9,6 +9,7 @@
 #include "companion/TextFiles.h"
 #include "engine/RecordLayouts.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::companion {

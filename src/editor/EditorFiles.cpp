@@ -25,6 +25,7 @@
 #include "engine/RunFiles.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"

@@ -9,6 +9,7 @@
 #include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"

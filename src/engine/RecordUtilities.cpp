@@ -16,6 +16,7 @@
 #include "engine/TableFile.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "platform/sys/SystemInfo.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"

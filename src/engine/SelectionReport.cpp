@@ -10,6 +10,7 @@
 
 #include "engine/DecisionTables.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::engine {

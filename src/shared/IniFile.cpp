@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 
 namespace kivo {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "support/CrashSweep.h"
 #include "support/LockHolder.h"
 #include "support/OtherUser.h"

@@ -3,6 +3,7 @@
 // the writer that replaces a file only when it commits, and the permissions
 // of a new file.
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -15,6 +15,7 @@
 #include "engine/RunFiles.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/Edition.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"

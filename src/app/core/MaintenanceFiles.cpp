@@ -11,6 +11,7 @@
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/TextUtil.h"
 
 namespace kivo::app {

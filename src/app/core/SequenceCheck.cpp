@@ -9,6 +9,7 @@
 
 #include "engine/RecordUtilities.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/ReplacingFileWriter.h"
 #include "shared/UserInterface.h"
 
 namespace kivo::app {

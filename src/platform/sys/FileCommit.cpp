@@ -394,10 +394,69 @@ bool FileCommit::StageDeletion(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// Copies the regular file fromName of the folder fromDir to the new file
+// toName of the folder toDir (created exclusively, never through a link),
+// with the source's permissions when keepMode. The source is followed when
+// follow (a link the caller chose to copy through), else a link there is
+// not copied: false with errno ELOOP. kNotRegularFile for anything but a
+// regular file.
+bool CopyAt(int fromDir, const std::string& fromName, int toDir, const std::string& toName, bool follow,
+            bool keepMode) {
+  const Descriptor in(::openat(fromDir, fromName.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  struct stat opened {};
+  if (in.fd < 0 || ::fstat(in.fd, &opened) != 0) return false;
+  if (!S_ISREG(opened.st_mode)) {
+    errno = S_ISDIR(opened.st_mode) ? EISDIR : kNotRegularFile;
+    return false;
+  }
+  CountFileOperation(FileOperation::Write, toName);
+  const Descriptor out(::openat(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.fd < 0) return false;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!WriteAllTo(out.fd, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
+  }
+  return !keepMode || ChangeMode(out.fd, opened.st_mode & 07777) == 0 || ModesUnsupported(errno);
+}
+
+bool LinkFailsForGood(int error) { return error != EPERM && error != EXDEV && error != ENOTSUP && error != EMLINK; }
+
+}  // namespace
+
 bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
   const std::optional<std::string> older = FindExistingFile(name);
   const std::string staged = Stage(name);
-  if (staged.empty() || !LinkOrCopyFile(from, staged)) {
+  if (staged.empty()) return false;
+  // The source is found through the folder descriptors the commit checked
+  // when it lies in the data folder or the staging folder.
+  int fromDir = AT_FDCWD;
+  std::string fromName = from;
+  if (DirectoryOf(from) == folder_.StagingPath()) {
+    fromDir = folder_.Staging();
+    fromName = FileNameOf(from);
+  } else if (DirectoryOf(from) == folder_.FolderPath()) {
+    fromDir = folder_.Dir();
+    fromName = FileNameOf(from);
+  }
+  const std::string target = FileNameOf(name);
+  struct stat info {};
+  // A link at from is copied through: the new name never shares the inode
+  // of a file outside the folder.
+  const bool isLink = ::fstatat(fromDir, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+  bool ok = false;
+  CountFileOperation(FileOperation::Rename, staged);
+  if (!isLink && ::linkat(fromDir, fromName.c_str(), folder_.Staging(), target.c_str(), 0) == 0)
+    ok = true;
+  else if (isLink || !LinkFailsForGood(errno))
+    ok = CopyAt(fromDir, fromName, folder_.Staging(), target, true, false);
+  if (!ok) {
     const int error = errno;
     Unstage(name);
     errno = error;
@@ -412,7 +471,8 @@ bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
   return true;
 }
 
-bool FileCommit::KeepPrevious(const std::string& existing, const std::string& name) {
+bool FileCommit::KeepPrevious(const std::string& existing, const std::string& name, bool* kept) {
+  if (kept != nullptr) *kept = false;
   if (!CanStage(name)) return false;
   if (DirectoryOf(existing) != folder_.FolderPath()) {
     errno = EXDEV;
@@ -439,27 +499,13 @@ bool FileCommit::KeepPrevious(const std::string& existing, const std::string& na
   // linkat without following: a link swapped in since the check is linked
   // as itself, and then refused below.
   if (::linkat(folder_.Dir(), from.c_str(), folder_.Staging(), target.c_str(), 0) != 0) {
-    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) return undo();
+    if (LinkFailsForGood(errno)) return undo();
     // A file system without hard links: a copy, of a regular file only.
-    const Descriptor in(::openat(folder_.Dir(), from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    if (in.fd < 0 || ::fstat(in.fd, &opened) != 0) return errno == ELOOP ? (Unstage(name), true) : undo();
-    if (!S_ISREG(opened.st_mode)) {
+    if (!CopyAt(folder_.Dir(), from, folder_.Staging(), target, false, true)) {
+      if (errno != ELOOP && errno != kNotRegularFile && errno != EISDIR) return undo();
       Unstage(name);
       return true;
     }
-    const Descriptor out(::openat(folder_.Staging(), target.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) return undo();
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return undo();
-      if (got == 0) break;
-      if (!WriteAllTo(out.fd, std::string_view(buffer, static_cast<std::size_t>(got)))) return undo();
-    }
-    if (::fchmod(out.fd, opened.st_mode & 07777) != 0) return undo();
   } else {
     struct stat linked {};
     if (::fstatat(folder_.Staging(), target.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0) return undo();
@@ -469,6 +515,7 @@ bool FileCommit::KeepPrevious(const std::string& existing, const std::string& na
     }
   }
   if (older && *older != name && !StageDeletion(*older)) return undo();
+  if (kept != nullptr) *kept = true;
   return true;
 }
 
@@ -495,6 +542,117 @@ std::string FileCommit::Scratch(const std::string& name) {
   if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
   scratch_.push_back(name);
   return folder_.StagingPath() + name;
+}
+
+namespace {
+
+// Opens name in the folder fd with flags, never through a link; a create
+// makes it 0600 (the commit gives a staged file its final mode).
+int OpenIn(int fd, const std::string& name, int flags) {
+  if ((flags & O_CREAT) != 0 || (flags & O_ACCMODE) != O_RDONLY) CountFileOperation(FileOperation::Write, name);
+  return ::openat(fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int FlagsOfMode(const char* mode) {
+  const std::string_view text = mode;
+  if (text.starts_with("r")) return text.find('+') != std::string_view::npos ? O_RDWR : O_RDONLY;
+  if (text.starts_with("a")) return O_WRONLY | O_APPEND | O_CREAT;
+  return O_WRONLY | O_CREAT | O_TRUNC;
+}
+
+std::FILE* StreamOfDescriptor(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
+bool FileCommit::StagingReady() {
+  if (!active_) {
+    errno = failedError_ != 0 ? failedError_ : EBUSY;
+    return false;
+  }
+  if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
+    problem_ = folder_.Problem();
+    failedPath_ = folder_.StagingPath();
+    NoteCommitRefusal(problem_);
+    errno = failedError_ = EBUSY;
+    return false;
+  }
+  return true;
+}
+
+int FileCommit::CreateScratch(const std::string& name) {
+  if (Scratch(name).empty()) return -1;
+  return OpenIn(folder_.Staging(), name, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+std::FILE* FileCommit::CreateScratchStream(const std::string& name) {
+  return StreamOfDescriptor(CreateScratch(name), "wb");
+}
+
+int FileCommit::OpenStaged(const std::string& path, int flags) {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->kind == Kind::Delete) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (!StagingReady()) return -1;
+  return OpenIn(folder_.Staging(), entry->name, flags);
+}
+
+int FileCommit::OpenScratch(const std::string& name, int flags) {
+  if (std::find(scratch_.begin(), scratch_.end(), name) == scratch_.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (!StagingReady()) return -1;
+  return OpenIn(folder_.Staging(), name, flags);
+}
+
+std::FILE* FileCommit::OpenStagedStream(const std::string& path, const char* mode) {
+  return StreamOfDescriptor(OpenStaged(path, FlagsOfMode(mode)), mode);
+}
+
+std::FILE* FileCommit::OpenScratchStream(const std::string& name, const char* mode) {
+  return StreamOfDescriptor(OpenScratch(name, FlagsOfMode(mode)), mode);
+}
+
+bool FileCommit::StageScratch(const std::string& name, const std::string& path, bool mustBeWritable) {
+  if (std::find(scratch_.begin(), scratch_.end(), name) == scratch_.end()) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string staged = Stage(path, mustBeWritable);
+  if (staged.empty()) return false;
+  CountFileOperation(FileOperation::Rename, staged);
+  if (::renameat(folder_.Staging(), name.c_str(), folder_.Staging(), FileNameOf(path).c_str()) != 0) {
+    const int error = errno;
+    Unstage(path);
+    errno = error;
+    return false;
+  }
+  std::erase(scratch_, name);
+  return true;
+}
+
+bool FileCommit::MoveStagedToScratch(const std::string& path, const std::string& name) {
+  const Entry* entry = Find(path);
+  if (entry == nullptr || entry->kind == Kind::Delete) {
+    errno = ENOENT;
+    return false;
+  }
+  if (Scratch(name).empty()) return false;
+  CountFileOperation(FileOperation::Rename, folder_.StagingPath() + name);
+  if (::renameat(folder_.Staging(), entry->name.c_str(), folder_.Staging(), name.c_str()) != 0) return false;
+  std::erase_if(entries_, [&](const Entry& e) { return e.real == path; });
+  return true;
 }
 
 bool FileCommit::Commit() {

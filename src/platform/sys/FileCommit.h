@@ -124,10 +124,40 @@ class FileCommit {
   // name, as StageCopy does, but only of a regular file: a link (or
   // anything else) at existing is no file of the program's, and nothing of
   // it is copied or kept (true, nothing staged). The kept file keeps the
-  // permissions of existing.
-  bool KeepPrevious(const std::string& existing, const std::string& name);
-  // A scratch file in the staging folder, removed when the commit ends.
+  // permissions of existing. kept (when given) says whether a previous
+  // generation was kept.
+  bool KeepPrevious(const std::string& existing, const std::string& name, bool* kept = nullptr);
+  // A scratch file in the staging folder, removed when the commit ends:
+  // its path, for messages (the file is created with CreateScratch, never
+  // by this path).
   std::string Scratch(const std::string& name);
+
+  // ---- files in the staging folder, by descriptor only ----
+  // Nothing in the staging folder is opened by its path: a folder swapped
+  // in under its name (in a folder others may write) would receive what
+  // the program writes. These work relative to the checked staging folder,
+  // never follow a link, and add O_CLOEXEC.
+  //
+  // The scratch file name (Scratch), created exclusively, 0600: its
+  // descriptor, or -1 with errno set.
+  int CreateScratch(const std::string& name);
+  std::FILE* CreateScratchStream(const std::string& name);
+  // Opens the staged temporary of path (staged to be written) or the
+  // scratch file name with flags (O_RDONLY to read it back; O_WRONLY |
+  // O_APPEND | O_CREAT to append to one made at first use, 0600): -1 with
+  // errno set (ENOENT when nothing is staged or there is no such file).
+  int OpenStaged(const std::string& path, int flags);
+  int OpenScratch(const std::string& name, int flags);
+  // The same as streams, with fopen's modes ("rb", "ab", "wb"; "wb" and
+  // "ab" create a missing file).
+  std::FILE* OpenStagedStream(const std::string& path, const char* mode);
+  std::FILE* OpenScratchStream(const std::string& name, const char* mode);
+  // The scratch file name becomes the staged temporary of path, as if
+  // CreateStaged had written it (a rename inside the staging folder).
+  bool StageScratch(const std::string& name, const std::string& path, bool mustBeWritable = false);
+  // The staged temporary of path becomes the scratch file name: path is
+  // no longer staged (its real file stays as it is).
+  bool MoveStagedToScratch(const std::string& path, const std::string& name);
 
   // Makes the staged files durable, records the renames and deletions, and
   // carries them out. False (real files unchanged) when a folder stands at
@@ -154,6 +184,8 @@ class FileCommit {
     Kind kind;
   };
   bool CanStage(const std::string& path);
+  // The commit is usable and its staging folder open (made when missing).
+  bool StagingReady();
   Entry* Find(const std::string& path);
   void RemoveStaged(const Entry& entry);
   void End();

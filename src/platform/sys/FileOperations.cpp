@@ -1,7 +1,12 @@
 #include "platform/sys/FileOperations.h"
 
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +22,9 @@ struct Seam {
   bool kill = false;
   long count = 0;
   bool durable = true;
+  int changeModeFailure = 0;
+  int lockFailure = 0;
+  int owners = -1;
 };
 
 Seam& TheSeam() {
@@ -59,5 +67,50 @@ bool SyncDescriptor(int fd, std::string_view what) {
   CountFileOperation(FileOperation::Sync, what);
   return ::fsync(fd) == 0;
 }
+
+int ChangeMode(int fd, mode_t mode) {
+  if (const int error = TheSeam().changeModeFailure; error != 0) {
+    errno = error;
+    return -1;
+  }
+  return ::fchmod(fd, mode);
+}
+
+int LockDescriptor(int fd, int operation) {
+  if (const int error = TheSeam().lockFailure; error != 0 && (operation & LOCK_UN) == 0) {
+    errno = error;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
+void SetChangeModeFailure(int error) { TheSeam().changeModeFailure = error; }
+
+void SetLockFailure(int error) { TheSeam().lockFailure = error; }
+
+bool ModesUnsupported(int error) {
+  // EPERM too: the program changes modes only of files it has just made,
+  // which a file system with Unix modes lets their maker change.
+  return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EPERM;
+}
+
+bool LocksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+bool FileSystemHasOwners(int fd) {
+  if (const int answer = TheSeam().owners; answer >= 0) return answer != 0;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return true;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x4d44UL:      // FAT (msdos, vfat)
+    case 0x2011BAB0UL:  // exFAT
+    case 0x5346544eUL:  // NTFS
+    case 0x7366746eUL:  // NTFS (ntfs3)
+      return false;
+    default:
+      return true;
+  }
+}
+
+void SetFileSystemOwnersForTests(int answer) { TheSeam().owners = answer; }
 
 }  // namespace kivo::sys

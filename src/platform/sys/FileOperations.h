@@ -3,6 +3,8 @@
 // layer passes through. In the program it does nothing; the tests set it to
 // stop a process at a chosen operation (the crash tests) or to note the
 // order of the operations.
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 
@@ -45,5 +47,29 @@ bool DurableCommits();
 // fsync of fd, told to the observer as a sync of what; true without a call
 // while commits are not durable.
 bool SyncDescriptor(int fd, std::string_view what);
+
+// ---- file systems without Unix modes, owners or locks -------------------------
+// fchmod and flock pass through here, so that the tests can make them fail
+// as a FAT file system or an NFS mount without its lock service does.
+int ChangeMode(int fd, mode_t mode);
+int LockDescriptor(int fd, int operation);
+// For the tests: the errno that ChangeMode and LockDescriptor fail with
+// instead of asking the system (0: the system is asked).
+void SetChangeModeFailure(int error);
+void SetLockFailure(int error);
+// Whether fchmod's error says that the file system keeps no Unix modes
+// (FAT, exFAT, NTFS, a Windows share without Unix extensions): the file
+// is then used with the modes the mount gives every file.
+bool ModesUnsupported(int error);
+// Whether flock's error says that the file system has no locks.
+bool LocksUnsupported(int error);
+
+// Whether the file system of the open folder fd records who owns a file.
+// FAT, exFAT and NTFS mounts show every file as the mount's owner: there
+// everyone who may write the folder may change every file in it, and an
+// owner check means nothing. For the tests, SetFileSystemOwnersForTests
+// answers for every folder (1: with owners, 0: without, -1: the system).
+bool FileSystemHasOwners(int fd);
+void SetFileSystemOwnersForTests(int answer);
 
 }  // namespace kivo::sys
