@@ -68,30 +68,42 @@ std::string ColumnsOf(std::string_view line, Field field) {
 // refusal is said and nothing is written.
 class ListingFile {
  public:
-  explicit ListingFile(const std::string& path) : path_(sys::ResolveExistingPath(path)), writer_(path_) {}
+  explicit ListingFile(const std::string& path) : path_(sys::ResolveExistingPath(path)) {}
 
   const std::string& path() const { return path_; }
   // Whether Open failed because the family is held elsewhere (said already).
   bool Refused() const { return lock_ && !*lock_; }
-  bool Open() {
-    lock_.emplace(LockFileFamily(path_));
-    if (!*lock_) return false;
-    if (!writer_.Open()) return false;
-    writer_.SetBuffer(kWriteBuffer);
+  // Takes the family's lock (Open does, when it was not taken); false when
+  // it is held elsewhere (said).
+  bool Lock() {
+    if (!lock_) lock_.emplace(LockFileFamily(path_));
+    return lock_->Held();
+  }
+  // Opens the listing's temporary: in commit, a commit of its family that
+  // the caller makes and commits, else in a commit of its own that Commit
+  // here commits.
+  bool Open(sys::FileCommit* commit = nullptr) {
+    if (!Lock()) return false;
+    if (commit != nullptr)
+      writer_.emplace(path_, *commit);
+    else
+      writer_.emplace(path_);
+    if (!writer_->Open()) return false;
+    writer_->SetBuffer(kWriteBuffer);
     return true;
   }
   // A failed write is remembered and makes Commit fail.
-  void Text(std::string_view text) { writer_.Write(text); }
+  void Text(std::string_view text) { writer_->Write(text); }
   void Line(std::string_view text) {
-    writer_.Write(text);
-    writer_.Write(kLineEnd);
+    writer_->Write(text);
+    writer_->Write(kLineEnd);
   }
-  bool Commit() { return writer_.Commit(); }
+  bool Commit() { return writer_->Commit(); }
 
  private:
   std::string path_;
   std::optional<sys::FamilyLock> lock_;
-  sys::ReplacingFileWriter writer_;
+  std::optional<sys::ReplacingFileWriter> writer_;
 };
 
 enum class ListingResult { Written, SourceUnreadable, NotWritten };
@@ -258,9 +270,17 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
     return false;
   }
   ListingFile table(vxoPath);
-  if (!table.Open()) return !table.Refused() && Fail(5, table.path());
   ListingFile list(vxaPath);
-  if (!list.Open()) return !list.Refused() && Fail(5, list.path());
+  // Two listings of one family are one commit: one commit of a family at
+  // a time.
+  std::optional<sys::FileCommit> commit;
+  if (sys::DirectoryOf(table.path()) == sys::DirectoryOf(list.path()) &&
+      sys::FamilyBaseName(table.path()) == sys::FamilyBaseName(list.path())) {
+    if (!table.Lock()) return false;
+    commit.emplace(table.path());
+  }
+  if (!table.Open(commit ? &*commit : nullptr)) return !table.Refused() && Fail(5, table.path());
+  if (!list.Open(commit ? &*commit : nullptr)) return !list.Refused() && Fail(5, list.path());
 
   const std::string vlnBaseName = ReplaceExtension(sys::FileNameOf(vlnPath), "");
   std::string row(kTableLineWidth, ' ');
@@ -293,6 +313,7 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
   table.Text(kFormFeed);
   if (!table.Commit()) return Fail(5, table.path());
   if (!list.Commit()) return Fail(5, list.path());
+  if (commit && !commit->Commit()) return Fail(5, table.path());
   return true;
 }
 

@@ -265,12 +265,14 @@ TEST(FileNamesTest, ReplaceFileContentsCreatesOrReplaces) {
 
 // A new file is made 0644 as far as the umask allows: umasks that leave the
 // group's or others' write bit open tell 0644 from the 0666 of a plain open.
-TEST(FileNamesTest, ANewFileGets0644WithinTheUmask) {
+// As every program makes a file: the umask says who else may write it (002
+// in a group folder: the group too).
+TEST(FileNamesTest, ANewFileGets0666WithinTheUmask) {
   struct Case {
     mode_t umask;
     mode_t expected;
   };
-  const Case cases[] = {{0000, 0644}, {0002, 0644}, {0027, 0640}, {0077, 0600}};
+  const Case cases[] = {{0000, 0666}, {0002, 0664}, {0022, 0644}, {0027, 0640}, {0077, 0600}};
   for (const Case& c : cases) {
     test::TempDir dir;
     const mode_t previous = ::umask(c.umask);

@@ -29,10 +29,18 @@ bool IsCommitName(std::string_view name, std::string_view familyBase) {
   return base == familyBase || (base.size() == familyBase.size() + 1 && base.starts_with(familyBase) && base.back() == 'A');
 }
 
-std::string EncodeJournal(const std::vector<CommitStep>& steps) {
-  std::string text(kHeader);
+std::string EncodeJournal(const std::vector<CommitStep>& steps, std::string_view familyBase, std::string& text) {
+  text = kHeader;
   text += '\n';
   for (const CommitStep& step : steps) {
+    if (step.kind != 'R' && step.kind != 'K' && step.kind != 'D') {
+      text.clear();
+      return "holds a step that is none";
+    }
+    if (!IsCommitName(step.name, familyBase)) {
+      text.clear();
+      return "names " + Shown(step.name) + ", which is not a file of " + std::string(familyBase);
+    }
     text += step.kind;
     text += ' ';
     text += step.name;
@@ -40,7 +48,7 @@ std::string EncodeJournal(const std::vector<CommitStep>& steps) {
   }
   text += kEnd;
   text += '\n';
-  return text;
+  return {};
 }
 
 std::string DecodeJournal(std::string_view text, std::string_view familyBase, std::vector<CommitStep>& steps) {

@@ -34,7 +34,9 @@ inline constexpr std::size_t kMaxJournalBytes = 64 * 1024;
 // a staging folder, "." and ".."), a name with "/" or a control character.
 bool IsCommitName(std::string_view name, std::string_view familyBase);
 
-std::string EncodeJournal(const std::vector<CommitStep>& steps);
+// The journal's text for steps, into text; empty when it may be written,
+// else what is wrong (a name that DecodeJournal would refuse, as a phrase).
+std::string EncodeJournal(const std::vector<CommitStep>& steps, std::string_view familyBase, std::string& text);
 
 // The steps of a journal's text, checked against the family of familyBase.
 // Empty when the journal may be acted on; else what is wrong with it, as a

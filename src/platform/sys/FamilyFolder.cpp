@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/sys/FileNames.h"
 #include "platform/sys/FileOperations.h"
@@ -16,6 +17,7 @@ namespace kivo::sys {
 namespace {
 
 constexpr const char* kStagingPrefix = ".kivo-";
+constexpr const char* kJournalFileName = "#journal";
 
 std::string KindOf(mode_t mode) {
   if (S_ISLNK(mode)) return "a symbolic link";
@@ -46,8 +48,34 @@ FamilyFolder::FamilyFolder(const std::string& familyPath)
     return;
   }
   dir_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_ < 0) Refuse(errno, "Cannot use the folder " + (folder_.empty() ? std::string(".") : folder_) + ": " +
-                                  std::strerror(errno));
+  if (dir_ < 0 || ::fstat(dir_, &status_) != 0) {
+    const int error = errno;
+    if (dir_ >= 0) ::close(std::exchange(dir_, -1));
+    Refuse(error, "Cannot use the folder " + (folder_.empty() ? std::string(".") : folder_) + ": " +
+                      std::strerror(error));
+    return;
+  }
+  owners_ = FileSystemHasOwners(dir_);
+}
+
+ScopedDescriptor::~ScopedDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool FamilyFolder::IsOwnUser(uid_t uid) const { return !owners_ || uid == ::geteuid(); }
+
+bool FamilyFolder::OnlyOwnersReplace() const { return owners_ && (status_.st_mode & S_ISVTX) != 0; }
+
+bool FamilyFolder::MayReplace(const struct stat& info) const {
+  return !OnlyOwnersReplace() || ::geteuid() == 0 || info.st_uid == ::geteuid() ||
+         status_.st_uid == ::geteuid();
+}
+
+bool FamilyFolder::DeleteIn(int fd, const std::string& name, std::string_view shown) {
+  struct stat info {};
+  if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
+  CountFileOperation(FileOperation::Delete, shown);
+  return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 FamilyFolder::~FamilyFolder() {
@@ -79,9 +107,20 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
   }
   const auto notOurs = [this](uid_t uid) {
     const std::string owner = UserNameOf(uid);
+    // A journal in it is a recorded commit, finished by its owner or by
+    // whoever the folder is given to: removing the folder would leave the
+    // family half old, half new. Only a folder known to hold no journal
+    // may simply go.
+    struct stat journal {};
+    const bool noJournal = ::fstatat(dir_, (stagingName_ + "/" + kJournalFileName).c_str(), &journal,
+                                     AT_SYMLINK_NOFOLLOW) != 0 &&
+                           errno == ENOENT;
+    std::string advice = owner + " opens " + base_ + " again, which finishes or clears what is in it; or an " +
+                         "administrator makes the folder theirs (chown -R <user> " + stagingPath_ + ") and " +
+                         "that user opens " + base_ + ", which finishes it.";
+    if (noJournal) advice += " It holds no recorded commit: an administrator may also remove it.";
     Refuse(EPERM, "The staging folder " + stagingPath_ + " belongs to " + owner +
-                      ": KIVO does not use another user's staging folder. " + owner + " opens " + base_ +
-                      " again to finish or remove what is in it, or an administrator removes the folder.");
+                      ": KIVO does not use another user's staging folder. " + advice);
     return StagingState::Refused;
   };
   const int fd = ::openat(dir_, stagingName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -98,7 +137,7 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
                             "removes it, and then " + base_ + " can be used again.");
         return StagingState::Refused;
       }
-      if (info.st_uid != ::geteuid()) return notOurs(info.st_uid);
+      if (!IsOwnUser(info.st_uid)) return notOurs(info.st_uid);
     }
     Refuse(error, "Cannot open the staging folder " + stagingPath_ + ": " + std::strerror(error));
     return StagingState::Refused;
@@ -110,14 +149,23 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
     Refuse(error, "Cannot open the staging folder " + stagingPath_ + ": " + std::strerror(error));
     return StagingState::Refused;
   }
-  if (info.st_uid != ::geteuid()) {
+  if (!IsOwnUser(info.st_uid)) {
     ::close(fd);
     return notOurs(info.st_uid);
+  }
+  // Without owners, whoever may write the folder may use it (and may
+  // change every file of the folder anyway).
+  if (!owners_ && ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Refuse(error, "Cannot use the staging folder " + stagingPath_ + ": " + std::strerror(error));
+    return StagingState::Refused;
   }
   // A folder of ours that others may write (made by an earlier version
   // under a loose umask) is closed to them before it is used; whatever
   // they could have put there is checked as it is used.
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  // (A file system without Unix modes has none to close.)
+  if (owners_ && (info.st_mode & 077) != 0 && ChangeMode(fd, 0700) != 0 && !ModesUnsupported(errno)) {
     const int error = errno;
     ::close(fd);
     Refuse(error, "Cannot close the staging folder " + stagingPath_ + " to other users: " + std::strerror(error));
@@ -127,20 +175,20 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
   return StagingState::Open;
 }
 
-void FamilyFolder::RemoveStagingIfEmpty() {
-  if (staging_ < 0) return;
+bool FamilyFolder::RemoveStagingIfEmpty() {
+  if (staging_ < 0) return true;
   ::close(staging_);
   staging_ = -1;
   CountFileOperation(FileOperation::Delete, stagingPath_);
   // Only an empty folder goes; a link or a file at the name stays.
-  (void)::unlinkat(dir_, stagingName_.c_str(), AT_REMOVEDIR);
+  return ::unlinkat(dir_, stagingName_.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 bool FamilyFolder::SyncDir() { return SyncDescriptor(dir_, folder_.empty() ? "." : folder_); }
 
 bool FamilyFolder::SyncStaging() { return staging_ >= 0 && SyncDescriptor(staging_, stagingPath_); }
 
-bool FamilyFolder::IsOwnRegularFile(int fd, const std::string& name, int& error, std::string& why) {
+bool FamilyFolder::IsOwnRegularFile(int fd, const std::string& name, int& error, std::string& why) const {
   struct stat info {};
   if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     error = errno;
@@ -152,7 +200,7 @@ bool FamilyFolder::IsOwnRegularFile(int fd, const std::string& name, int& error,
     why = S_ISDIR(info.st_mode) ? "is a folder" : "is " + KindOf(info.st_mode);
     return false;
   }
-  if (info.st_uid != ::geteuid()) {
+  if (!IsOwnUser(info.st_uid)) {
     error = EPERM;
     why = "belongs to " + UserNameOf(info.st_uid);
     return false;

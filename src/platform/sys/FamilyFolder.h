@@ -8,6 +8,7 @@
 // (openat, renameat, unlinkat, fchmod), never by the path again, so that a
 // folder swapped for a link between a check and a use cannot lead a step
 // outside the data folder.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -17,6 +18,15 @@ namespace kivo::sys {
 
 // The name of the user uid ("user 1234" when the system has none).
 std::string UserNameOf(uid_t uid);
+
+// Closes a descriptor at the end of a scope.
+struct ScopedDescriptor {
+  int fd = -1;
+  explicit ScopedDescriptor(int value) : fd(value) {}
+  ~ScopedDescriptor();
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+};
 
 class FamilyFolder {
  public:
@@ -47,16 +57,35 @@ class FamilyFolder {
   // it is not a folder (a link, a file) or another user's; a folder of this
   // user that others may write is first made 0700.
   StagingState OpenStaging(bool create);
-  // Removes the staging folder when it is empty, and closes it.
-  void RemoveStagingIfEmpty();
+  // Removes the staging folder when it is empty, and closes it; false when
+  // it stays (not empty).
+  bool RemoveStagingIfEmpty();
 
   // fsync of the data folder and of the staging folder.
   bool SyncDir();
   bool SyncStaging();
 
-  // Whether the entry name of the folder fd is a regular file of this user;
-  // ENOENT when there is none. On false, why (errno, and a phrase).
-  static bool IsOwnRegularFile(int fd, const std::string& name, int& error, std::string& why);
+  // Whether the entry name of the folder fd (this folder or its staging
+  // folder) is a regular file of this user; ENOENT when there is none. On
+  // false, why (errno, and a phrase).
+  bool IsOwnRegularFile(int fd, const std::string& name, int& error, std::string& why) const;
+  // Whether the user uid counts as this user here: on a file system that
+  // records no owners (FileSystemHasOwners) every file shows the mount's
+  // owner, and whoever may write the folder counts as its files' owner.
+  bool IsOwnUser(uid_t uid) const;
+  bool HasOwners() const { return owners_; }
+  // The data folder's status, read when it was opened.
+  const struct stat& Status() const { return status_; }
+  // Whether the data folder lets only a file's owner (or the folder's, or
+  // a privileged user) rename or delete it: the sticky bit.
+  bool OnlyOwnersReplace() const;
+  // Whether this user may replace or delete the entry name of the data
+  // folder as the folder's permissions stand (the entry's status in info).
+  bool MayReplace(const struct stat& info) const;
+
+  // Deletes the entry name of the folder fd (a file, never a folder); true
+  // when it is gone. shown names it to the file-operations seam.
+  static bool DeleteIn(int fd, const std::string& name, std::string_view shown);
 
   const std::string& Problem() const { return problem_; }
   int Error() const { return error_; }
@@ -70,6 +99,8 @@ class FamilyFolder {
   std::string stagingPath_;
   int dir_ = -1;
   int staging_ = -1;
+  bool owners_ = true;
+  struct stat status_ {};
   std::string problem_;
   int error_ = 0;
 };

@@ -8,13 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 
 #include "platform/sys/FamilyFolder.h"
-#include "platform/sys/FileCommit.h"
+#include "platform/sys/FamilyRecovery.h"
 #include "platform/sys/FileNames.h"
+#include "platform/sys/FileOperations.h"
 #include "platform/sys/SystemInfo.h"
 
 namespace kivo::sys {
@@ -103,23 +106,54 @@ int OpenLockFile(const std::string& lockPath, bool& writable) {
   }
 }
 
+UnlockedFolderNotice& TheUnlockedFolderNotice() {
+  static UnlockedFolderNotice notice;
+  return notice;
+}
+
+// The sentence of the notice for folder, the first time in this process
+// (under the registry's mutex); empty after that.
+std::string UnlockedFolderSentence(const std::string& folder, int error) {
+  static std::set<std::string> told;
+  const std::string shown = folder.empty() ? std::string("./") : folder;
+  if (!told.insert(shown).second) return {};
+  return "Coders are not kept apart in the folder " + shown + ": its file system has no file locks (" +
+         std::strerror(error) + "). Two coders who work on one file there at the same time can spoil each " +
+         "other's results.";
+}
+
+// Gives the notice its sentence (outside the registry's mutex: a window
+// may show it).
+void TellUnlockedFolder(const std::string& sentence) {
+  DebugOutput(sentence);
+  if (const UnlockedFolderNotice& notice = TheUnlockedFolderNotice(); notice)
+    notice(sentence);
+  else
+    std::fprintf(stderr, "%s\n", sentence.c_str());
+}
+
 }  // namespace
+
+void SetUnlockedFolderNotice(UnlockedFolderNotice notice) { TheUnlockedFolderNotice() = std::move(notice); }
 
 std::string FamilyLockPath(const std::string& path) {
   return DirectoryOf(path) + "." + FamilyBaseName(path) + ".lock";
 }
 
-FamilyLock::FamilyLock(const std::string& path) {
-  if (!Take(path)) return;
+FamilyLock::FamilyLock(const std::string& path) : base_(FamilyBaseName(path)) {
+  std::string unlockedNotice;
+  const bool taken = Take(path, unlockedNotice);
+  if (!unlockedNotice.empty()) TellUnlockedFolder(unlockedNotice);
+  if (!taken) return;
   if (!firstHolder_) return;
   // The first holder in this process recovers the family.
   std::string problem;
-  if (RecoverFamily(path, &problem)) return;
+  if (RecoverFamily(*this, path, &problem)) return;
   Release();
   refusal_ = problem;
 }
 
-bool FamilyLock::Take(const std::string& path) {
+bool FamilyLock::Take(const std::string& path, std::string& unlockedNotice) {
   if (FamilyBaseName(path).empty()) {
     refusal_ = "Cannot lock \"" + path + "\": no file named";
     return false;
@@ -159,7 +193,7 @@ bool FamilyLock::Take(const std::string& path) {
       }
     }
     bool locked = true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (LockDescriptor(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       if (error == EWOULDBLOCK) {
         holder_ = HolderOf(fd);
@@ -168,14 +202,15 @@ bool FamilyLock::Take(const std::string& path) {
         ::close(fd);
         return false;
       }
-      if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) {
+      if (!LocksUnsupported(error)) {
         ::close(fd);
         cannot(error);
         return false;
       }
       // A file system without locks (some network shares): the operation
-      // goes on as it did before there were locks.
-      DebugOutput("No family lock on " + lockPath + ": " + std::strerror(error));
+      // goes on, and the coder is told once that coders are not kept
+      // apart there.
+      unlockedNotice = UnlockedFolderSentence(DirectoryOf(path), error);
       locked = false;
       writable = false;
     }
@@ -203,7 +238,8 @@ bool FamilyLock::Take(const std::string& path) {
 FamilyLock::~FamilyLock() { Release(); }
 
 FamilyLock::FamilyLock(FamilyLock&& other) noexcept
-    : key_(std::exchange(other.key_, -1)),
+    : base_(std::move(other.base_)),
+      key_(std::exchange(other.key_, -1)),
       inUse_(other.inUse_),
       holder_(std::move(other.holder_)),
       refusal_(std::move(other.refusal_)) {}
@@ -211,6 +247,7 @@ FamilyLock::FamilyLock(FamilyLock&& other) noexcept
 FamilyLock& FamilyLock::operator=(FamilyLock&& other) noexcept {
   if (this != &other) {
     Release();
+    base_ = std::move(other.base_);
     key_ = std::exchange(other.key_, -1);
     inUse_ = other.inUse_;
     holder_ = std::move(other.holder_);

@@ -19,15 +19,25 @@
 //
 // The lock owns the family's staging folder: the process that takes it
 // first finishes a commit the family's previous holder left, or clears
-// what no commit recorded (see FileCommit). When that cannot be done (the
+// what no commit recorded (FamilyRecovery.h). When that cannot be done (the
 // staging folder is another user's, or not a folder, or its journal cannot
 // be acted on), the lock is not taken and Refusal() says why.
+#include <functional>
 #include <string>
 
 namespace kivo::sys {
 
 // The lock file of the family of the file at path.
 std::string FamilyLockPath(const std::string& path);
+
+// Where a folder's file system has no locks (flock fails with ENOLCK,
+// EOPNOTSUPP or ENOSYS, as on an NFS mount without its lock service), a
+// family's lock is held without one and coders are not kept apart there.
+// The notice is given that sentence once per folder in a process: the
+// program shows it in its window or batch log and on standard error. Until
+// one is set, the sentence goes to standard error.
+using UnlockedFolderNotice = std::function<void(const std::string& sentence)>;
+void SetUnlockedFolderNotice(UnlockedFolderNotice notice);
 
 class FamilyLock {
  public:
@@ -40,6 +50,8 @@ class FamilyLock {
   FamilyLock& operator=(const FamilyLock&) = delete;
 
   bool Held() const { return key_ >= 0; }
+  // The family's base name (upper case).
+  const std::string& Base() const { return base_; }
   explicit operator bool() const { return Held(); }
   // When not held: whether another process holds it (the family is in use),
   // rather than its staging folder or lock file standing in the way.
@@ -54,9 +66,12 @@ class FamilyLock {
   const std::string& Refusal() const { return refusal_; }
 
  private:
-  bool Take(const std::string& path);
+  // Takes the lock; unlockedNotice gets the sentence to tell when the
+  // folder has no locks and it was not told before.
+  bool Take(const std::string& path, std::string& unlockedNotice);
   void Release();
 
+  std::string base_;
   long key_ = -1;  // the process's entry of the held lock file, -1 when none
   bool inUse_ = false;
   bool firstHolder_ = false;  // this object took the lock file in this process

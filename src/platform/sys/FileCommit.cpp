@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/sys/CommitJournal.h"
+#include "platform/sys/FamilyRecovery.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 
@@ -22,189 +24,15 @@ namespace kivo::sys {
 
 namespace {
 
-constexpr const char* kJournalName = "#journal";
-constexpr const char* kJournalDraftName = "#journal.new";
-
-// The staging folders of the commits under way in this process, with the
-// number of commits on each.
-std::map<std::string, int>& ActiveFolders() {
-  static std::map<std::string, int> folders;
-  return folders;
-}
-
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  return 0644 & ~mask;
+  return 0666 & ~mask;
 }
 
-// Closes a descriptor at the end of a scope.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-};
+using Descriptor = ScopedDescriptor;
 
-// Deletes the entry name of the folder fd; true when it is gone.
-bool DeleteAt(int fd, const std::string& name, std::string_view shown) {
-  struct stat info {};
-  if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return true;
-  CountFileOperation(FileOperation::Delete, shown);
-  return ::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT;
-}
-
-// The journal of the staging folder: Missing, or its text, or why it cannot
-// be acted on.
-enum class JournalRead { Missing, Read, Refused };
-JournalRead ReadJournal(FamilyFolder& folder, std::string& text, std::string& problem) {
-  const std::string shown = folder.StagingPath() + kJournalName;
-  int error = 0;
-  std::string why;
-  if (!FamilyFolder::IsOwnRegularFile(folder.Staging(), kJournalName, error, why)) {
-    if (error == ENOENT) return JournalRead::Missing;
-    problem = "The commit journal " + shown + " " + why + ": KIVO does not act on it.";
-    return JournalRead::Refused;
-  }
-  const Descriptor fd(::openat(folder.Staging(), kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (fd.fd < 0 || ::fstat(fd.fd, &info) != 0) {
-    problem = "The commit journal " + shown + " cannot be read: " + std::strerror(errno) + ".";
-    return JournalRead::Refused;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    problem = "The commit journal " + shown + " changed while it was opened: KIVO does not act on it.";
-    return JournalRead::Refused;
-  }
-  if (static_cast<unsigned long long>(info.st_size) > kMaxJournalBytes) {
-    problem = "The commit journal " + shown + " is larger than any journal (" + std::to_string(info.st_size) +
-              " bytes): KIVO does not act on it.";
-    return JournalRead::Refused;
-  }
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = "The commit journal " + shown + " cannot be read: " + std::strerror(errno) + ".";
-      return JournalRead::Refused;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxJournalBytes) {
-      problem = "The commit journal " + shown + " is larger than any journal: KIVO does not act on it.";
-      return JournalRead::Refused;
-    }
-  }
-  return JournalRead::Read;
-}
-
-// Carries the steps out; each can be done again after a stop (a rename
-// whose staged file is gone was done). False at the first step that fails,
-// with the path and errno in failedPath and failedError.
-bool ApplySteps(FamilyFolder& folder, const std::vector<CommitStep>& steps, std::string& failedPath,
-                int& failedError) {
-  for (const CommitStep& step : steps) {
-    const std::string real = folder.FolderPath() + step.name;
-    if (step.kind != 'D') {
-      struct stat info {};
-      if (::fstatat(folder.Staging(), step.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-        continue;
-      CountFileOperation(FileOperation::Rename, real);
-      if (::renameat(folder.Staging(), step.name.c_str(), folder.Dir(), step.name.c_str()) != 0) {
-        failedPath = real;
-        failedError = errno;
-        return false;
-      }
-    } else if (!DeleteAt(folder.Dir(), step.name, real)) {
-      failedPath = real;
-      failedError = errno;
-      return false;
-    }
-  }
-  if (!folder.SyncDir()) {
-    failedPath = folder.FolderPath().empty() ? std::string(".") : folder.FolderPath();
-    failedError = errno;
-    return false;
-  }
-  return true;
-}
-
-// Removes every entry of the open staging folder, the journal last (a stop
-// before it leaves it to finish), and the folder.
-void ClearStagingFolder(FamilyFolder& folder) {
-  std::vector<std::string> names;
-  const int fd = ::dup(folder.Staging());
-  if (fd >= 0) {
-    if (std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir); dir) {
-      ::rewinddir(dir.get());
-      while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && name != kJournalName) names.emplace_back(name);
-      }
-    } else {
-      ::close(fd);
-    }
-  }
-  for (const std::string& name : names) DeleteAt(folder.Staging(), name, folder.StagingPath() + name);
-  DeleteAt(folder.Staging(), kJournalName, folder.StagingPath() + kJournalName);
-  folder.RemoveStagingIfEmpty();
-}
-
-// Finishes the journal's commit in the family's staging folder, if any, and
-// clears the folder; false (nothing changed, or a recorded commit left as it
-// stands) with problem set when it cannot.
-bool RecoverStaging(FamilyFolder& folder, std::string& problem) {
-  if (!folder.IsOpen()) {
-    problem = folder.Problem();
-    return false;
-  }
-  if (ActiveFolders().count(folder.StagingPath()) != 0) return true;
-  switch (folder.OpenStaging(false)) {
-    case FamilyFolder::StagingState::Missing: return true;
-    case FamilyFolder::StagingState::Refused: problem = folder.Problem(); return false;
-    case FamilyFolder::StagingState::Open: break;
-  }
-  std::string text;
-  switch (ReadJournal(folder, text, problem)) {
-    case JournalRead::Refused: return false;
-    case JournalRead::Missing: ClearStagingFolder(folder); return true;
-    case JournalRead::Read: break;
-  }
-  const std::string shown = folder.StagingPath() + kJournalName;
-  std::vector<CommitStep> steps;
-  if (const std::string wrong = DecodeJournal(text, folder.Base(), steps); !wrong.empty()) {
-    problem = "The commit journal " + shown + " " + wrong + ": KIVO does not act on it. An administrator " +
-              "checks and removes the folder " + folder.StagingPath() + ".";
-    return false;
-  }
-  // Every staged file of the journal is a regular file, this user's unless
-  // it is a kept generation, or gone (renamed before a stop), before any
-  // step is carried out.
-  for (const CommitStep& step : steps) {
-    int error = 0;
-    std::string why;
-    if (step.kind != 'D' && !FamilyFolder::IsOwnRegularFile(folder.Staging(), step.name, error, why) &&
-        error != ENOENT && !(step.kind == 'K' && error == EPERM)) {
-      problem = "The commit journal " + shown + " names the staged file " + folder.StagingPath() + step.name +
-                ", which " + why + ": KIVO does not act on it.";
-      return false;
-    }
-  }
-  std::string failedPath;
-  int failedError = 0;
-  if (!ApplySteps(folder, steps, failedPath, failedError)) {
-    problem = "The commit recorded in " + shown + " cannot be finished: " + failedPath + ": " +
-              std::strerror(failedError) + ".";
-    return false;
-  }
-  ClearStagingFolder(folder);
-  return true;
-}
+bool DeleteAt(int fd, const std::string& name, std::string_view shown) { return FamilyFolder::DeleteIn(fd, name, shown); }
 
 }  // namespace
 
@@ -260,14 +88,6 @@ bool LinkOrCopyFile(const std::string& from, const std::string& to) {
 
 std::string StagingFolderOf(const std::string& path) { return DirectoryOf(path) + ".kivo-" + FamilyBaseName(path) + "/"; }
 
-bool RecoverFamily(const std::string& path, std::string* problem) {
-  FamilyFolder folder(path);
-  std::string why;
-  const bool recovered = RecoverStaging(folder, why);
-  if (problem != nullptr) *problem = why;
-  return recovered;
-}
-
 // ---- the commit -------------------------------------------------------------
 
 FileCommit::FileCommit(const std::string& familyPath)
@@ -277,19 +97,30 @@ FileCommit::FileCommit(const std::string& familyPath)
     NoteCommitRefusal(problem_);
     return;
   }
+  // One commit of a family at a time: two would stage the same names and
+  // share one journal. No caller begins a second; one that did is a fault
+  // of the program's, stopped here before it can mix the family.
+  if (CommitUnderWay(folder_.StagingPath())) {
+    assert(!"a second commit of a family while one is under way");
+    Fail(folder_.StagingPath(), EBUSY,
+         "A second commit of " + folder_.Base() + " was begun while one is under way in this program: " +
+             "nothing of it was changed.");
+    NoteCommitRefusal(problem_);
+    return;
+  }
   std::string problem;
   // A staging folder that cannot be used, or a recorded commit that cannot
   // be finished, keeps the family as it is: nothing can be staged over it.
   // A lock taken first here has recovered the family already; one this
   // process already held has not (an earlier commit of it may have stopped
   // after it was recorded).
-  if (!lock_.RecoveredFamily() && !RecoverStaging(folder_, problem)) {
+  if (!lock_.RecoveredFamily() && !RecoverStaging(lock_, folder_, problem)) {
     Fail(folder_.StagingPath(), EBUSY, problem);
     NoteCommitRefusal(problem_);
     return;
   }
   NoteCommitRefusal({});
-  ++ActiveFolders()[folder_.StagingPath()];
+  BeginCommit(folder_.StagingPath());
   active_ = true;
 }
 
@@ -323,11 +154,14 @@ bool FileCommit::CanStage(const std::string& path) {
     errno = EXDEV;
     return false;
   }
-  if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
-    problem_ = folder_.Problem();
-    failedPath_ = folder_.StagingPath();
+  if (!StagingReady()) return false;
+  // A file of another family (the base name followed by "A", the folder's
+  // shared work files) is written under that family's lock too.
+  if (std::string refusal;
+      !LockStepFamilies(folder_, {{'R', FileNameOf(path)}}, otherLocks_, refusal)) {
+    problem_ = refusal;
     NoteCommitRefusal(problem_);
-    errno = failedError_ = EBUSY;
+    errno = EBUSY;
     return false;
   }
   return true;
@@ -670,6 +504,13 @@ bool FileCommit::Commit() {
   }
   const int staging = folder_.Staging();
   std::vector<CommitStep> steps;
+  // Every step is checked to be one this user may do before anything is
+  // recorded: a recorded commit is only ever finished, so one that could
+  // not be finished must never be recorded.
+  const std::string shownFolder = folder_.FolderPath().empty() ? std::string(".") : folder_.FolderPath();
+  if (::faccessat(folder_.Dir(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return Refuse(folder_.FolderPath(), "The files of the folder " + shownFolder + " cannot be changed by you: " +
+                                            std::strerror(errno) + ". Nothing was changed.");
   // Every staged file is checked, given its mode and made durable before
   // the journal records it.
   std::vector<std::unique_ptr<Descriptor>> opened;
@@ -678,6 +519,11 @@ bool FileCommit::Commit() {
     const bool realThere = ::fstatat(folder_.Dir(), entry.name.c_str(), &real, AT_SYMLINK_NOFOLLOW) == 0;
     // A folder at a real name would stop the renames half-way.
     if (realThere && S_ISDIR(real.st_mode)) return Fail(entry.real, EISDIR);
+    // In a folder that lets only a file's owner replace it, another
+    // coder's file stops the commit here, not half-way.
+    if (realThere && !folder_.MayReplace(real))
+      return Refuse(entry.real, WhyStepFails(folder_, entry.name, entry.kind == Kind::Delete ? 'D' : 'R', EPERM) +
+                                    ". Nothing was changed.");
     if (entry.kind == Kind::Delete) {
       steps.push_back({'D', entry.name});
       continue;
@@ -685,8 +531,7 @@ bool FileCommit::Commit() {
     const std::string staged = folder_.StagingPath() + entry.name;
     int error = 0;
     std::string why;
-    if (!FamilyFolder::IsOwnRegularFile(staging, entry.name, error, why) &&
-        !(entry.kind == Kind::Keep && error == EPERM)) {
+    if (!folder_.IsOwnRegularFile(staging, entry.name, error, why) && !(entry.kind == Kind::Keep && error == EPERM)) {
       if (error == ENOENT) return Fail(staged, ENOENT, "The staged file " + staged + " is gone: nothing was changed.");
       return Fail(staged, error, "The staged file " + staged + " " + why + ": nothing was changed.");
     }
@@ -694,10 +539,13 @@ bool FileCommit::Commit() {
         ::openat(staging, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd->fd < 0) return Fail(staged, errno);
     // The new file keeps the permissions of the one it replaces; a new
-    // file gets 0644 as far as the umask allows. A kept previous
-    // generation keeps its own.
+    // file gets what the umask allows of 0666, as every program makes it,
+    // so that the umask says who else may write it. A kept previous
+    // generation keeps its own. A file system without Unix modes keeps
+    // the ones its mount gives.
     if (entry.kind == Kind::Write &&
-        ::fchmod(fd->fd, realThere && S_ISREG(real.st_mode) ? real.st_mode & 07777 : NewFileMode()) != 0)
+        ChangeMode(fd->fd, realThere && S_ISREG(real.st_mode) ? real.st_mode & 07777 : NewFileMode()) != 0 &&
+        !ModesUnsupported(errno))
       return Fail(staged, errno);
     StartWriteBack(fd->fd);
     opened.push_back(std::move(fd));
@@ -714,7 +562,9 @@ bool FileCommit::Commit() {
   // only when it is complete.
   const std::string recorded = folder_.StagingPath() + kJournalName;
   {
-    const std::string journal = EncodeJournal(steps);
+    std::string journal;
+    if (const std::string wrong = EncodeJournal(steps, folder_.Base(), journal); !wrong.empty())
+      return Fail(recorded, EINVAL, "The commit of " + folder_.Base() + " " + wrong + ": nothing was changed.");
     const std::string draft = folder_.StagingPath() + kJournalDraftName;
     DeleteAt(staging, kJournalDraftName, draft);
     CountFileOperation(FileOperation::Write, draft);
@@ -727,7 +577,7 @@ bool FileCommit::Commit() {
     }
     if (ok) {
       CountFileOperation(FileOperation::Rename, recorded);
-      ok = ::renameat(staging, kJournalDraftName, staging, kJournalName) == 0 && folder_.SyncStaging();
+      ok = ::renameat(staging, kJournalDraftName, staging, kJournalName) == 0;
       error = errno;
     }
     if (!ok) {
@@ -735,27 +585,55 @@ bool FileCommit::Commit() {
       return Fail(recorded, error);
     }
   }
-  // From here the commit is recorded: a stop is finished by the next
-  // recovery.
+  // From here the commit is recorded: whatever fails, every staged file
+  // and the journal stay, and the next recovery finishes it.
   std::string failedPath;
   int failedError = 0;
+  if (!folder_.SyncStaging()) {
+    const int error = errno;
+    return Recorded(recorded, error,
+                    "The commit recorded in " + recorded + " could not be made durable: " + std::strerror(error) +
+                        ". Its files stay in " + folder_.StagingPath() + ", and the next operation on " +
+                        folder_.Base() + " finishes it.");
+  }
   if (!ApplySteps(folder_, steps, failedPath, failedError)) {
-    // Left for the next recovery to finish; nothing staged is removed.
-    failedPath_ = failedPath;
-    failedError_ = failedError;
-    problem_ = "The commit recorded in " + recorded + " stopped: " + failedPath + ": " + std::strerror(failedError) +
-               ". The family's next operation finishes it.";
-    entries_.clear();
-    scratch_.clear();
-    if (--ActiveFolders()[folder_.StagingPath()] == 0) ActiveFolders().erase(folder_.StagingPath());
-    active_ = false;
-    errno = failedError_;
-    return false;
+    return Recorded(failedPath, failedError,
+                    "The commit recorded in " + recorded + " stopped: " +
+                        WhyStepFails(folder_, FileNameOf(failedPath), KindOfStep(steps, FileNameOf(failedPath)),
+                                     failedError) +
+                        ". Its files stay in " + folder_.StagingPath() + ", and the next operation on " +
+                        folder_.Base() + " finishes it once that is mended.");
   }
   DeleteAt(staging, kJournalName, recorded);
   entries_.clear();
   End();
   return true;
+}
+
+// A commit recorded but not carried out: nothing staged is removed, and
+// the family's next recovery finishes it.
+bool FileCommit::Recorded(const std::string& path, int error, std::string problem) {
+  failedPath_ = path;
+  failedError_ = EBUSY;
+  problem_ = std::move(problem);
+  NoteCommitRefusal(problem_);
+  entries_.clear();
+  scratch_.clear();
+  otherLocks_.clear();
+  EndCommit(folder_.StagingPath());
+  active_ = false;
+  (void)error;
+  errno = EBUSY;
+  return false;
+}
+
+// A commit refused before it is recorded, with a sentence that says why:
+// nothing of it is kept.
+bool FileCommit::Refuse(const std::string& path, std::string problem) {
+  Fail(path, EBUSY, std::move(problem));
+  NoteCommitRefusal(problem_);
+  errno = EBUSY;
+  return false;
 }
 
 // A commit that fails before it is recorded: nothing of it is kept.
@@ -779,10 +657,9 @@ void FileCommit::End() {
   if (folder_.Staging() >= 0)
     for (const std::string& name : scratch_) DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name);
   scratch_.clear();
+  otherLocks_.clear();
   active_ = false;
-  int& count = ActiveFolders()[folder_.StagingPath()];
-  if (--count > 0) return;
-  ActiveFolders().erase(folder_.StagingPath());
+  EndCommit(folder_.StagingPath());
   if (folder_.Staging() < 0 && folder_.OpenStaging(false) != FamilyFolder::StagingState::Open) return;
   folder_.RemoveStagingIfEmpty();
 }

@@ -26,6 +26,7 @@
 
 #include "platform/sys/FamilyFolder.h"
 #include "platform/sys/FamilyLock.h"
+#include "platform/sys/FamilyRecovery.h"
 #include "platform/sys/FileOperations.h"
 
 namespace kivo::sys {
@@ -64,16 +65,6 @@ class WriteBackStepper {
 // followed by ".kivo-" and the base name (before the last ".") in upper case,
 // ending with "/".
 std::string StagingFolderOf(const std::string& path);
-
-// Finishes the recorded commit of path's family, or removes the temporaries
-// that no commit recorded, and removes the staging folder. The caller holds
-// the family's lock. Nothing is done while a FileCommit of that family is
-// under way in this process. False when the staging folder cannot be used
-// (another user's, not a folder, a journal that cannot be read or names
-// files outside the family) or its recorded commit cannot be finished:
-// nothing is then changed, and problem (when given) says why, naming the
-// staging folder or the file.
-bool RecoverFamily(const std::string& path, std::string* problem = nullptr);
 
 class FileCommit {
  public:
@@ -190,10 +181,13 @@ class FileCommit {
   void RemoveStaged(const Entry& entry);
   void End();
   bool Fail(const std::string& path, int error, std::string problem = {});
+  bool Refuse(const std::string& path, std::string problem);
+  bool Recorded(const std::string& path, int error, std::string problem);
 
   std::string familyPath_;
   FamilyLock lock_;
   FamilyFolder folder_;
+  std::vector<FamilyLock> otherLocks_;  // of the other families whose files are staged
   std::vector<Entry> entries_;
   std::vector<std::string> scratch_;  // names in the staging folder
   bool active_ = false;
