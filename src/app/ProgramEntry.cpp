@@ -16,6 +16,7 @@
 #include "platform/sys/SingleInstance.h"
 #include "shared/Edition.h"
 #include "shared/HelpFile.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/UserInterface.h"
 #include "shared/gui/QtUserInterface.h"
 
@@ -150,6 +151,7 @@ int ProgramMain(int argc, char** argv) {
   // A file-size limit fails the write that reaches it, like a full disk,
   // instead of killing the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  InstallUnlockedFolderNotice();
   const Edition& edition = CurrentEdition();
   std::unique_ptr<sys::NamedLock> instanceLock;
   if (const int error = sys::CreateNamedMutex(kProductName, instanceLock); error == sys::kErrorAlreadyExists) {

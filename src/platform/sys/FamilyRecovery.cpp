@@ -136,7 +136,8 @@ std::string WhyStepFails(const FamilyFolder& folder, const std::string& name, ch
            shownFolder + " lets only a file's owner (or the folder's) replace or delete it";
   if (error == EPERM || error == EACCES)
     return path + " cannot be " + verb + ": you may not change the files of the folder " + shownFolder;
-  if (error == EISDIR) return path + " is a folder, and a file cannot take its place";
+  if (error == EISDIR)
+    return path + (kind == 'D' ? " is a folder, not a file of KIVO's" : " is a folder, and a file cannot take its place");
   if (error == EROFS) return path + " cannot be " + verb + ": the folder " + shownFolder + " is read-only";
   if (error == ENOSPC || error == EDQUOT)
     return path + " cannot be " + verb + ": the disk of the folder " + shownFolder + " is full";

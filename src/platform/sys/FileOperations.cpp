@@ -25,6 +25,8 @@ struct Seam {
   int changeModeFailure = 0;
   int lockFailure = 0;
   int owners = -1;
+  std::string syncFailureEnd;
+  int syncFailure = 0;
 };
 
 Seam& TheSeam() {
@@ -65,7 +67,16 @@ bool DurableCommits() { return TheSeam().durable; }
 bool SyncDescriptor(int fd, std::string_view what) {
   if (!TheSeam().durable) return true;
   CountFileOperation(FileOperation::Sync, what);
+  if (const Seam& seam = TheSeam(); seam.syncFailure != 0 && what.ends_with(seam.syncFailureEnd)) {
+    errno = seam.syncFailure;
+    return false;
+  }
   return ::fsync(fd) == 0;
+}
+
+void SetSyncFailure(std::string_view whatEnd, int error) {
+  TheSeam().syncFailureEnd = whatEnd;
+  TheSeam().syncFailure = error;
 }
 
 int ChangeMode(int fd, mode_t mode) {

@@ -47,6 +47,9 @@ bool DurableCommits();
 // fsync of fd, told to the observer as a sync of what; true without a call
 // while commits are not durable.
 bool SyncDescriptor(int fd, std::string_view what);
+// For the tests: the syncs of what ends with whatEnd fail with error (0:
+// none fail).
+void SetSyncFailure(std::string_view whatEnd, int error);
 
 // ---- file systems without Unix modes, owners or locks -------------------------
 // fchmod and flock pass through here, so that the tests can make them fail
