@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   time unzip poppler-utils python3-dbf python3-dbfread xvfb xauth
   fonts-dejavu-core
+  dosfstools fusefat
 )
 
 missing=()
