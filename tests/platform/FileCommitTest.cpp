@@ -517,7 +517,23 @@ TEST(FileCommitTest, AReadOnlyFileIsNotReplacedWhenItMustBeWritable) {
     ASSERT_EQ(::chmod(dir.File("RUN.VIN").c_str(), 0444), 0);
     FileCommit commit(dir.File("RUN.KIN"));
     EXPECT_EQ(commit.Stage(dir.File("RUN.VIN"), true), "");
+    EXPECT_EQ(ErrorText(errno), dir.File("RUN.VIN") + " is read-only: KIVO does not replace a file its user " +
+                                    "protected. Nothing was changed.");
     EXPECT_NE(commit.Stage(dir.File("RUN.VIN")), "");
+  }));
+  // Another coder's file that this coder may not write is said with its
+  // owner.
+  if (!test::CanActAsOtherUser()) return;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string coder = UserNameOf(test::CoderUid());
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&dir, &coder] {
+    FileCommit commit(dir.File("RUN.KIN"));
+    const std::string staged = commit.Stage(dir.File("RUN.VIN"), true);
+    const int error = errno;
+    EXPECT_EQ(staged, "");
+    EXPECT_EQ(ErrorText(error), dir.File("RUN.VIN") + " belongs to " + coder +
+                                    " and cannot be written by you: KIVO does not replace a file its user may " +
+                                    "not write. Nothing was changed.");
   }));
 }
 

@@ -183,7 +183,17 @@ std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
       errno = EISDIR;
       return {};
     }
-    if (S_ISREG(info.st_mode) && ::faccessat(folder_.Dir(), name.c_str(), W_OK, AT_EACCESS) != 0) return {};
+    if (S_ISREG(info.st_mode) && ::faccessat(folder_.Dir(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+      // Said with whose file it is: a coder of the group whose umask left
+      // it unwritable to the group, or a file its user protected.
+      problem_ = info.st_uid == ::geteuid()
+                     ? path + " is read-only: KIVO does not replace a file its user protected. Nothing was changed."
+                     : path + " belongs to " + UserNameOf(info.st_uid) + " and cannot be written by you: KIVO " +
+                           "does not replace a file its user may not write. Nothing was changed.";
+      NoteCommitRefusal(problem_);
+      errno = EBUSY;
+      return {};
+    }
   }
   Unstage(path);
   if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
