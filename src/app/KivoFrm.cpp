@@ -511,6 +511,20 @@ bool TKIVOFrm::ReadableAndWritable(const std::string& path) const {
   return false;
 }
 
+bool TKIVOFrm::EditRecords(editor::TEditMode mode, const std::string& title, const std::string& path) {
+  // When the editor's window has gone, the window manager may give the
+  // focus to no window at all, and the menu's keys (F4) would do nothing
+  // until a click: the window asks for the activation itself, however the
+  // editor ended.
+  struct FocusBack {
+    TKIVOFrm* window;
+    ~FocusBack() {
+      if (window->isVisible() && !window->isMinimized()) window->activateWindow();
+    }
+  } focusBack{this};
+  return RecordEditor(mode, title, path);
+}
+
 void TKIVOFrm::FileNewMnuClick() {
   if (kivo_->FileNew()) {
     SetCaptionFileName(kivo_->FileName);
@@ -579,14 +593,14 @@ void TKIVOFrm::EditGADRORejMnuClick() {
   const std::string path = RunFile(".GRJ");
   if (!ReadableAndWritable(path)) return;
   if (!kivo_->SortInputFile(path)) return;
-  RecordEditor(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
+  EditRecords(editor::emGadroRejects, "Edit Gadro Reject File - ", path);
   SetMenuState(1);
 }
 
 void TKIVOFrm::EditKIVORejMnuClick() {
   const std::string path = RunFile(".KRJ");
   if (!ReadableAndWritable(path)) return;
-  const bool saved = RecordEditor(editor::emKivoRejects, "Edit KIVO Reject File - ", path);
+  const bool saved = EditRecords(editor::emKivoRejects, "Edit KIVO Reject File - ", path);
   SetMenuState(1);
   // Edited rejects can be run again; no state offers that by itself.
   if (saved) {
@@ -599,7 +613,7 @@ void TKIVOFrm::EditAllInputMnuClick() {
   const std::string path = sys::ResolveExistingPath(kivo_->FileName);
   if (!ReadableAndWritable(path)) return;
   if (!kivo_->SortInputFile(path)) return;
-  RecordEditor(editor::emAllInput, "Edit .KIN File - ", path);
+  EditRecords(editor::emAllInput, "Edit .KIN File - ", path);
   SetMenuState(1);
 }
 
@@ -713,7 +727,7 @@ void TKIVOFrm::ToolsVelstanSequenceCheckMnuClick() {
 }
 
 void TKIVOFrm::ToolsEditQCFileMnuClick() {
-  RecordEditor(editor::emQCFile, "Edit QC - .KIN File - ", sys::ResolveExistingPath(kivo_->FileName));
+  EditRecords(editor::emQCFile, "Edit QC - .KIN File - ", sys::ResolveExistingPath(kivo_->FileName));
   SetMenuState(1);
 }
 

@@ -130,6 +130,8 @@ class TKIVOFrm : public QMainWindow {
   // (found by the case-insensitive look-up).
   std::string RunFile(const std::string& ext) const;
   bool RunFileExists(const std::string& ext) const;
+  // RecordEditor, after which the window takes the focus back.
+  bool EditRecords(editor::TEditMode mode, const std::string& title, const std::string& path);
   // Whether the file can be read and written; "File missing, or permission
   // to write denied." otherwise.
   bool ReadableAndWritable(const std::string& path) const;

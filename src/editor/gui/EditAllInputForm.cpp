@@ -138,6 +138,7 @@ class GridDelegate : public QStyledItemDelegate {
     auto* editor = new MaskedLine(parent);
     editor->setObjectName(QStringLiteral("ICDGridEditor"));
     editor->setFrame(false);
+    editor->SetCapitals(true);
     if (!form_->insertMode_) editor->setInputMask(kCellMask);
     const int row = index.row();
     const int column = index.column();
@@ -272,6 +273,12 @@ void TfrmEditAllInput::BuildControls() {
   // These fields keep the caret where it was when they are entered again.
   for (QLineEdit* edit : {EntCodes, CertifierVal, StateVal, DoInjVal, TimeInjVal})
     static_cast<MaskedEdit*>(edit)->SetSelectOnEntry(false);
+  // Fields of capitals: a small letter typed or pasted goes in as the capital.
+  for (QLineEdit* edit : {EntCodes, RejectVal, UCVal, MODVal, ActVal, AutopVal, FindingsVal, TobacVal, IAWVal, POIVal,
+                          CertifierVal, StateVal})
+    static_cast<MaskedLine*>(edit)->SetCapitals(true);
+  // The state data's last position holds its closing ".", which is no text.
+  static_cast<MaskedLine*>(StateVal)->SetClosingMark(QLatin1Char('.'));
 
   ICDGrid = new TCodeGrid(this);
   ICDGrid->setObjectName(QStringLiteral("ICDGrid"));
@@ -1269,10 +1276,8 @@ bool TfrmEditAllInput::eventFilter(QObject* watched, QEvent* event) {
   if (control == ICDGrid && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && ICDGridKeyPress(key))
     return true;
   // Fields in capitals: a small ASCII letter is typed as the capital.
-  const bool capitals = control == ICDGrid || control == EntCodes || control == RejectVal || control == UCVal ||
-                        control == MODVal || control == ActVal || control == AutopVal || control == FindingsVal ||
-                        control == TobacVal || control == IAWVal || control == POIVal || control == CertifierVal ||
-                        control == StateVal;
+  const auto* line = dynamic_cast<const MaskedLine*>(control);
+  const bool capitals = control == ICDGrid || (line != nullptr && line->Capitals());
   const QString text = key->text();
   if (capitals && text.size() == 1 && text.front() >= QLatin1Char('a') && text.front() <= QLatin1Char('z') &&
       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {

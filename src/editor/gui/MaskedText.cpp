@@ -1,11 +1,15 @@
 #include "editor/gui/MaskedText.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kivo {
@@ -31,26 +35,59 @@ void Beep() {
   }
 }
 
-// For each position of an input mask, whether the user types there (true)
-// or it holds a separator of the mask (false). The case marks and the
-// escapes take no position; the mask ends at its ';'.
-std::vector<bool> InputPositions(const QString& mask) {
+// A position of an input mask: one the user types into (its mask
+// character says what it takes), or a separator (the character it shows).
+struct MaskPosition {
+  bool input;
+  QChar character;
+};
+
+// The positions of an input mask. The case marks and the escapes take no
+// position; the mask ends at its ';'.
+std::vector<MaskPosition> MaskPositions(const QString& mask) {
   static const QString kInputCharacters = QStringLiteral("AaNnXx90Dd#HhBb");
-  std::vector<bool> input;
+  std::vector<MaskPosition> positions;
   bool escaped = false;
   for (const QChar ch : mask) {
     if (escaped) {
-      input.push_back(false);
+      positions.push_back({false, ch});
       escaped = false;
     } else if (ch == QLatin1Char('\\')) {
       escaped = true;
     } else if (ch == QLatin1Char(';')) {
       break;
     } else if (ch != QLatin1Char('<') && ch != QLatin1Char('>') && ch != QLatin1Char('!')) {
-      input.push_back(kInputCharacters.contains(ch));
+      positions.push_back({kInputCharacters.contains(ch), ch});
     }
   }
-  return input;
+  return positions;
+}
+
+// Whether a position of mask character mask takes key when it is typed
+// there (the rules of the edit's own typing; blank: the mask's blank).
+bool Takes(QChar mask, QChar key, QChar blank) {
+  const bool hex = key.isNumber() || (key >= QLatin1Char('a') && key <= QLatin1Char('f')) ||
+                   (key >= QLatin1Char('A') && key <= QLatin1Char('F'));
+  const bool binary = key == QLatin1Char('0') || key == QLatin1Char('1');
+  const bool nonZero = key.isNumber() && key.digitValue() > 0;
+  switch (mask.unicode()) {
+    case 'A': return key.isLetter();
+    case 'a': return key.isLetter() || key == blank;
+    case 'N': return key.isLetterOrNumber();
+    case 'n': return key.isLetterOrNumber() || key == blank;
+    case 'X': return key.isPrint();
+    case 'x': return key.isPrint() || key == blank;
+    case '9': return key.isNumber();
+    case '0': return key.isNumber() || key == blank;
+    case 'D': return nonZero;
+    case 'd': return nonZero || key == blank;
+    case '#': return key.isNumber() || key == QLatin1Char('+') || key == QLatin1Char('-') || key == blank;
+    case 'H': return hex;
+    case 'h': return hex || key == blank;
+    case 'B': return binary;
+    case 'b': return binary || key == blank;
+    default: return false;
+  }
 }
 
 // The character a mask shows in its unfilled positions.
@@ -67,32 +104,40 @@ std::function<void()> SetRefusalBeep(std::function<void()> beep) {
   return previous;
 }
 
+int MaskedLine::TypingEnd() const {
+  const QString shown = displayText();
+  auto end = static_cast<int>(std::min(MaskPositions(inputMask()).size(), static_cast<std::size_t>(shown.size())));
+  if (!closingMark_.isNull() && end > 0 && shown.at(end - 1) == closingMark_) --end;
+  return end;
+}
+
 int MaskedLine::ContentEnd() const {
   const QString mask = inputMask();
   if (mask.isEmpty()) return static_cast<int>(text().size());
-  const std::vector<bool> input = InputPositions(mask);
+  const std::vector<MaskPosition> positions = MaskPositions(mask);
   const QString shown = displayText();
   const QChar blank = MaskBlank(mask);
-  const auto positions = std::min(static_cast<qsizetype>(input.size()), shown.size());
-  qsizetype end = 0;
-  for (qsizetype i = positions; i > 0; --i) {
-    if (input[static_cast<std::size_t>(i - 1)] && shown.at(i - 1) != blank) {
+  const int limit = TypingEnd();
+  int end = 0;
+  for (int i = limit; i > 0; --i) {
+    if (positions[static_cast<std::size_t>(i - 1)].input && shown.at(i - 1) != blank) {
       end = i;
       break;
     }
   }
   // A separator after the last character is passed: typing goes on after it.
-  while (end < positions && !input[static_cast<std::size_t>(end)]) ++end;
-  return static_cast<int>(end);
+  while (end < limit && !positions[static_cast<std::size_t>(end)].input) ++end;
+  return end;
 }
 
 bool MaskedLine::Full() const {
   if (hasSelectedText()) return false;
   const QString mask = inputMask();
   if (mask.isEmpty()) return text().size() >= maxLength();
-  const std::vector<bool> input = InputPositions(mask);
-  for (std::size_t i = static_cast<std::size_t>(std::max(cursorPosition(), 0)); i < input.size(); ++i)
-    if (input[i]) return false;
+  const std::vector<MaskPosition> positions = MaskPositions(mask);
+  const int end = TypingEnd();
+  for (int i = std::max(cursorPosition(), 0); i < end; ++i)
+    if (positions[static_cast<std::size_t>(i)].input) return false;
   return true;
 }
 
@@ -107,16 +152,142 @@ void MaskedLine::MoveCaret(int position, bool mark) {
   }
 }
 
+void MaskedLine::PasteText(const QString& pasted) {
+  if (isReadOnly() || (pasted.isEmpty() && !hasSelectedText())) return;
+  QString text = pasted;
+  if (capitals_) {
+    for (QChar& ch : text)
+      if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ch = ch.toUpper();
+  }
+  const QString mask = inputMask();
+  if (mask.isEmpty()) {
+    const bool typeable = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
+    const qsizetype kept = this->text().size() - selectedText().size();
+    if (!typeable || kept + text.size() > maxLength()) {
+      Beep();
+      return;
+    }
+    insert(text);
+    return;
+  }
+  // The characters as they land, position by position from the caret, the
+  // separators passed included; the edit's own insertion then puts each
+  // exactly there (and applies the mask's case).
+  const std::vector<MaskPosition> positions = MaskPositions(mask);
+  const QChar blank = MaskBlank(mask);
+  const int end = TypingEnd();
+  int at = hasSelectedText() ? selectionStart() : cursorPosition();
+  QString placed;
+  for (qsizetype next = 0; next < text.size(); ++at) {
+    if (at >= end) {
+      Beep();
+      return;
+    }
+    const MaskPosition& position = positions[static_cast<std::size_t>(at)];
+    const QChar ch = text.at(next);
+    if (!position.input) {
+      placed += position.character;
+      if (ch == position.character) ++next;
+      continue;
+    }
+    if (!Takes(position.character, ch, blank)) {
+      Beep();
+      return;
+    }
+    placed += ch;
+    ++next;
+  }
+  insert(placed);
+}
+
+void MaskedLine::Paste(QClipboard::Mode mode) { PasteText(QGuiApplication::clipboard()->text(mode)); }
+
 void MaskedLine::mousePressEvent(QMouseEvent* event) {
+  holdingSegment_ = false;
   QLineEdit::mousePressEvent(event);
-  if (inputMask().isEmpty() || event->button() != Qt::LeftButton) return;
+  const bool placing = event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton;
+  if (inputMask().isEmpty() || !placing) return;
   // Past the end of what the field holds there is nothing to type after.
   const int end = ContentEnd();
   if (cursorPosition() > end) MoveCaret(end, event->modifiers() & Qt::ShiftModifier);
 }
 
+void MaskedLine::mouseDoubleClickEvent(QMouseEvent* event) {
+  QLineEdit::mouseDoubleClickEvent(event);
+  if (inputMask().isEmpty() || event->button() != Qt::LeftButton) return;
+  // The runs of input positions, and the one whose start, inside or end
+  // the pointer's caret position is (else the nearest).
+  const std::vector<MaskPosition> positions = MaskPositions(inputMask());
+  const int end = TypingEnd();
+  const int caret = cursorPositionAt(event->position().toPoint());
+  std::pair<int, int> segment{0, 0};
+  int distance = -1;
+  for (int first = 0; first < end;) {
+    if (!positions[static_cast<std::size_t>(first)].input) {
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last < end && positions[static_cast<std::size_t>(last)].input) ++last;
+    const int away = caret < first ? first - caret : caret > last ? caret - last : 0;
+    if (distance < 0 || away < distance) {
+      segment = {first, last};
+      distance = away;
+    }
+    first = last;
+  }
+  if (segment.first == segment.second) return;
+  // Selected with the caret at its first position.
+  setSelection(segment.second, segment.first - segment.second);
+  holdingSegment_ = true;
+}
+
+void MaskedLine::mouseMoveEvent(QMouseEvent* event) {
+  if (holdingSegment_ && (event->buttons() & Qt::LeftButton)) {
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseMoveEvent(event);
+}
+
+void MaskedLine::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) holdingSegment_ = false;
+  // The middle button pastes the X selection where its press put the caret.
+  if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
+    deselect();
+    Paste(QClipboard::Selection);
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void MaskedLine::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  if (menu == nullptr) return;
+  // The menu's Paste (its item connected to the edit's paste slot, by name
+  // or by pointer) goes in as the keys' paste does.
+  for (QAction* action : menu->actions()) {
+    if (disconnect(action, SIGNAL(triggered()), this, SLOT(paste())) ||
+        disconnect(action, &QAction::triggered, this, &QLineEdit::paste))
+      connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
 void MaskedLine::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers commands = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (event->matches(QKeySequence::Paste)) {
+    // Ctrl+Shift+Insert pastes the X selection where the desktop has one.
+    const bool selection = event->key() == Qt::Key_Insert &&
+                           (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) ==
+                               (Qt::ControlModifier | Qt::ShiftModifier) &&
+                           QGuiApplication::clipboard()->supportsSelection();
+    Paste(selection ? QClipboard::Selection : QClipboard::Clipboard);
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_End && commands == Qt::NoModifier && !inputMask().isEmpty()) {
     MoveCaret(ContentEnd(), event->modifiers() & Qt::ShiftModifier);
     event->accept();
@@ -125,6 +296,12 @@ void MaskedLine::keyPressEvent(QKeyEvent* event) {
   const QString typed = event->text();
   const bool character = commands == Qt::NoModifier && !typed.isEmpty() && typed.front().isPrint();
   const bool full = character && !isReadOnly() && Full();
+  // A masked field takes nothing there (its closing mark is not typed over).
+  if (full && !inputMask().isEmpty()) {
+    Beep();
+    event->accept();
+    return;
+  }
   const QString before = displayText();
   QLineEdit::keyPressEvent(event);
   if (full && displayText() == before) Beep();

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and setting the text of a masked edit, and the masked edit that
-// takes typing where the user expects it.
+// takes typing, pastes and double-clicks where the user expects them.
+#include <QClipboard>
 #include <QLineEdit>
 #include <QString>
 #include <functional>
@@ -22,15 +23,28 @@ std::function<void()> SetRefusalBeep(std::function<void()> beep);
 
 // A line edit (masked or not) that takes typing where the user can see it
 // go:
-// - a click into a masked edit puts the caret no further than the end of
-//   what the field holds (the position after its last character that is
-//   not a blank, in an empty field its first position), so that what is
-//   typed next goes into this field, in order;
+// - a click into a masked edit (the left or the middle button) puts the
+//   caret no further than the end of what the field holds (the position
+//   after its last character that is not a blank, in an empty field its
+//   first position), so that what is typed or pasted next goes into this
+//   field, in order;
 // - End in a masked edit goes to that same end, past no trailing blank
 //   (Shift+End selects up to it);
+// - a double-click in a masked edit selects the whole segment under the
+//   pointer: the run of positions between two separators of the mask (the
+//   day, the month, the year, the hours, the minutes), or the whole field
+//   where the mask has no separator; typing then replaces the segment from
+//   its first position. While the button stays down the segment stays
+//   selected (a slight move of the mouse does not shrink it);
 // - a character typed where the field has no room left (no position of the
 //   mask at or after the caret, or an edit without a mask at its greatest
-//   length) is refused with the bell, never dropped in silence.
+//   length) is refused with the bell, never dropped in silence;
+// - a paste (Ctrl+V, Shift+Insert, the middle button's X selection, the
+//   context menu's Paste) goes in as typing it would: see PasteText.
+// A field may end with a closing mark (such as a "." shown in its last
+// position): the mark is not part of the text. A click and End stop before
+// it, a double-click does not select it, and nothing is typed or pasted
+// over it.
 class MaskedLine : public QLineEdit {
  public:
   explicit MaskedLine(QWidget* parent = nullptr) : QLineEdit(parent) {}
@@ -39,15 +53,49 @@ class MaskedLine : public QLineEdit {
   // end of its text.
   int ContentEnd() const;
 
+  // The edit's last position may hold mark, which closes its text (a null
+  // character: none).
+  void SetClosingMark(QChar mark) { closingMark_ = mark; }
+  // A field of capitals: the small ASCII letters of a paste go in as
+  // capitals (the form types them so; a paste does not pass through its
+  // keys).
+  void SetCapitals(bool capitals) { capitals_ = capitals; }
+  bool Capitals() const { return capitals_; }
+
+  // Puts text in at the caret, in place of the selected text, as typing its
+  // characters one after the other would, or not at all. In a masked edit
+  // the characters fill the positions from the caret (the selection's
+  // start) in order; a separator of the mask is passed, and a character
+  // equal to it is taken as it. The paste is refused whole, with the bell
+  // and nothing changed, when a character does not fit its position or
+  // cannot be typed (a line break, a tab), or when the positions run out
+  // before the text does. An edit without a mask refuses it when the text
+  // would pass its greatest length.
+  void PasteText(const QString& text);
+  // PasteText of the clipboard's text in mode.
+  void Paste(QClipboard::Mode mode = QClipboard::Clipboard);
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // No character can be placed at the caret.
   bool Full() const;
   // The caret to position; with mark, the selection grows or shrinks.
   void MoveCaret(int position, bool mark);
+  // The number of positions that typing can reach: the mask's, less a
+  // closing mark shown in the last one.
+  int TypingEnd() const;
+
+  QChar closingMark_;
+  bool capitals_ = false;
+  // A double-click has selected a segment and its button is still down.
+  bool holdingSegment_ = false;
 };
 
 // An edit (masked or not) that the program fills or clears. Qt leaves the

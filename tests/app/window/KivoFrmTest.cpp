@@ -1,8 +1,9 @@
 // The main window, offscreen with the scripted user interface: the menu
 // tree, the menu states over folders of run files, the start with a
 // reopened file, the processing commands' size checks and a cancelled run
-// with the busy guard, the two key combinations, the clock, the exit
-// question and the single-instance channel.
+// with the busy guard, the focus after the record editor, the two key
+// combinations, the clock, the exit question and the single-instance
+// channel.
 #include "app/KivoFrm.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +17,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "shared/ProgressDialog.h"
 #include "companion/CompanionTestSupport.h"
 #include "shared/ScriptedUserInterface.h"
+#include "support/ModalSteps.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
 #include "support/LockHolder.h"
@@ -834,6 +838,56 @@ TEST(KivoFrmTest, NewFileOpensTheEditorOnIt) {
   EXPECT_EQ(calls[0].path, created);
   EXPECT_EQ(w.frm->windowTitle().toStdString(), "Kivo-" + created);
   EXPECT_EQ(w.frm->MenuState(), msInputOnly);
+}
+
+// Seven openings of the record editor with F4, each closed another way:
+// after every closing the main window is the active window again, so that
+// the next F4, sent where the coder's keys go, opens the editor again.
+TEST(KivoFrmTest, TheWindowTakesTheFocusBackEveryTimeTheEditorCloses) {
+  Window w;
+  w.Put("AB12345.KIN", Record("100001") + "\r\n" + Record("100004") + "\r\n");
+  w.Open("AB12345.KIN");
+  w.frm->show();
+  w.frm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.frm.get()));
+  // A key on the editor's focused control.
+  auto key = [](int code, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    return test::Inspect([code, mods](QWidget& editor) {
+      QPointer<QWidget> target = editor.focusWidget() != nullptr ? editor.focusWidget() : &editor;
+      QTimer::singleShot(0, [target, code, mods] {
+        if (target) test::PressKey(target.data(), code, {}, mods);
+      });
+    });
+  };
+  const struct {
+    const char* how;
+    std::vector<int> answers;  // to "Exit without saving?", in turn
+    std::vector<test::ModalStep> steps;
+  } closings[] = {
+      {"Escape", {mrYes}, {key(Qt::Key_Escape)}},
+      {"Alt+F9", {}, {key(Qt::Key_F9, Qt::AltModifier)}},
+      {"the Close button", {mrYes}, {test::ClickButton("CloseBtn")}},
+      {"Ctrl+F9", {}, {key(Qt::Key_F9, Qt::ControlModifier)}},
+      {"the close box", {mrYes}, {test::CloseWindow()}},
+      {"Escape answered No, then Escape", {mrNo, mrYes}, {key(Qt::Key_Escape), key(Qt::Key_Escape)}},
+      {"Ctrl+F6", {}, {key(Qt::Key_F6, Qt::ControlModifier)}},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.how);
+    for (const int answer : closing.answers) w.ui.QueueAnswer(answer, "Exit without saving?");
+    test::RunWithModalSteps(closing.steps, [] {
+      // F4 where the coder's keys go: the focused control, else the active
+      // window; with neither, the key goes nowhere.
+      QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                 : QApplication::activeWindow();
+      ASSERT_NE(target, nullptr) << "no window has the focus";
+      QTest::keyClick(target, Qt::Key_F4);
+    });
+    EXPECT_TRUE(w.ui.AllAnswersUsed());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return QApplication::activeWindow() == w.frm.get(); }))
+        << "the main window did not get the focus back";
+  }
+  EXPECT_THAT(w.ui.Messages(), IsEmpty());
 }
 
 // ---- the editor's companion tables ---------------------------------------------

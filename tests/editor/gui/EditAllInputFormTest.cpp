@@ -1,7 +1,8 @@
 // The record editor form, offscreen, driven by keys sent to its controls:
 // opening each mode from the fixture files in tests/fixtures/editorform,
 // the record display, moving between records, adding and deleting, the
-// field checks with their messages, the code grid's keys and row operations,
+// field checks with their messages, double-clicks and pastes into the
+// fields, the code grid's keys and row operations,
 // saving in each mode (and a failed save, which keeps the editor open), the
 // recovery file, the close question, the companion panel, the manual
 // look-up, help and the search.
@@ -10,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,11 +34,13 @@
 #include "shared/gui/QtUserInterface.h"
 #include "support/QtKeys.h"
 #include "support/TestFiles.h"
+#include "EditPoints.h"
 
 namespace kivo::editor {
 namespace {
 
 using ::testing::ElementsAre;
+using test::OverCharacter;
 using test::ReadFileBytes;
 
 const std::string kFixtures = std::string(KIVO_FIXTURES_DIR) + "/editorform/";
@@ -62,6 +66,13 @@ std::string CrLf(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
 }
+
+// Counts the bells of refused keys and pastes while it lives.
+struct Bells {
+  int count = 0;
+  std::function<void()> previous = SetRefusalBeep([this] { ++count; });
+  ~Bells() { SetRefusalBeep(previous); }
+};
 
 // The scripted interface; with boxesTakeActivation, each message box takes
 // the window's activation while it is up, as a window of its own does on a
@@ -462,22 +473,230 @@ TEST_F(EditAllInputFormTest, TheTimeMovesOnOnlyWhenTypingFillsItsLastPosition) {
   Type("2");
   EXPECT_EQ(Text(form->TimeInjVal), "10:22");
   EXPECT_EQ(Focus(), form->StateVal);
-  // End in the state data goes after its last character: what is typed
-  // there is added, and what does not fit rings the bell.
-  int beeps = 0;
-  const auto previous = SetRefusalBeep([&beeps] { ++beeps; });
+}
+
+TEST_F(EditAllInputFormTest, ADoubleClickOnADigitSelectsItsSegmentAndWhatIsTypedReplacesIt) {
+  // Certificate 000010: date 01/02/2005 (columns 176-183: month, day,
+  // year), time 12:30 (184-187). Each segment double-clicked on its first
+  // and on its last digit, each in the digit's left and right half, then
+  // the segment typed anew and Alt+F9: the record holds the typed digits in
+  // the segment's columns and is otherwise the one read.
+  struct Case {
+    const char* segment;
+    const char* field;
+    int firstDigit;
+    int lastDigit;
+    std::string typed;
+    std::size_t column;  // from 0
+    std::string saved;
+  } cases[] = {
+      {"month", "DoInjVal", 0, 1, "12", 175, "12022005"},
+      {"day", "DoInjVal", 3, 4, "28", 175, "01282005"},
+      {"year", "DoInjVal", 6, 9, "2004", 175, "01022004"},
+      {"hours", "TimeInjVal", 0, 1, "09", 183, "0930"},
+      {"minutes", "TimeInjVal", 3, 4, "45", 183, "1245"},
+  };
+  for (const Case& c : cases) {
+    for (const int digit : {c.firstDigit, c.lastDigit}) {
+      for (const bool rightHalf : {false, true}) {
+        SCOPED_TRACE(std::string(c.segment) + ", digit " + std::to_string(digit) + (rightHalf ? ", right" : ", left") +
+                     " half");
+        test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+        ui.Clear();
+        Open(emAllInput);
+        ToFirstDeath();
+        auto* field = form->findChild<QLineEdit*>(QLatin1String(c.field));
+        ASSERT_NE(field, nullptr);
+        QTest::mouseDClick(field, Qt::LeftButton, Qt::NoModifier, OverCharacter(*field, digit, rightHalf));
+        Settle();
+        ASSERT_EQ(Focus(), field);
+        Type(c.typed);
+        Key(Qt::Key_F9, Qt::AltModifier);
+        EXPECT_FALSE(form->isVisible());
+        std::vector<std::string> lines = FixtureLines("RUN.KIN");
+        lines[1].replace(c.column, c.saved.size(), c.saved);
+        EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+        EXPECT_TRUE(ui.shown().empty());
+      }
+    }
+  }
+}
+
+// n characters of codes to follow the last code of a field: a blank and a
+// code, over and over (R500, R501, ...), the last code lengthened with 0s
+// to make up n.
+std::string MoreCodes(std::size_t n) {
+  std::string codes;
+  for (int number = 500; codes.size() + 5 <= n; ++number) codes += " R" + std::to_string(number);
+  codes.append(n - codes.size(), '0');
+  return codes;
+}
+
+TEST_F(EditAllInputFormTest, APasteGoesInAsTypingWouldOrIsRefusedWholeWithTheBell) {
+  // Certificate 000010 has the codes I219 J189/K297*E119 (19 of the 120
+  // columns 51-170: 101 left after them) and the date 01/02/2005; 000020 has
+  // no date. A paste that fits is saved in the record's columns; one that
+  // does not is refused whole with the bell, and the save writes the record
+  // as it was read.
+  const std::string codes = "I219 J189/K297*E119";
+  enum Gesture { kCtrlV, kShiftInsert, kMiddleButton };
+  struct Case {
+    const char* what;
+    bool secondRecord;  // 000020 instead of 000010
+    const char* field;
+    std::function<void()> place;  // puts the caret where the paste goes
+    Gesture gesture;
+    std::string pasted;
+    std::size_t column;  // from 0
+    std::string saved;   // empty: refused
+  };
+  auto end = [this] {
+    Into(form->EntCodes);
+    Key(Qt::Key_End);
+  };
+  auto insertModeEnd = [this] {
+    Into(form->EntCodes);
+    Key(Qt::Key_Insert);
+    Key(Qt::Key_End);
+  };
+  auto afterTheMonth = [this] {
+    Into(form->DoInjVal);
+    form->DoInjVal->setCursorPosition(3);
+  };
+  auto intoTheDate = [this] { Into(form->DoInjVal); };
+  auto nothing = [] {};
+  const Case cases[] = {
+      // Small letters go in as capitals, as typed ones do.
+      {"a code", false, "EntCodes", end, kCtrlV, " r54", 50, codes + " R54"},
+      {"codes one shorter than the room", false, "EntCodes", end, kShiftInsert, MoreCodes(100), 50,
+       codes + MoreCodes(100)},
+      {"codes as long as the room", false, "EntCodes", end, kCtrlV, MoreCodes(101), 50, codes + MoreCodes(101)},
+      {"codes longer than the room", false, "EntCodes", end, kCtrlV, MoreCodes(102), 0, ""},
+      {"codes as long as the room, typing in Insert mode", false, "EntCodes", insertModeEnd, kCtrlV, MoreCodes(101),
+       50, codes + MoreCodes(101)},
+      {"codes longer than the room, typing in Insert mode", false, "EntCodes", insertModeEnd, kShiftInsert,
+       MoreCodes(102), 0, ""},
+      {"a date with separators, with the middle button", true, "DoInjVal", nothing, kMiddleButton, "01/02/2009", 175,
+       "01022009"},
+      {"a date without separators", true, "DoInjVal", intoTheDate, kCtrlV, "01022009", 175, "01022009"},
+      {"a date one digit too long", true, "DoInjVal", intoTheDate, kCtrlV, "010220091", 0, ""},
+      {"day and year one shorter than the room", false, "DoInjVal", afterTheMonth, kCtrlV, "15200", 175,
+       "01152005"},
+      {"day and year as long as the room", false, "DoInjVal", afterTheMonth, kShiftInsert, "152004", 175,
+       "01152004"},
+      {"day and year with their separator", false, "DoInjVal", afterTheMonth, kCtrlV, "15/2004", 175, "01152004"},
+      {"day and year longer than the room", false, "DoInjVal", afterTheMonth, kCtrlV, "1520041", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    ui.Clear();
+    Open(emAllInput);
+    ToFirstDeath();
+    if (c.secondRecord) Key(Qt::Key_PageDown);
+    auto* field = form->findChild<MaskedLine*>(QLatin1String(c.field));
+    ASSERT_NE(field, nullptr);
+    c.place();
+    const std::string before = Text(field);
+    const QString pasted = QString::fromLatin1(c.pasted.data(), static_cast<qsizetype>(c.pasted.size()));
+    Bells bells;
+    switch (c.gesture) {
+      case kCtrlV:
+      case kShiftInsert:
+        QGuiApplication::clipboard()->setText(pasted);
+        ASSERT_EQ(Focus(), field);
+        if (c.gesture == kCtrlV) {
+          Key(Qt::Key_V, Qt::ControlModifier);
+        } else {
+          Key(Qt::Key_Insert, Qt::ShiftModifier);
+        }
+        break;
+      case kMiddleButton:
+        // The press puts the caret as a click does (at the start of the
+        // empty date); the offscreen display has no X selection, so the
+        // selection's text is handed to PasteText, as the release hands it.
+        QTest::mouseClick(field, Qt::MiddleButton, Qt::NoModifier,
+                          QPoint(field->width() * 3 / 4, field->height() / 2));
+        Settle();
+        ASSERT_EQ(Focus(), field);
+        field->PasteText(pasted);
+        Settle();
+        break;
+    }
+    if (c.saved.empty()) {
+      EXPECT_EQ(Text(field), before);
+      EXPECT_EQ(bells.count, 1);
+    } else {
+      EXPECT_EQ(bells.count, 0);
+    }
+    Key(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    std::vector<std::string> lines = FixtureLines("RUN.KIN");
+    if (!c.saved.empty()) lines[c.secondRecord ? 2 : 1].replace(c.column, c.saved.size(), c.saved);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+    EXPECT_TRUE(ui.shown().empty());
+  }
+}
+
+TEST_F(EditAllInputFormTest, TheStateDataTakesTypingRightAfterItsTextAndNeverOverItsClosingPoint) {
+  // Certificate 000010's state data: "STATE DATA 10", blanks, and the "."
+  // in column 261. A click to the right of the text, or End, puts the caret
+  // right after the text; what is typed there is saved from column 245;
+  // the "." takes nothing (the bell), and stays.
+  struct Case {
+    const char* what;
+    bool click;  // else End
+    std::string typed;
+    std::string saved;  // columns 232-261
+    int bells;
+  } cases[] = {
+      {"a click to the right of the text", true, "q", "STATE DATA 10Q" + std::string(15, ' ') + ".", 0},
+      {"End", false, " x", "STATE DATA 10 X" + std::string(14, ' ') + ".", 0},
+      {"End, and one character more than the room before the point", false, "abcdefghijklmnopq",
+       "STATE DATA 10ABCDEFGHIJKLMNOP.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    ui.Clear();
+    Open(emAllInput);
+    ToFirstDeath();
+    QLineEdit* state = form->StateVal;
+    if (c.click) {
+      // Among the blanks, well to the right of the text.
+      QTest::mouseClick(state, Qt::LeftButton, Qt::NoModifier, OverCharacter(*state, 20, true));
+      Settle();
+      ASSERT_EQ(Focus(), state);
+    } else {
+      Into(state);
+      state->setCursorPosition(0);
+      Key(Qt::Key_End);
+    }
+    EXPECT_EQ(state->cursorPosition(), 13);
+    Bells bells;
+    Type(c.typed);
+    EXPECT_EQ(Text(state), c.saved);
+    EXPECT_EQ(bells.count, c.bells);
+    Key(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    std::vector<std::string> lines = FixtureLines("RUN.KIN");
+    lines[1].replace(231, 30, c.saved);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+    EXPECT_TRUE(ui.shown().empty());
+  }
+
+  // A state data the program sets without its point (30 columns of text
+  // have none) is typed after its text as far as its last column.
+  Open(emAllInput);
+  ToFirstDeath();
+  Into(form->StateVal);
+  form->StateVal->setText(QStringLiteral("STATE DATA 10"));
   form->StateVal->setCursorPosition(0);
   Key(Qt::Key_End);
-  Type("X");
-  EXPECT_EQ(Text(form->StateVal), "STATE DATA 20" + std::string(16, ' ') + ".");
-  EXPECT_EQ(beeps, 1);
-  form->StateVal->setText(QStringLiteral("STATE DATA 20"));
-  form->StateVal->setCursorPosition(0);
-  Key(Qt::Key_End);
-  Type(" x");
-  EXPECT_EQ(Text(form->StateVal), "STATE DATA 20 X" + std::string(15, ' '));
-  EXPECT_EQ(beeps, 1);
-  SetRefusalBeep(previous);
+  Bells bells;
+  Type(" " + std::string(17, 'x'));
+  EXPECT_EQ(Text(form->StateVal), "STATE DATA 10 " + std::string(16, 'X'));
+  EXPECT_EQ(bells.count, 1);
 }
 
 TEST_F(EditAllInputFormTest, EndInTheCodesGoesAfterTheLastCodeAndWhatIsTypedThereIsSaved) {

@@ -2,12 +2,17 @@
 // the right half of a field, or just inside its left edge, puts the caret no
 // further than the end of what the field holds, so that what is typed next
 // fills it from there; End goes after the last character that is not a
-// blank; a character typed where the field has no room left rings the bell.
-// The click points come from the edit's own geometry and its own mapping of
-// points to caret positions, never from a font's measures.
+// blank; a character typed where the field has no room left rings the bell;
+// a double-click selects the segment under the pointer; a paste goes in as
+// typing would, or not at all. The click points come from the edit's own
+// geometry and its own mapping of points to caret positions, never from a
+// font's measures.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -15,10 +20,13 @@
 #include <string>
 
 #include "editor/gui/MaskedText.h"
+#include "EditPoints.h"
 #include "support/QtKeys.h"
 
 namespace kivo {
 namespace {
+
+using test::OverCharacter;
 
 std::string Shown(const QLineEdit& edit) { return edit.displayText().toLatin1().toStdString(); }
 
@@ -63,6 +71,13 @@ class MaskedEditTest : public testing::Test {
     QApplication::processEvents();
   }
   void Type(const std::string& text) { test::TypeText(QApplication::focusWidget(), text); }
+
+  // A mouse event of button at point, sent to the edit as the display
+  // sends it; held: the buttons down afterwards.
+  void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, const QPoint& at) {
+    QMouseEvent event(type, at, edit->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(edit, &event);
+  }
 
   QWidget window;
   MaskedEdit* edit;
@@ -193,6 +208,195 @@ TEST_F(MaskedEditTest, TypingIntoAFullFieldRingsTheBell) {
   Type("2009");
   EXPECT_EQ(Shown(*edit), "01/02/2009");
   EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(MaskedEditTest, ADoubleClickSelectsTheWholeFieldWithoutSeparatorsButNotItsClosingMark) {
+  // The date's segments, with the record editor's form, are in its tests.
+  const QString codes = QString(120, QLatin1Char('x')) + QStringLiteral("; ");
+  const QString state = QString(30, QLatin1Char('x')) + QStringLiteral("; ");
+  struct Case {
+    const char* what;
+    QString mask;
+    QString text;
+    QChar closingMark;
+    int index;  // the character double-clicked
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"codes", codes, QStringLiteral("I219 J189"), QChar(), 6, "R54", "R54" + std::string(117, ' ')},
+      {"state data", state, QStringLiteral("NY ABC") + QString(23, QLatin1Char(' ')) + QLatin1Char('.'),
+       QLatin1Char('.'), 2, "Q", "Q" + std::string(28, ' ') + "."},
+      // A state data of 30 characters has no closing mark.
+      {"full state data", state, QString(29, QLatin1Char('A')) + QLatin1Char('B'), QLatin1Char('.'), 2, "Q",
+       "Q" + std::string(29, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->SetClosingMark(c.closingMark);
+    Prepare(c.mask, c.text);
+    QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, OverCharacter(*edit, c.index, true));
+    Type(c.typed);
+    EXPECT_EQ(Shown(*edit), c.shown);
+    EXPECT_EQ(beeps, 0);
+  }
+  edit->SetClosingMark(QChar());
+}
+
+TEST_F(MaskedEditTest, TheSegmentOfADoubleClickStaysSelectedWhileTheMouseMovesWithItsButtonDown) {
+  // Without a double-click a move with the button down selects, as always.
+  Prepare(QStringLiteral("00/00/0000; "), QStringLiteral("01022008"));
+  edit->setFocus();
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, OverCharacter(*edit, 6, false));
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, OverCharacter(*edit, 9, true));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, OverCharacter(*edit, 9, true));
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("2008"));
+
+  // The mouse moves a little between the second press and its release, as
+  // a hand does: the month stays selected, and what is typed replaces it.
+  const QPoint at = OverCharacter(*edit, 4, false);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at);
+  Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, at);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, OverCharacter(*edit, 4, true));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, OverCharacter(*edit, 4, true));
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("02"));
+  Type("1");
+  EXPECT_EQ(Shown(*edit), "01/1 /2008");
+}
+
+TEST_F(MaskedEditTest, APasteGoesInAsTypingWouldOrIsRefusedWholeWithTheBell) {
+  // The record editor's codes and date, pasted by its keys, are in its
+  // tests; these are the rule's other sides. caret: where the paste goes
+  // (selected: the text from there to the end is selected).
+  const QString codes = QString(120, QLatin1Char('x')) + QStringLiteral("; ");
+  struct Case {
+    const char* what;
+    QString mask;
+    int maxLength;
+    bool capitals;
+    QString text;
+    int caret;
+    bool selected;
+    QString pasted;
+    std::string shown;  // empty: refused, the text as it was
+  } cases[] = {
+      // An edit without a mask, by its greatest length: one shorter, as
+      // long as the room left, longer.
+      {"text one shorter", QString(), 30, true, QStringLiteral("DR"), 2, false, QString(27, QLatin1Char('W')),
+       "DR" + std::string(27, 'W')},
+      {"text as long as the room", QString(), 30, true, QStringLiteral("DR"), 2, false,
+       QString(28, QLatin1Char('W')), "DR" + std::string(28, 'W')},
+      {"text longer", QString(), 30, true, QStringLiteral("DR"), 2, false, QString(29, QLatin1Char('W')), ""},
+      // The selected text makes room.
+      {"text over a selection", QString(), 30, true, QString(30, QLatin1Char('A')), 10, true,
+       QString(20, QLatin1Char('b')), std::string(10, 'A') + std::string(20, 'B')},
+      // What cannot be typed is not pasted either.
+      {"a line break", QString(), 30, true, QStringLiteral("DR"), 2, false, QStringLiteral(" WHO\n"), ""},
+      {"a tab in the codes", codes, 0, true, QStringLiteral("I21"), 3, false, QStringLiteral("\tR54"), ""},
+      {"a letter in the date", QStringLiteral("00/00/0000; "), 0, false, QString(), 0, false,
+       QStringLiteral("O1022009"), ""},
+      {"a short year", QStringLiteral("00/00/0000; "), 0, false, QString(), 0, false, QStringLiteral("1/2/2009"),
+       ""},
+      // Small letters go in as the field types them.
+      {"codes in capitals", codes, 0, true, QStringLiteral("I21"), 3, false, QStringLiteral(" r54"),
+       "I21 R54" + std::string(113, ' ')},
+      {"a mask that makes capitals", QStringLiteral(">a0000; "), 0, false, QString(), 0, false,
+       QStringLiteral("i21"), "I21  "},
+      {"an underlying cause with a digit first", QStringLiteral("a0000; "), 0, true, QString(), 0, false,
+       QStringLiteral("219"), ""},
+      // A time with and without its separator, at the caret after the
+      // hours.
+      {"minutes", QStringLiteral("00:00; "), 0, false, QStringLiteral("10"), 3, false, QStringLiteral("22"),
+       "10:22"},
+      {"a whole time", QStringLiteral("00:00; "), 0, false, QString(), 0, false, QStringLiteral("10:22"), "10:22"},
+      {"a time too long", QStringLiteral("00:00; "), 0, false, QString(), 0, false, QStringLiteral("10:225"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->SetCapitals(c.capitals);
+    edit->setMaxLength(32767);
+    Prepare(c.mask, c.text, c.maxLength);
+    edit->setFocus();
+    const std::string before = Shown(*edit);
+    if (c.selected) {
+      edit->setSelection(c.caret, static_cast<int>(c.text.size()) - c.caret);
+    } else {
+      edit->setCursorPosition(c.caret);
+    }
+    beeps = 0;
+    QGuiApplication::clipboard()->setText(c.pasted);
+    test::PressKey(edit, Qt::Key_V, {}, Qt::ControlModifier);
+    EXPECT_EQ(Shown(*edit), c.shown.empty() ? before : c.shown);
+    EXPECT_EQ(beeps, c.shown.empty() ? 1 : 0);
+  }
+  edit->SetCapitals(false);
+}
+
+TEST_F(MaskedEditTest, ShiftInsertAndTheContextMenusPasteFollowTheSameRule) {
+  const QString codes = QString(120, QLatin1Char('x')) + QStringLiteral("; ");
+  // A blank and 117 letters after I21: one character more than the 117
+  // positions left.
+  const QString tooLong = QString(117, QLatin1Char('A'));
+  Prepare(codes, QStringLiteral("I21"));
+  edit->setFocus();
+  test::PressKey(edit, Qt::Key_End);
+  QGuiApplication::clipboard()->setText(QStringLiteral(" ") + tooLong);
+  test::PressKey(edit, Qt::Key_Insert, {}, Qt::ShiftModifier);
+  EXPECT_EQ(Shown(*edit), "I21" + std::string(117, ' '));
+  EXPECT_EQ(beeps, 1);
+
+  // The context menu's Paste.
+  auto menuPaste = [this] {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, RightHalf(*edit), edit->mapToGlobal(RightHalf(*edit)));
+    QApplication::sendEvent(edit, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text().startsWith(QStringLiteral("&Paste"))) paste = action;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    QApplication::processEvents();
+  };
+  menuPaste();
+  EXPECT_EQ(Shown(*edit), "I21" + std::string(117, ' '));
+  EXPECT_EQ(beeps, 2);
+  QGuiApplication::clipboard()->setText(QStringLiteral(" R54"));
+  menuPaste();
+  EXPECT_EQ(Shown(*edit), "I21 R54" + std::string(113, ' '));
+  EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(MaskedEditTest, TheMiddleButtonPastesWhereAClickWouldPutTheCaret) {
+  // The middle button's press places the caret as a click does; its release
+  // pastes the X selection there through PasteText. The offscreen display
+  // has no X selection (QClipboard::supportsSelection() is false), so the
+  // release pastes nothing here: the selection's text is handed to
+  // PasteText, as the release hands it on a desktop.
+  struct Case {
+    const char* what;
+    QString text;
+    QString selection;
+    std::string shown;
+  } cases[] = {
+      {"empty date", QString(), QStringLiteral("01/02/2009"), "01/02/2009"},
+      {"date with its day and month", QStringLiteral("0102"), QStringLiteral("2009"), "01/02/2009"},
+      {"date too long for the room", QStringLiteral("0102"), QStringLiteral("20091"), "01/02/    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(QStringLiteral("00/00/0000; "), c.text);
+    beeps = 0;
+    QTest::mouseClick(edit, Qt::MiddleButton, Qt::NoModifier, RightHalf(*edit));
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(Shown(*edit), c.text.isEmpty() ? "  /  /    " : "01/02/    ");
+    edit->PasteText(c.selection);
+    EXPECT_EQ(Shown(*edit), c.shown);
+    EXPECT_EQ(beeps, c.shown == "01/02/    " ? 1 : 0);
+  }
 }
 
 }  // namespace
