@@ -3,7 +3,11 @@
 // in its folder, held by every operation that writes the family's files.
 //
 // A family is the files of one base name (and of the base name followed by
-// "A"), letter case ignored; its lock file is ".<BASE>.lock" in the same
+// "A"), letter case ignored. The files of NAME + "A" are also a family of
+// their own: a commit of NAME that writes them holds NAMEA's lock as well,
+// as one that writes the folder's shared work files (TEMP$$$.*, KIVOIN.BAK)
+// holds theirs; no lock is ever waited for, so two holders cannot wait on
+// each other. A family's lock file is ".<BASE>.lock" in the same
 // folder, BASE upper-cased. The lock is an flock, so it holds across users,
 // sessions and (where the file system supports locks) network shares, and it
 // goes with the process. The holder removes the lock file while it still
