@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -32,7 +33,21 @@ uid_t OtherCoderUid() { return IsRoot() ? kOtherCoder : static_cast<uid_t>(-1); 
 
 bool CanActAsOtherUser() { return IsRoot(); }
 
-bool RunAsUser(uid_t uid, const std::function<void()>& fn) {
+namespace {
+
+// The failed checks of the running test so far.
+std::size_t FailedParts() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return ::testing::Test::HasFailure() ? 1 : 0;
+  const ::testing::TestResult* result = test->result();
+  std::size_t failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+  return failed;
+}
+
+// Runs fn in a child process that has first called become (false: the
+// child ends with status 3); who names the child's user in messages.
+bool RunInChildAs(uid_t who, const std::function<bool()>& become, const std::function<void()>& fn) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) {
@@ -40,19 +55,19 @@ bool RunAsUser(uid_t uid, const std::function<void()>& fn) {
     return false;
   }
   if (child == 0) {
-    if (uid != static_cast<uid_t>(-1) && uid != ::geteuid()) {
-      const gid_t gid = static_cast<gid_t>(uid);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-        std::fprintf(stderr, "cannot become user %u\n", static_cast<unsigned>(uid));
-        ::_exit(3);
-      }
+    if (!become()) {
+      std::fprintf(stderr, "cannot become user %u\n", static_cast<unsigned>(who));
+      ::_exit(3);
     }
+    // Failures of the test before the fork are the parent's to report: the
+    // child fails on its own new ones only.
+    const std::size_t failedBefore = FailedParts();
     int status = 0;
     try {
       fn();
-      if (::testing::Test::HasFailure()) status = 1;
+      if (FailedParts() > failedBefore) status = 1;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "exception as user %u: %s\n", static_cast<unsigned>(uid), error.what());
+      std::fprintf(stderr, "exception as user %u: %s\n", static_cast<unsigned>(who), error.what());
       status = 2;
     }
     std::fflush(nullptr);
@@ -60,10 +75,31 @@ bool RunAsUser(uid_t uid, const std::function<void()>& fn) {
   }
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the steps as user " << uid << " failed (status " << status << ")";
+    ADD_FAILURE() << "the steps as user " << who << " failed (status " << status << ")";
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RunAsUser(uid_t uid, const std::function<void()>& fn) {
+  const auto become = [uid] {
+    if (uid == static_cast<uid_t>(-1) || uid == ::geteuid()) return true;
+    const gid_t gid = static_cast<gid_t>(uid);
+    return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+  };
+  return RunInChildAs(uid, become, fn);
+}
+
+bool BecomeGroupCoder(const GroupCoder& coder) {
+  if (::setgroups(1, &coder.gid) != 0 || ::setgid(coder.gid) != 0 || ::setuid(coder.uid) != 0) return false;
+  ::umask(coder.umask);
+  return true;
+}
+
+bool RunAsGroupCoder(const GroupCoder& coder, const std::function<void()>& fn) {
+  return RunInChildAs(coder.uid, [&coder] { return BecomeGroupCoder(coder); }, fn);
 }
 
 bool RunAsCoder(const std::function<void()>& fn) { return RunAsUser(CoderUid(), fn); }

@@ -29,6 +29,20 @@ bool RunAsUser(uid_t uid, const std::function<void()>& fn);
 // RunAsUser(CoderUid(), fn): the steps of a coder who is an ordinary user.
 bool RunAsCoder(const std::function<void()>& fn);
 
+// A coder of a group, as coders who share a group folder work: the user
+// uid, with the group gid as their group and their only one, and the umask
+// their programs make files with.
+struct GroupCoder {
+  uid_t uid;
+  gid_t gid;
+  mode_t umask;
+};
+// In a child process (made by fork, about to run a step or a program):
+// becomes coder. False, with errno set, when it cannot.
+bool BecomeGroupCoder(const GroupCoder& coder);
+// Runs fn in a child process as coder, as RunAsUser does.
+bool RunAsGroupCoder(const GroupCoder& coder, const std::function<void()>& fn);
+
 // Gives path (a folder with everything in it, or a file) to the user uid,
 // with mode (for a file or folder path itself; what a folder holds keeps its
 // mode). Needs root unless uid is this process's user.
