@@ -51,6 +51,19 @@ bool Fail(int code, const std::string& name) {
   return false;
 }
 
+// A listing that could not be written: a refused commit (the family in use,
+// another coder's file in a folder that lets only its owner replace it) is
+// said in the refusal's own sentence, which names the file and why; any
+// other failure as the temporary file that could not be made.
+bool FailListing(const std::string& name) {
+  const int error = errno;
+  if (const std::string reason = sys::ErrorText(error); error == EBUSY && reason != std::strerror(error)) {
+    ShowErrorMessage(reason);
+    return false;
+  }
+  return Fail(5, name);
+}
+
 // Columns of a line, blank-padded where the line is shorter.
 std::string ColumnsOf(std::string_view line, Field field) {
   std::string out(field.width, ' ');
@@ -142,7 +155,7 @@ ListingResult WriteRecordListing(const std::string& path) {
   }
   ListingFile out(ReplaceExtension(path, ".RPT"));
   if (!out.Open()) {
-    if (!out.Refused()) ShowFileError(5, out.path());
+    if (!out.Refused()) FailListing(out.path());
     return ListingResult::NotWritten;
   }
 
@@ -161,7 +174,7 @@ ListingResult WriteRecordListing(const std::string& path) {
   out.Line("Total Records = " + std::to_string(listed));
   out.Text(kFormFeed);
   if (out.Commit()) return ListingResult::Written;
-  ShowFileError(5, out.path());
+  FailListing(out.path());
   return ListingResult::NotWritten;
 }
 
@@ -224,7 +237,7 @@ bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kms
   FileHandle messages(sys::OpenRegularStream(sys::ResolveExistingPath(kmsPath)));
   if (!messages) return Fail(7, kmsPath);
   ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
-  if (!out.Open()) return !out.Refused() && Fail(5, out.path());
+  if (!out.Open()) return !out.Refused() && FailListing(out.path());
 
   out.Line("MESSAGES FOR KIVO REJECT FILE: " + krjPath);
   std::string reject;
@@ -253,7 +266,7 @@ bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kms
       messageWaiting = false;
     }
   }
-  if (!out.Commit()) return Fail(5, out.path());
+  if (!out.Commit()) return FailListing(out.path());
   return true;
 }
 
@@ -279,8 +292,8 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
     if (!table.Lock()) return false;
     commit.emplace(table.path());
   }
-  if (!table.Open(commit ? &*commit : nullptr)) return !table.Refused() && Fail(5, table.path());
-  if (!list.Open(commit ? &*commit : nullptr)) return !list.Refused() && Fail(5, list.path());
+  if (!table.Open(commit ? &*commit : nullptr)) return !table.Refused() && FailListing(table.path());
+  if (!list.Open(commit ? &*commit : nullptr)) return !list.Refused() && FailListing(list.path());
 
   const std::string vlnBaseName = ReplaceExtension(sys::FileNameOf(vlnPath), "");
   std::string row(kTableLineWidth, ' ');
@@ -311,9 +324,9 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
   }
   table.Line(row);
   table.Text(kFormFeed);
-  if (!table.Commit()) return Fail(5, table.path());
-  if (!list.Commit()) return Fail(5, list.path());
-  if (commit && !commit->Commit()) return Fail(5, table.path());
+  if (!table.Commit()) return FailListing(table.path());
+  if (!list.Commit()) return FailListing(list.path());
+  if (commit && !commit->Commit()) return FailListing(table.path());
   return true;
 }
 
