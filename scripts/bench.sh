@@ -15,10 +15,21 @@
 #   - both: `kivo2010 ! BENCH`, selection and translation;
 #   - window: the selection again under xvfb-run, where the program has a
 #     display and shows its progress window;
-#   - floor: the files that the "both" run writes, written again with cat
-#     and with the same fsyncs as the program's (each file once, and per
-#     commit a journal and the folder twice; the batch log's lines one at a
-#     time), so that the floor does the same work without the program.
+#   - floor: what the "both" run writes, done again without the program by
+#     kivo-benchops floor, in the same folder under the family FLOOR: the
+#     same files with the same bytes, the hard link where the program links
+#     (.BAK), the write-back started where the program starts it, and the
+#     same fsync and fdatasync calls in the same order (21 and 2: per
+#     commit the staging folder's making, each file, the journal, the
+#     staging folder and the data folder; the batch log's two lines), from
+#     what the run found before it began (made off the clock). Checked
+#     against the program with `scripts/bench.sh --check`, which traces the
+#     "both" run and the floor with strace and compares their writes in
+#     this folder after the family's name (tools/bench/traced_writes.py):
+#     the creations, links, renames, removals, mode changes and syncs in
+#     their order, the bytes of each file and the write-back offsets. On
+#     the commit that made the floor so, the two were the same: 90 lines,
+#     21 fsync and 2 fdatasync calls, 1 link, 12 renames.
 # Then the main window's record-file commands, each in the core (no display)
 # and in a Qt application under xvfb-run with its please-wait box or
 # progress window (kivo-benchops and kivo-benchops --window): the filter
@@ -28,13 +39,28 @@
 # .VLN four times under other certificate numbers, split into alternate
 # lines, every 20th in both); and `LC_ALL=C sort -m` over the same two files
 # for the merge's CPU time to be compared with.
+# The line before the last gives the merge's peak resident size (of its
+# runs in the core, the largest):
+#   merge peak memory P MB
 # The last line gives the rates (peak memory: of the batch runs without a
 # display), the commands' window/core ratios of elapsed time and the merge's
 # CPU time over sort's:
 #   selection N records/s; translation M records/s; both B records/s; window W records/s; floor F records/s; peak memory P MB; filter window/core X; sequence check window/core Y; merge window/core Z; merge/sort S
 # This is a measurement, not a test: nothing fails on a slow machine.
+#
+# With --check it builds and generates the same, runs the selection once
+# (so that the "both" run finds what it finds in the measured runs: the
+# batch log, .BAK and .TBK), then the "both" run and the floor once each
+# under strace (Debian's strace package), and compares their writes: it
+# prints them and ends with status 0 when they are the same, else the
+# difference and status 1. Nothing is timed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+check=0
+if [ "${1:-}" = --check ]; then
+  check=1
+  command -v strace >/dev/null || { echo "bench.sh --check needs strace (apt-get install strace)" >&2; exit 1; }
+fi
 build=${KIVO_BENCH_BUILD_DIR:-$top/build-bench}
 certificates=${KIVO_BENCH_CERTIFICATES:-100000}
 runs=3
@@ -57,6 +83,28 @@ mkdir -p "$work/src" "$work/Tables" "$work/run"
 cp "$build/src/app/kivo2010" "$work/kivo2010"
 printf '[Kivo]\r\nDataPath=%s\r\nTablePath=%s\r\n' "$work/run" "$work/Tables" >"$work/HALV2003.INI"
 
+outputs=(BENCH.VIN BENCH.KMS BENCH.KRJ BENCH.KST BENCH.RAR BENCH.VLN BENCH.VST)
+if [ "$check" = 1 ]; then
+  offscreen=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work")
+  traced=(strace -f -y -qq -s 64 -e trace=open,openat,creat,mkdir,mkdirat,unlink,unlinkat,rmdir,link,linkat,rename,renameat,renameat2,fsync,fdatasync,sync_file_range,fchmod,ftruncate,write,pwrite64,writev,pwritev,pwritev2)
+  (cd "$work/run" && "${offscreen[@]}" "$work/kivo2010" BENCH >/dev/null 2>&1 && rm -f "${outputs[@]}")
+  (cd "$work/run" && "${offscreen[@]}" "${traced[@]}" -o "$work/program.trace" "$work/kivo2010" '!' BENCH) \
+    >"$work/check.log" 2>&1 || { echo "the both run failed:" >&2; cat "$work/check.log" >&2; exit 1; }
+  (cd "$work/run" && "${traced[@]}" -o "$work/floor.trace" "$tools/kivo-benchops" floor "$work/run/BENCH.KIN") \
+    >"$work/check.log" 2>&1 || { echo "the floor failed:" >&2; cat "$work/check.log" >&2; exit 1; }
+  python3 "$top/tools/bench/traced_writes.py" "$work/program.trace" "$work/run" BENCH KIVOBAT.LOG >"$work/program.writes"
+  python3 "$top/tools/bench/traced_writes.py" "$work/floor.trace" "$work/run" FLOOR FLOORBAT.LOG >"$work/floor.writes"
+  cat "$work/program.writes"
+  if diff -u "$work/program.writes" "$work/floor.writes"; then
+    echo "the floor does the program's writes: $(wc -l <"$work/program.writes") lines," \
+      "$(grep -c '^fsync ' "$work/program.writes") fsync and $(grep -c '^fdatasync ' "$work/program.writes") fdatasync calls," \
+      "$(grep -c '^link ' "$work/program.writes") link, $(grep -c '^rename ' "$work/program.writes") renames"
+    exit 0
+  fi
+  echo "the floor's writes differ from the program's (above: - the program's, + the floor's)"
+  exit 1
+fi
+
 echo "machine: $(nproc) cores, $(uname -m), load average $(cut -d" " -f1-3 /proc/loadavg); phases pinned to one core"
 echo "tables:"
 for table in "$work"/Tables/*.2K*; do
@@ -75,7 +123,6 @@ fi
 gnutime=()
 [ -x /usr/bin/time ] && gnutime=(/usr/bin/time -f 'peak memory %M KB, cpu %U s user %S s system')
 
-now() { date +%s%N; }
 seconds() { printf '%d.%03d' $(($1 / 1000000000)) $((($1 / 1000000) % 1000)); }
 # Runs the batch on BENCH ("select": selection only; "both": with the
 # translation; "window": selection only, on a virtual X display with the
@@ -102,7 +149,7 @@ phase() {
 # Runs kivo-benchops on a command in the run folder ("core": no display;
 # "window": under xvfb-run); sets elapsed and cpu_ns (the command's own, in
 # ns, as the tool measures them: not its start nor its connection to the
-# display).
+# display) and tool_peak_kb (the tool's peak resident size).
 tool() {
   local where=$1 log=$work/tool.log display=(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen) window=()
   shift
@@ -118,31 +165,12 @@ tool() {
   fi
   elapsed=$(grep -o '^elapsed [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
   cpu_ns=$(grep -o 'cpu [0-9]* ns' "$log" | tail -1 | grep -o '[0-9]*')
-}
-
-# The floor's commit: each file copied and fsynced, then a journal fsynced
-# and the folder fsynced twice (the staging folder's and the data folder's
-# in the program), as a commit of the program does.
-floor_commit() {
-  local f copies=()
-  for f in "$@"; do
-    cat "$f" >"COPY.$f"
-    copies+=("COPY.$f")
-  done
-  printf 'journal\n' >COPY.journal
-  sync "${copies[@]}" COPY.journal
-  sync .
-  sync .
-}
-floor_log_line() {
-  printf '%s\r\n' "$1" >>COPY.LOG
-  sync COPY.LOG
+  tool_peak_kb=$(grep -o 'peak memory [0-9]* KB' "$log" | tail -1 | grep -o '[0-9]*')
 }
 
 best_select=0 best_translate=0 best_both=0 best_window=0 best_floor=0 peak_kb=0
-outputs=(BENCH.VIN BENCH.KMS BENCH.KRJ BENCH.KST BENCH.RAR BENCH.VLN BENCH.VST)
 for run in $(seq 1 $runs); do
-  (cd "$work/run" && rm -f "${outputs[@]}" COPY.*)
+  (cd "$work/run" && rm -f "${outputs[@]}" FLOOR.* FLOORBAT.LOG)
   phase select
   select_ns=$elapsed
   select_cpu=$cpu
@@ -161,16 +189,9 @@ for run in $(seq 1 $runs); do
   both_ns=$elapsed
   both_cpu=$cpu
   [ "$peak" -gt "$peak_kb" ] && peak_kb=$peak
-  # The floor: what the "both" run wrote, with its fsyncs: the sort's
-  # commit, the selection's, the translation's, and the log's two lines.
-  start=$(now)
-  (cd "$work/run" &&
-    floor_log_line "BATCH RAN ON" &&
-    floor_commit BENCH.KIN BENCH.BAK &&
-    floor_commit BENCH.KMS BENCH.VIN BENCH.RAR BENCH.KST BENCH.TBK &&
-    floor_log_line "File processed" &&
-    floor_commit BENCH.VLN BENCH.VST)
-  floor_ns=$(($(now) - start))
+  # The floor: what the "both" run wrote, written again as it wrote it.
+  tool core floor "$work/run/BENCH.KIN"
+  floor_ns=$elapsed
   echo "run $run: selection $(seconds "$select_ns") s${select_cpu:+ ($select_cpu)}," \
     "translation $(seconds "$translate_ns") s (cpu $(seconds "$translate_cpu") s)," \
     "selection and translation $(seconds "$both_ns") s${both_cpu:+ ($both_cpu)}," \
@@ -181,7 +202,7 @@ for run in $(seq 1 $runs); do
   [ "$best_window" -eq 0 ] || [ "$window_ns" -lt "$best_window" ] && best_window=$window_ns
   [ "$best_floor" -eq 0 ] || [ "$floor_ns" -lt "$best_floor" ] && best_floor=$floor_ns
 done
-(cd "$work/run" && rm -f COPY.*)
+(cd "$work/run" && rm -f FLOOR.* FLOORBAT.LOG)
 
 echo "run files:"
 (cd "$work/run" && for f in BENCH.*; do printf '  %-10s %10d bytes  %s\n' "$f" "$(stat -c %s "$f")" \
@@ -205,12 +226,13 @@ echo "record files: RECORDS.KIN $(stat -c %s "$work/run/RECORDS.KIN") bytes;" \
   "FIRST.VLN $(wc -l <"$work/run/FIRST.VLN") and SECOND.VLN $(wc -l <"$work/run/SECOND.VLN") lines"
 
 # The best elapsed time of three runs of a command in the core and in the
-# window, each run after cleanup; sets best_core, best_window_ns and
-# best_cpu (the core's least CPU time).
+# window, each run after cleanup; sets best_core, best_window_ns, best_cpu
+# (the core's least CPU time) and core_peak_kb (the core's largest peak
+# resident size).
 command_phases() {
   local name=$1 cleanup=$2 where
   shift 2
-  best_core=0 best_window_ns=0 best_cpu=0
+  best_core=0 best_window_ns=0 best_cpu=0 core_peak_kb=0
   for run in $(seq 1 $runs); do
     for where in core window; do
       (cd "$work/run" && eval "$cleanup")
@@ -218,6 +240,7 @@ command_phases() {
       if [ "$where" = core ]; then
         [ "$best_core" -eq 0 ] || [ "$elapsed" -lt "$best_core" ] && best_core=$elapsed
         [ "$best_cpu" -eq 0 ] || [ "$cpu_ns" -lt "$best_cpu" ] && best_cpu=$cpu_ns
+        [ "$tool_peak_kb" -gt "$core_peak_kb" ] && core_peak_kb=$tool_peak_kb
       else
         [ "$best_window_ns" -eq 0 ] || [ "$elapsed" -lt "$best_window_ns" ] && best_window_ns=$elapsed
       fi
@@ -234,6 +257,7 @@ sequence_ratio=$(ratio "$best_window_ns" "$best_core")
 command_phases merge 'rm -f MERGED.VLN' merge "$work/run/MERGED.VLN" "$work/run/FIRST.VLN" "$work/run/SECOND.VLN"
 merge_ratio=$(ratio "$best_window_ns" "$best_core")
 best_merge_cpu=$best_cpu
+merge_peak_kb=$core_peak_kb
 # sort's CPU time (user and system), pinned as the merge is.
 best_sort_cpu=0
 for run in $(seq 1 $runs); do
@@ -255,6 +279,7 @@ echo "command files:"
     echo "  MERGED.VLN differs from the lines of the two files")
 
 rate() { echo $((certificates * 1000000000 / $1)); }
+echo "merge peak memory $(((merge_peak_kb + 1023) / 1024)) MB"
 printf 'selection %d records/s; translation %d records/s; both %d records/s; window %d records/s; floor %d records/s; peak memory %d MB; filter window/core %s; sequence check window/core %s; merge window/core %s; merge/sort %s\n' \
   "$(rate "$best_select")" "$(rate "$best_translate")" "$(rate "$best_both")" "$(rate "$best_window")" \
   "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))" "$filter_ratio" "$sequence_ratio" "$merge_ratio" \

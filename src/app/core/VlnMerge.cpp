@@ -103,6 +103,19 @@ void AddLaterLine(Group& group, std::string_view line) {
 // added (a vector would move its lines at every insertion).
 constexpr std::size_t kSmallGroup = 64;
 
+// Adds the later lines [from, to) of one group, in their file's order, to
+// the list's lines of that group (in line order).
+void AddToGroup(std::vector<std::string_view>& group, const std::string_view* from, const std::string_view* to) {
+  if (group.size() + static_cast<std::size_t>(to - from) <= kSmallGroup) {
+    for (const std::string_view* line = from; line != to; ++line) AddLaterLine(group, *line);
+    return;
+  }
+  std::multiset<std::string_view, LineOrder> tree;
+  for (const std::string_view line : group) tree.insert(tree.end(), line);
+  for (const std::string_view* line = from; line != to; ++line) AddLaterLine(tree, *line);
+  group.assign(tree.begin(), tree.end());
+}
+
 // Adds the later lines (in their file's order) to the list: the list's
 // groups that no later line shares are taken over as they are, the others
 // take the later lines of their group one after another. The same list as
@@ -127,16 +140,10 @@ MergedLines AddLaterLines(const MergedLines& lines, const std::vector<std::strin
     while (next != lines.end() && LessIgnoringCase(GroupKey(*next), key)) merged.push_back(*next++);
     const auto groupEnd =
         std::find_if(next, lines.end(), [&](std::string_view line) { return LessIgnoringCase(key, GroupKey(line)); });
-    if (static_cast<std::size_t>((groupEnd - next) + (to - from)) <= kSmallGroup) {
-      group.assign(next, groupEnd);
-      for (auto line = from; line != to; ++line) AddLaterLine(group, *line);
-      merged.insert(merged.end(), group.begin(), group.end());
-    } else {
-      std::multiset<std::string_view, LineOrder> tree;
-      for (auto line = next; line != groupEnd; ++line) tree.insert(tree.end(), *line);
-      for (auto line = from; line != to; ++line) AddLaterLine(tree, *line);
-      merged.insert(merged.end(), tree.begin(), tree.end());
-    }
+    group.assign(next, groupEnd);
+    const std::string_view* first = sorted.data() + (from - sorted.begin());
+    AddToGroup(group, first, first + (to - from));
+    merged.insert(merged.end(), group.begin(), group.end());
     next = groupEnd;
     from = to;
   }
@@ -231,41 +238,53 @@ bool ReadFileLines(std::FILE* file, FileLines& into) {
   return true;
 }
 
-enum class WriteOutcome { Written, Exists, Failed };
+// The new file's bytes: the lines, each followed by CR LF, written to the
+// staged file's descriptor in blocks of about a megabyte.
+class BlockWriter {
+ public:
+  explicit BlockWriter(int fd) : fd_(fd) { block_.reserve(kBlockBytes + kMergeLineLimit + 2); }
 
-// Writes the lines, each followed by CR LF, to a temporary file of target's
-// family, which takes target's name only when every write succeeded and no
-// file of that name has appeared meanwhile.
-WriteOutcome WriteNewFile(const MergedLines& lines, const std::string& target) {
-  sys::FileCommit commit(target);
-  const std::string temp = commit.Stage(target);
-  std::FILE* stream = temp.empty() ? nullptr : std::fopen(temp.c_str(), "wbx");
-  if (stream == nullptr) return WriteOutcome::Failed;
-  // The lines go out in blocks of about a megabyte.
-  constexpr std::size_t kBlockBytes = 1 << 20;
-  std::string block;
-  block.reserve(kBlockBytes + kMergeLineLimit + 2);
-  bool ok = true;
-  for (auto line = lines.begin(); ok && line != lines.end(); ++line) {
-    block += *line;
-    block += "\r\n";
-    if (block.size() >= kBlockBytes || line + 1 == lines.end()) {
-      ok = sys::WriteAll(stream, block);
-      block.clear();
-    }
+  void Line(std::string_view line) {
+    block_ += line;
+    block_ += "\r\n";
+    if (block_.size() >= kBlockBytes) Flush();
   }
-  ok = sys::CloseChecked(stream) && ok;
-  if (!ok) return WriteOutcome::Failed;
-  if (sys::FindExistingFile(target)) return WriteOutcome::Exists;
-  return commit.Commit() ? WriteOutcome::Written : WriteOutcome::Failed;
-}
+  // Writes what the block holds; false when a write failed (now or before).
+  bool Flush() {
+    if (ok_ && !block_.empty()) ok_ = sys::WriteAllTo(fd_, block_);
+    block_.clear();
+    return ok_;
+  }
+  bool Ok() const { return ok_; }
+  // Drops everything written so far: the file is empty again.
+  bool Restart() {
+    block_.clear();
+    ok_ = ok_ && ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  int fd_;
+  bool ok_ = true;
+  std::string block_;
+};
+
+// How a merge of the files into the new file ended.
+enum class MergeStep {
+  Done,        // every line written to the block writer
+  Stopped,     // the user stopped the merge
+  ReadFailed,  // a file could not be opened or read (shown)
+  WriteFailed,
+  OutOfOrder,  // the streaming merge met a file out of the merged list's order
+};
 
 // The progress of a large merge: the window, the counts it shows and the
 // question its Cancel button leads to.
 class MergeProgress {
  public:
   MergeProgress(long long total, long long firstSize)
-      : total_(total), done_(firstSize), recordNo_(static_cast<int>(firstSize / kRecordBytes)) {
+      : total_(total), firstSize_(firstSize), done_(firstSize), recordNo_(static_cast<int>(firstSize / kRecordBytes)) {
     if (total_ <= kMergeProgressBytes) return;
     estimate_ = static_cast<int>(total_ / kRecordBytes);
     dialog_ = std::make_unique<TProgressDialog>();
@@ -310,6 +329,15 @@ class MergeProgress {
     }
   }
 
+  // The counts as they were before the first later line: the merge starts
+  // again.
+  void Restart() {
+    done_ = firstSize_;
+    recordNo_ = static_cast<int>(firstSize_ / kRecordBytes);
+    if (dialog_ && lastPosition_ != 0) dialog_->setPosition(0);
+    lastPosition_ = 0;
+  }
+
   // Closes the window.
   void Close() { dialog_.reset(); }
 
@@ -333,12 +361,260 @@ class MergeProgress {
 
   std::string text_;
   long long total_;
+  long long firstSize_;
   long long done_;
   int recordNo_;
   int estimate_ = 0;
   int lastPosition_ = 0;
   std::unique_ptr<TProgressDialog> dialog_;
 };
+
+// Counts and shows a later file's line in the progress window; false when
+// the user chose to stop.
+bool ShowLaterLine(MergeProgress& progress, std::string_view line) {
+  progress.CountLine();
+  if (progress.StopRequested()) return false;
+  progress.AddDone(line);
+  progress.Show(line);
+  ProcessPendingEventsPaced();
+  return true;
+}
+
+// ---- every file whole ---------------------------------------------------------
+
+// The merge in memory: the first file whole, every line of it, sorted;
+// then each further file's lines counted and shown in turn, and added to
+// the list in one pass. The list is written once every file is in it.
+MergeStep MergeWhole(const std::vector<std::string>& paths, MergeProgress& progress, BlockWriter& out) {
+  // Every file's bytes stay until the new file is written: the list holds
+  // views of their lines.
+  std::vector<FileLines> files(paths.size());
+  MergedLines lines;
+  {
+    FilePtr file = OpenForMerge(paths.front());
+    if (!file) return MergeStep::ReadFailed;
+    if (!ReadFileLines(file.get(), files.front())) {
+      ShowErrorMessage(kAddFailed);
+      return MergeStep::ReadFailed;
+    }
+    lines = std::move(files.front().lines);
+    if (!std::is_sorted(lines.begin(), lines.end(), LineOrder()))
+      std::stable_sort(lines.begin(), lines.end(), LineOrder());
+  }
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    // A Cancel seen at the previous file's last line asks before this file
+    // is read.
+    if (progress.StopRequested()) return MergeStep::Stopped;
+    FilePtr file = OpenForMerge(paths[i]);
+    if (!file) return MergeStep::ReadFailed;
+    if (!ReadFileLines(file.get(), files[i])) {
+      ShowErrorMessage(kAddFailed);
+      return MergeStep::ReadFailed;
+    }
+    file.reset();
+    std::vector<std::string_view>& later = files[i].lines;
+    for (std::string_view& line : later) {
+      if (line.size() > kMergeLineLimit) line = line.substr(0, kMergeLineLimit);
+      if (!ShowLaterLine(progress, line)) return MergeStep::Stopped;
+    }
+    lines = AddLaterLines(lines, later);
+  }
+  for (const std::string_view line : lines) {
+    out.Line(line);
+    if (!out.Ok()) return MergeStep::WriteFailed;
+  }
+  return MergeStep::Done;
+}
+
+// ---- a block at a time ------------------------------------------------------
+
+// A line as the merge takes it, from its bytes before the LF: the CRs at
+// its end removed, then cut to limit characters.
+std::string_view TakenLine(const char* begin, const char* end, std::size_t limit) {
+  while (end > begin && end[-1] == '\r') --end;
+  return std::string_view(begin, std::min(static_cast<std::size_t>(end - begin), limit));
+}
+
+// The order of record keys (LessIgnoringCase) as -1, 0 or 1.
+int CompareKeys(std::string_view a, std::string_view b) {
+  const std::size_t size = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// A file of the streaming merge, read a block at a time and split into
+// lines as ReadFileLines splits them; a line of a later file is cut to
+// kMergeLineLimit. Its next line (the head) waits until its group comes;
+// the lines of the group being merged stay in the buffer, which grows only
+// for a group (or a line) longer than a block.
+class GroupReader {
+ public:
+  GroupReader(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+  ~GroupReader() { ::close(fd_); }
+  GroupReader(const GroupReader&) = delete;
+  GroupReader& operator=(const GroupReader&) = delete;
+
+  // Reads the first line; false on a read error.
+  bool Start() { return LoadHead(); }
+  bool HasHead() const { return hasHead_; }
+  // The next line; valid until the next TakeHead.
+  std::string_view Head() const { return View(head_); }
+  // Moves the next line into the current group and reads the line after
+  // it; false on a read error.
+  bool TakeHead() {
+    group_.push_back(head_);
+    return LoadHead();
+  }
+  // The current group's lines, in file order, into lines; valid until the
+  // next TakeHead.
+  void GroupLines(std::vector<std::string_view>& lines) const {
+    lines.clear();
+    for (const Span& span : group_) lines.push_back(View(span));
+  }
+  // The current group has been merged: its bytes may go.
+  void DropGroup() {
+    group_.clear();
+    keep_ = hasHead_ ? head_.offset : next_;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 18;
+  struct Span {
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::string_view View(Span span) const { return std::string_view(buffer_.get() + span.offset, span.size); }
+
+  bool LoadHead() {
+    hasHead_ = false;
+    for (;;) {
+      const char* data = buffer_.get();
+      const void* lf = next_ < end_ ? std::memchr(data + next_, '\n', end_ - next_) : nullptr;
+      // The text after the last LF is a line too, unless a read failed
+      // before the file's end.
+      if (lf != nullptr || (atEnd_ && !failed_ && next_ < end_)) {
+        const std::size_t stop = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
+        head_ = {next_, TakenLine(data + next_, data + stop, limit_).size()};
+        hasHead_ = true;
+        next_ = lf != nullptr ? stop + 1 : end_;
+        return true;
+      }
+      if (atEnd_) return !failed_;
+      Fill();
+    }
+  }
+
+  // Moves the bytes still needed to the front of the buffer (making it
+  // larger when they fill it) and reads the next block after them.
+  void Fill() {
+    if (keep_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + keep_, end_ - keep_);
+      for (Span& span : group_) span.offset -= keep_;
+      next_ -= keep_;
+      end_ -= keep_;
+      keep_ = 0;
+    }
+    if (end_ == room_) {
+      const std::size_t room = std::max(kBlockBytes, room_ * 2);
+      std::unique_ptr<char[]> larger(new char[room]);
+      if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+      buffer_ = std::move(larger);
+      room_ = room;
+    }
+    ssize_t got;
+    do {
+      got = ::read(fd_, buffer_.get() + end_, room_ - end_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      atEnd_ = true;
+      failed_ = got < 0;
+      return;
+    }
+    end_ += static_cast<std::size_t>(got);
+  }
+
+  int fd_;
+  std::size_t limit_;
+  // The file's bytes from keep_ to end_ are in the buffer: the current
+  // group's lines, the head, and the bytes after it read so far.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t room_ = 0;
+  std::size_t end_ = 0;
+  std::size_t keep_ = 0;
+  std::size_t next_ = 0;  // where the line after the head begins
+  bool atEnd_ = false;
+  bool failed_ = false;
+  std::vector<Span> group_;
+  Span head_{0, 0};
+  bool hasHead_ = false;
+};
+
+// The merge as the files are read: group by group in the order of their
+// record keys, each group's lines taken from every file (the first file's
+// sorted, as the whole first file is), the later files' lines added in
+// merge order, and the group written. The same lines as MergeWhole when
+// every file's record keys come in order; the first that does not ends
+// this merge with OutOfOrder, whatever it wrote.
+MergeStep MergeStreaming(const std::vector<std::string>& paths, MergeProgress& progress, BlockWriter& out) {
+  std::vector<std::unique_ptr<GroupReader>> files;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const int fd = sys::OpenRegularFile(sys::ResolveExistingPath(paths[i]));
+    if (fd < 0) {
+      ShowFileError(7, paths[i]);
+      return MergeStep::ReadFailed;
+    }
+    files.push_back(std::make_unique<GroupReader>(fd, i == 0 ? std::string_view::npos : kMergeLineLimit));
+    if (!files.back()->Start()) {
+      ShowErrorMessage(kAddFailed);
+      return MergeStep::ReadFailed;
+    }
+  }
+
+  std::vector<std::string_view> group;
+  std::vector<std::string_view> later;
+  char keyBytes[kKeyWidth];
+  for (;;) {
+    // The least record key of the files' next lines is the group's.
+    std::string_view least;
+    bool any = false;
+    for (const auto& file : files) {
+      if (!file->HasHead()) continue;
+      const std::string_view key = GroupKey(file->Head());
+      if (!any || CompareKeys(key, least) < 0) least = key;
+      any = true;
+    }
+    if (!any) return MergeStep::Done;
+    std::memcpy(keyBytes, least.data(), least.size());
+    const std::string_view key(keyBytes, least.size());
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      GroupReader& file = *files[i];
+      while (file.HasHead() && CompareKeys(GroupKey(file.Head()), key) == 0) {
+        if (i > 0 && !ShowLaterLine(progress, file.Head())) return MergeStep::Stopped;
+        if (!file.TakeHead()) {
+          ShowErrorMessage(kAddFailed);
+          return MergeStep::ReadFailed;
+        }
+      }
+      if (file.HasHead() && CompareKeys(GroupKey(file.Head()), key) < 0) return MergeStep::OutOfOrder;
+    }
+
+    files.front()->GroupLines(group);
+    if (!std::is_sorted(group.begin(), group.end(), LineOrder()))
+      std::stable_sort(group.begin(), group.end(), LineOrder());
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      files[i]->GroupLines(later);
+      if (!later.empty()) AddToGroup(group, later.data(), later.data() + later.size());
+    }
+    for (const std::string_view line : group) out.Line(line);
+    if (!out.Ok()) return MergeStep::WriteFailed;
+    for (const auto& file : files) file->DropGroup();
+  }
+}
 
 }  // namespace
 
@@ -372,76 +648,53 @@ bool YearsDiffer(TKivo& kivo, const std::vector<std::string>& paths) {
   return HeadersDiffer(kivo, paths, [](const HeaderFields& header) { return header.DataYear; });
 }
 
-TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const std::string& target) {
+TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const std::string& target,
+                                   TMergeReading reading) {
   if (paths.empty()) return TMergeOutcome::Stopped;
   long long total = 0;
   for (const std::string& path : paths) total += GetFileByteSize(sys::ResolveExistingPath(path));
   MergeProgress progress(total, GetFileByteSize(sys::ResolveExistingPath(paths.front())));
 
-  // Every file's bytes stay until the new file is written: the list holds
-  // views of their lines.
-  std::vector<FileLines> files(paths.size());
-  MergedLines lines;
-  bool stopped = false;
-  try {
-    // The first file whole, every line of it.
-    {
-      FilePtr file = OpenForMerge(paths.front());
-      if (!file) return TMergeOutcome::Failed;
-      if (!ReadFileLines(file.get(), files.front())) {
-        ShowErrorMessage(kAddFailed);
-        return TMergeOutcome::Failed;
+  // The new file is written under a temporary name of its family, and
+  // takes its name only when it was written whole and no file of that name
+  // has appeared meanwhile.
+  sys::FileCommit commit(target);
+  const int fd = commit.CreateStaged(target);
+  MergeStep step = MergeStep::WriteFailed;
+  if (fd >= 0) {
+    try {
+      BlockWriter out(fd);
+      step = reading == TMergeReading::Streaming ? MergeStreaming(paths, progress, out) : MergeStep::OutOfOrder;
+      if (step == MergeStep::OutOfOrder) {
+        // What the streaming merge wrote goes, and the merge starts again
+        // with every file whole.
+        progress.Restart();
+        step = out.Restart() ? MergeWhole(paths, progress, out) : MergeStep::WriteFailed;
       }
-      lines = std::move(files.front().lines);
-      if (!std::is_sorted(lines.begin(), lines.end(), LineOrder()))
-        std::stable_sort(lines.begin(), lines.end(), LineOrder());
+      if (step == MergeStep::Done && !out.Flush()) step = MergeStep::WriteFailed;
+    } catch (const std::bad_alloc&) {
+      step = MergeStep::ReadFailed;
+      progress.Close();
+      ShowErrorMessage(kAddFailed);
     }
-
-    // Each further file line by line: its lines counted and shown in turn,
-    // then added to the list in one pass.
-    for (std::size_t i = 1; i < paths.size() && !stopped; ++i) {
-      // A Cancel seen at the previous file's last line asks before this
-      // file is read.
-      if (progress.StopRequested()) {
-        stopped = true;
-        break;
-      }
-      FilePtr file = OpenForMerge(paths[i]);
-      if (!file) return TMergeOutcome::Failed;
-      if (!ReadFileLines(file.get(), files[i])) {
-        ShowErrorMessage(kAddFailed);
-        return TMergeOutcome::Failed;
-      }
-      file.reset();
-      std::vector<std::string_view>& later = files[i].lines;
-      for (std::string_view& line : later) {
-        if (line.size() > kMergeLineLimit) line = line.substr(0, kMergeLineLimit);
-        progress.CountLine();
-        if (progress.StopRequested()) {
-          stopped = true;
-          break;
-        }
-        progress.AddDone(line);
-        progress.Show(line);
-        ProcessPendingEventsPaced();
-      }
-      if (!stopped) lines = AddLaterLines(lines, later);
-    }
-  } catch (const std::bad_alloc&) {
-    progress.Close();
-    ShowErrorMessage(kAddFailed);
-    return TMergeOutcome::Failed;
+    if (::close(fd) != 0 && step == MergeStep::Done) step = MergeStep::WriteFailed;
   }
   progress.Close();
-  if (stopped) return TMergeOutcome::Stopped;
 
-  switch (WriteNewFile(lines, target)) {
-    case WriteOutcome::Written:
-      return TMergeOutcome::Written;
-    case WriteOutcome::Exists:
-      ShowErrorMessage(kExists);
+  switch (step) {
+    case MergeStep::Done:
+      if (sys::FindExistingFile(target)) {
+        ShowErrorMessage(kExists);
+        return TMergeOutcome::Failed;
+      }
+      if (commit.Commit()) return TMergeOutcome::Written;
+      break;
+    case MergeStep::Stopped:
+      return TMergeOutcome::Stopped;
+    case MergeStep::ReadFailed:
       return TMergeOutcome::Failed;
-    case WriteOutcome::Failed:
+    case MergeStep::WriteFailed:
+    case MergeStep::OutOfOrder:
       break;
   }
   ShowErrorMessage("Unable to write file - " + target);

@@ -47,11 +47,23 @@ enum class TMergeOutcome {
   Failed,   // a file could not be read or the new file written (shown); nothing was written
 };
 
+// How the merge reads the files; both write the same new file.
+enum class TMergeReading {
+  // A block at a time, the new file written as the files are read, keeping
+  // only the lines of the current record key of each file: for files in the
+  // merged list's order, as translated files come. A file found out of
+  // that order starts the merge again as Whole.
+  Streaming,
+  // Every file read whole into memory, and merged there.
+  Whole,
+};
+
 // Merges the files at paths (in merge order) into the new file target,
 // which must not exist: the first file's lines whole, then each further
 // file's lines in turn. Above kMergeProgressBytes a progress window reports
 // the certificate and record number, and its Cancel asks whether to stop.
-TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const std::string& target);
+TMergeOutcome MergeTranslatedFiles(const std::vector<std::string>& paths, const std::string& target,
+                                   TMergeReading reading = TMergeReading::Streaming);
 
 // What the merge command asks through the windows.
 struct TVlnMergeHooks {

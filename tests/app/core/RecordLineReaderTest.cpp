@@ -65,6 +65,23 @@ struct LineCase {
 const std::string k8(8, 'a');
 const std::string k9(9, 'b');
 
+// 652 lines of 98 characters and one of 99, each with CR LF: 65,301 bytes,
+// 235 bytes before the end of the reader's first block of 65,536.
+std::vector<std::string> LinesBeforeTheBorder() {
+  std::vector<std::string> lines(652, std::string(98, 'a'));
+  lines.push_back(std::string(99, 'b'));
+  return lines;
+}
+std::string CrLfAfterEach(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+std::vector<std::string> Then(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
 class RecordLineReaderTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(RecordLineReaderTest, GivesTheLinesOfTheCharacterRule) {
@@ -100,7 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongerThanARecord",
                  std::string(261, 'r') + "\r\n" + std::string(600, 'x') + "\r\n" + std::string(261, 's') + "\r\n",
                  511,
-                 {std::string(261, 'r'), std::string(511, 'x'), std::string(261, 's')}}),
+                 {std::string(261, 'r'), std::string(511, 'x'), std::string(261, 's')}},
+        // A line of 800 characters that begins 235 bytes before the first
+        // block's end keeps 500 in all: 235 from the first block and 265
+        // from the second.
+        LineCase{"LongerThanMaxAcrossTheBlockBorder",
+                 CrLfAfterEach(LinesBeforeTheBorder()) + std::string(800, 'L') + "\r\ncd\r\n",
+                 500,
+                 Then(LinesBeforeTheBorder(), {std::string(500, 'L'), "cd"})}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // Files larger than a block: lines that cross the blocks' borders, a line

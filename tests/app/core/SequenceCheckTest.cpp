@@ -272,6 +272,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Matched Records Found in Series : 000004", "Missing Records in Series       : 000001",
                     "  100005           MISSING RECORDS", "", "Total Records in File       : 000004",
                     "Total Missing Records       : 000002"}},
+        // A series out of order (a merged file): 100002 after 100004 begins
+        // new runs, the first run's end of the range (100005) listed as
+        // missing. The series' lines list 100002-100003, 100005 and
+        // 100003-100004: its count takes each of those numbers once, 4; the
+        // total counts the one number of the range that no record holds.
+        ReportCase{"SeriesOutOfOrderCountsEachListedNumberOnce",
+                   {"100001", "100004", "100002", "100005"},
+                   100001,
+                   100005,
+                   roSeries,
+                   {"", kSeries, kShipment, "", "Beginning Requested Number  : 100001",
+                    "Ending Requested Number     : 100005", "",
+                    "Beginning Certificate Number    : 100001  --------1--------",
+                    "  100002 - 100003  MISSING RECORDS", "  100005           MISSING RECORDS",
+                    "  100003 - 100004  MISSING RECORDS", "Ending Certificate Number       : 100005",
+                    "Matched Records Found in Series : 000004", "Missing Records in Series       : 000004", "",
+                    "Total Records in File       : 000004", "Total Missing Records       : 000001"}},
         // Duplicates inside the range: the total counts the one number that
         // no record holds, not the expected count less the records found.
         ReportCase{"StandardDuplicateAndGap",

@@ -1,11 +1,16 @@
 // The merged file's lines when the later files' lines act on each other and
 // on equal lines: a table of files with the merged file worked out by hand,
 // and generated files whose merge is compared with adding every later line
-// in turn to a sorted list, the rule as it reads.
+// in turn to a sorted list, the rule as it reads. Every merge is made both
+// a block at a time and with the files whole (the merge that reads a block
+// at a time starts again whole at a file out of order), and the two are
+// compared: on files in order and out of it, and on files larger than the
+// blocks it reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,7 +41,7 @@ std::string CrLf(const std::vector<std::string>& lines) {
 
 // Merges the files (bytes, in merge order) as A.VLN, B.VLN ... into
 // MERGED.VLN; its bytes, or "(failed)".
-std::string MergeFiles(const std::vector<std::string>& files) {
+std::string MergeFiles(const std::vector<std::string>& files, TMergeReading reading) {
   ScriptedUserInterface ui;
   ScopedUserInterface scope(ui);
   test::TempDir dir;
@@ -45,7 +50,7 @@ std::string MergeFiles(const std::vector<std::string>& files) {
     paths.push_back(dir.File(std::string(1, static_cast<char>('A' + i)) + ".VLN"));
     EXPECT_TRUE(test::WriteFileBytes(paths.back(), files[i]));
   }
-  if (MergeTranslatedFiles(paths, dir.File("MERGED.VLN")) != TMergeOutcome::Written) return "(failed)";
+  if (MergeTranslatedFiles(paths, dir.File("MERGED.VLN"), reading) != TMergeOutcome::Written) return "(failed)";
   return test::ReadFileBytes(dir.File("MERGED.VLN"));
 }
 
@@ -58,7 +63,8 @@ struct OrderCase {
 class VlnMergeOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(VlnMergeOrderTest, WritesTheMergedLines) {
-  EXPECT_EQ(MergeFiles(GetParam().files), CrLf(GetParam().merged));
+  EXPECT_EQ(MergeFiles(GetParam().files, TMergeReading::Streaming), CrLf(GetParam().merged));
+  EXPECT_EQ(MergeFiles(GetParam().files, TMergeReading::Whole), CrLf(GetParam().merged));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,34 +187,87 @@ class Random {
   std::uint64_t state_;
 };
 
-// A file of lines drawn from few record keys, marks, letter cases and
-// lengths (so that lines share keys, equal one another ignoring case, or
-// are too short for a key), in any order, with any line ends.
-std::string GeneratedFile(Random& random, std::size_t most) {
+// A line drawn from few record keys (certificates 1 to certs and 00000X),
+// marks, letter cases and lengths, so that lines share keys, equal one
+// another ignoring case, or are too short for a key.
+std::string GeneratedLine(Random& random, std::size_t certs) {
   static const std::vector<std::string> yearStates = {"2009NY", "2009ny", "2009NJ"};
-  static const std::vector<std::string> certs = {"000001", "000002", "000003", "00000X"};
-  static const std::vector<std::string> ends = {"\r\n", "\n", "\r\r\n"};
   static const std::vector<std::string> shortLines = {"", "x", "X", "2009NY00000"};
+  if (random.Below(8) == 0) return random.Pick(shortLines);
+  char cert[24] = "00000X";
+  if (const std::size_t n = random.Below(certs + 1); n < certs) std::snprintf(cert, sizeof cert, "%06zu", n + 1);
+  std::string line = Vln(cert, "aAbB"[random.Below(4)], random.Pick(yearStates));
+  if (random.Below(6) == 0) line.resize(12 + random.Below(3));
+  if (random.Below(10) == 0) line += std::string(10, "yY"[random.Below(2)]);  // longer than 412
+  return line;
+}
+
+std::vector<std::string> GeneratedLines(Random& random, std::size_t count, std::size_t certs) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(GeneratedLine(random, certs));
+  return lines;
+}
+
+// The lines in the merged list's order (equal lines ignoring case in their
+// order), or only their record keys in order (a key's lines in any order).
+std::vector<std::string> InLineOrder(std::vector<std::string> lines) {
+  std::stable_sort(lines.begin(), lines.end(), CaseLess());
+  return lines;
+}
+std::vector<std::string> InKeyOrder(std::vector<std::string> lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return LessIgnoringCase(std::string_view(a).substr(0, 12), std::string_view(b).substr(0, 12));
+  });
+  return lines;
+}
+
+// The lines, each with an end drawn from ends; the last one's end only
+// when lastEnd says so.
+std::string Joined(Random& random, const std::vector<std::string>& lines, bool lastEnd,
+                   const std::vector<std::string>& ends = {"\r\n", "\n", "\r\r\n"}) {
   std::string text;
-  const std::size_t count = random.Below(most + 1);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string line;
-    if (random.Below(8) == 0) {
-      line = random.Pick(shortLines);
-    } else {
-      line = Vln(random.Pick(certs), "aAbB"[random.Below(4)], random.Pick(yearStates));
-      if (random.Below(6) == 0) line.resize(12 + random.Below(3));
-      if (random.Below(10) == 0) line += std::string(10, "yY"[random.Below(2)]);  // longer than 412
-    }
-    text += line;
-    if (i + 1 < count || random.Below(3) != 0) text += random.Pick(ends);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size() || lastEnd) text += random.Pick(ends);
   }
   return text;
 }
 
+// A file of up to most lines in any order, with any line ends.
+std::string GeneratedFile(Random& random, std::size_t most) {
+  const std::vector<std::string> lines = GeneratedLines(random, random.Below(most + 1), 3);
+  return Joined(random, lines, random.Below(3) != 0);
+}
+
+// Where merged first differs from expected: empty when it does not, else
+// the line of each there (the files can be megabytes long).
+std::string FirstDifference(const std::string& merged, const std::string& expected) {
+  if (merged == expected) return {};
+  const std::size_t at =
+      static_cast<std::size_t>(std::mismatch(merged.begin(), merged.begin() + std::min(merged.size(), expected.size()),
+                                             expected.begin())
+                                   .first -
+                               merged.begin());
+  const auto lineAt = [at](const std::string& text) {
+    const std::size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+    return text.substr(from, std::min<std::size_t>(text.find('\n', from) - from, 60));
+  };
+  return "at byte " + std::to_string(at) + ": \"" + lineAt(merged) + "\" where \"" + lineAt(expected) + "\"";
+}
+
+// The merge of the files a block at a time and whole, each compared with
+// the rule.
+void ExpectTheRule(const std::vector<std::string>& files, const std::string& what) {
+  const std::string rule = MergeLineByLine(files);
+  ASSERT_EQ(FirstDifference(MergeFiles(files, TMergeReading::Whole), rule), "") << what << ", whole";
+  ASSERT_EQ(FirstDifference(MergeFiles(files, TMergeReading::Streaming), rule), "") << what << ", a block at a time";
+}
+
 TEST(VlnMergeGeneratedTest, TheMergeAddsTheLaterLinesAsOneByOne) {
   // Small files, and files whose record keys gather more lines than the
-  // merge keeps in a plain list.
+  // merge keeps in a plain list; their lines in any order, in the merged
+  // list's order, and in the order of their record keys only.
   const struct {
     std::size_t most;
     std::uint64_t seeds;
@@ -219,9 +278,80 @@ TEST(VlnMergeGeneratedTest, TheMergeAddsTheLaterLinesAsOneByOne) {
       std::vector<std::string> files;
       const std::size_t count = 2 + random.Below(3);
       for (std::size_t i = 0; i < count; ++i) files.push_back(GeneratedFile(random, most));
-      ASSERT_EQ(MergeFiles(files), MergeLineByLine(files)) << "seed " << seed << ", up to " << most << " lines";
+      const std::string what = "seed " + std::to_string(seed) + ", up to " + std::to_string(most) + " lines";
+      ExpectTheRule(files, what);
+      for (const auto order : {InLineOrder, InKeyOrder}) {
+        std::vector<std::string> ordered;
+        for (const std::string& file : files)
+          ordered.push_back(Joined(random, order(SplitLines(file)), random.Below(3) != 0));
+        ExpectTheRule(ordered, what + (order == InLineOrder ? ", in line order" : ", in key order"));
+      }
     }
   }
+}
+
+// Lines of one record key whose columns 7-12 are no number (so that none
+// replaces another), each its own: count of them, with mark.
+std::vector<std::string> OneKey(std::size_t count, char mark) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(Vln("00040X", mark) + std::to_string(i));
+  return lines;
+}
+
+std::vector<std::string> Plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// Files of several of the blocks the merge reads at a time (a few hundred
+// kilobytes), in the merged list's order unless said: the groups of a
+// record key cross the blocks' borders.
+TEST(VlnMergeGeneratedTest, FilesLargerThanTheReadBlocks) {
+  Random random(43);
+  // About 4000 lines of 1500 record keys: 1.6 MB.
+  const auto large = [&] { return InLineOrder(GeneratedLines(random, 4000, 1500)); };
+  const auto joined = [&](const std::vector<std::string>& lines) { return Joined(random, lines, true); };
+  std::vector<std::string> outOfOrder = large();
+  outOfOrder.insert(outOfOrder.end() - 3, Vln("000002", 'C'));
+  // 3000 records, and a later file whose first line comes after all of
+  // them and whose other lines replace them by their keys alone: the new
+  // file, 1.2 MB when the merge meets the second line, shrinks to 42 kB.
+  std::vector<std::string> records;
+  std::vector<std::string> keysAfterTheLast = {"2009NY999999"};
+  for (int i = 1; i <= 3000; ++i) {
+    char cert[24];
+    std::snprintf(cert, sizeof cert, "%06d", i);
+    records.push_back(Vln(cert));
+    keysAfterTheLast.push_back(std::string("2009NY") + cert);
+  }
+
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"groups across the blocks", {joined(large()), joined(large()), joined(large())}},
+      // 900 and 80 lines of one key: a group longer than a block.
+      {"a group longer than a block",
+       {joined(InLineOrder(Plus(large(), OneKey(900, 'A')))), joined(InLineOrder(Plus(large(), OneKey(80, 'B'))))}},
+      // 40 and 40 lines of one key: more than the merge keeps in a plain
+      // list, within a block.
+      {"a group in a tree",
+       {joined(InLineOrder(Plus(large(), OneKey(40, 'A')))), joined(InLineOrder(Plus(large(), OneKey(40, 'B'))))}},
+      {"last lines without their ends",
+       {Joined(random, large(), false), Joined(random, large(), false), Joined(random, large(), false)}},
+      // The first file one line of 1.6 MB, the second one line cut to 412
+      // characters.
+      {"CR-only line ends", {Joined(random, large(), true, {"\r"}), Joined(random, large(), true, {"\r"})}},
+      {"a CR-only later file among files in order",
+       {joined(large()), Joined(random, large(), false, {"\r"}), joined(large())}},
+      // A line of an early record key three lines before the end: the merge
+      // has written most of the new file when it meets it.
+      {"the first file out of order at its end", {joined(outOfOrder), joined(large())}},
+      {"a later file out of order at its end", {joined(large()), joined(large()), joined(outOfOrder)}},
+      {"a later file in any order", {joined(large()), Joined(random, GeneratedLines(random, 4000, 1500), true)}},
+      {"a later file out of order that shortens the new file", {joined(records), joined(keysAfterTheLast)}},
+  };
+  for (const auto& c : cases) ExpectTheRule(c.files, c.what);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/core/KivoFixture.h"
+#include "shared/ProgressDialog.h"
 
 namespace kivo::app {
 namespace {
@@ -384,6 +386,58 @@ TEST(VlnMergeTest, CancelSeenAtTheEndOfAFileAsksBeforeTheNextFile) {
     else
       EXPECT_EQ(f.Merged().size(), static_cast<std::size_t>(1 + n + m) * 409u);
   }
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long long StatusKb(const std::string& field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  long long kb = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::string(line).rfind(field + ":", 0) == 0) kb = std::atoll(line + field.size() + 1);
+  }
+  std::fclose(status);
+  return kb;
+}
+
+TEST(VlnMergeTest, TwoFilesOfAMillionLinesInOrderMergeInAFewMegabytes) {
+  // A.VLN: a million records of 13 characters and CR LF (certificates 0 to
+  // 999999, mark A); B.VLN the same certificates with mark B, which replace
+  // them: the new file is B.VLN's bytes. Read whole, the two files would
+  // take 30 MB and their lines' list 16 MB each.
+  kivo::test::TempDir dir;
+  const auto write = [&](const std::string& name, char mark) {
+    std::FILE* file = std::fopen(dir.File(name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 1000000; ++i) std::fprintf(file, "2009NY%06d%c\r\n", i, mark);
+    ASSERT_EQ(std::fclose(file), 0);
+  };
+  write("A.VLN", 'A');
+  write("B.VLN", 'B');
+
+  // The progress window draws nothing (the scripted one writes down every
+  // text it shows).
+  struct QuietUserInterface : ScriptedUserInterface {
+    int windows = 0;
+    std::unique_ptr<ProgressWindow> CreateProgressWindow() override {
+      ++windows;
+      return std::make_unique<ProgressWindow>();
+    }
+  } ui;
+  ScopedUserInterface scope(ui);
+  // The peak resident size starts again from the present one.
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  ASSERT_NE(clear, nullptr);
+  ASSERT_EQ(std::fputs("5", clear) >= 0 && std::fclose(clear) == 0, true);
+  const long long before = StatusKb("VmRSS");
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(MergeTranslatedFiles({dir.File("A.VLN"), dir.File("B.VLN")}, dir.File("MERGED.VLN")),
+            TMergeOutcome::Written);
+  const long long grown = StatusKb("VmHWM") - before;
+  EXPECT_LT(grown, 16 * 1024) << "kB";
+  EXPECT_EQ(ui.windows, 1);
+  EXPECT_TRUE(kivo::test::ReadFileBytes(dir.File("MERGED.VLN")) == kivo::test::ReadFileBytes(dir.File("B.VLN")));
 }
 
 }  // namespace
