@@ -57,16 +57,50 @@ std::string Resolved(const std::string& path) { return sys::ResolveExistingPath(
 
 bool Exists(const std::string& path) { return sys::FindExistingFile(path).has_value(); }
 
-// Deletes the file when it exists; a failure is not reported.
-void DeleteIfExists(const std::string& path) {
-  if (const auto existing = sys::FindExistingFile(path)) std::remove(existing->c_str());
+// The moves of recovery files that one commit makes: from's file takes the
+// name to (found in any letter case; an older file at to goes with it),
+// and when nothing is at from, an older file at to goes all the same.
+struct Move {
+  std::string from;
+  std::string to;
+};
+
+// Stages moves and the deletion of the files deleted (where they exist) in
+// commit, all files of the commit's family. False, with why set, at the
+// first that cannot be staged.
+bool StageMoves(sys::FileCommit& commit, const std::vector<Move>& moves, const std::vector<std::string>& deleted,
+                std::string& why) {
+  if (!commit.Ready()) {
+    why = commit.Problem();
+    return false;
+  }
+  const auto fail = [&](const std::string& path) {
+    why = CommitFailureReason(commit, {}, errno, path);
+    return false;
+  };
+  for (const Move& move : moves) {
+    if (const auto source = sys::FindExistingFile(move.from)) {
+      if (!commit.StageCopy(*source, move.to)) return fail(move.to);
+      if (!commit.StageDeletion(*source)) return fail(*source);
+    } else if (const auto older = sys::FindExistingFile(move.to)) {
+      if (!commit.StageDeletion(*older)) return fail(*older);
+    }
+  }
+  for (const std::string& path : deleted) {
+    if (const auto existing = sys::FindExistingFile(path); existing && !commit.StageDeletion(*existing))
+      return fail(*existing);
+  }
+  return true;
 }
 
-// The target is deleted when it exists, then the source, when it exists,
-// takes the target's name; failures are not reported.
-void MoveIfExists(const std::string& source, const std::string& target) {
-  DeleteIfExists(target);
-  if (const auto existing = sys::FindExistingFile(source)) std::rename(existing->c_str(), target.c_str());
+// The moves and deletions as one commit of their family (the family of the
+// first file named): all of them, or none of them and why.
+bool MoveFiles(const std::vector<Move>& moves, const std::vector<std::string>& deleted, std::string& why) {
+  sys::FileCommit commit(moves.empty() ? deleted.front() : moves.front().to);
+  if (!StageMoves(commit, moves, deleted, why)) return false;
+  if (commit.Commit()) return true;
+  why = CommitFailureReason(commit, {}, errno);
+  return false;
 }
 
 // The certificate number of a record line (columns 7-12), as far as the line
@@ -133,7 +167,10 @@ long long FixedLineBytes(const std::string& path) {
   return kRecordBytes;
 }
 
-void ReportWriteFailure(const std::string& path) { ShowErrorMessage("Unable to save file - " + path); }
+// A save that failed: the file, and on the next line why.
+void ReportWriteFailure(const std::string& path, const std::string& why) {
+  ShowErrorMessage("Unable to save file - " + path + "\n" + why);
+}
 
 }  // namespace
 
@@ -164,9 +201,14 @@ TKivoEdit::TKivoEdit(std::string fileName, TEditMode mode, EditorEnvironment env
   RecoveryKind = FindRecoveryFile();
   if (RecoveryKind != 0) {
     if (ConfirmYesNo("Crash recovery file found.\nDo you wish to recover lost data?")) {
-      RestoreRecoveryFile(RecoveryKind);
-      Mode = static_cast<TEditMode>(RecoveryKind);
-      ShowErrorMessage("File restored.");
+      if (RestoreRecoveryFile(RecoveryKind)) {
+        Mode = static_cast<TEditMode>(RecoveryKind);
+        ShowErrorMessage("File restored.");
+      } else {
+        // Said why; the files are as they were, the recovery file with
+        // them, and the file opens as it is.
+        RecoveryKind = 0;
+      }
     } else {
       // The recovery file stays; it is overwritten by the next recovery
       // write and set aside when the editor closes.
@@ -271,8 +313,9 @@ int TKivoEdit::BuildRejectWorkFile() {
   if (!run.OpenInputFile(inputPath)) return 0;
   sys::ReplacingFileWriter work(WorkPath(kRejectWorkName));
   if (!work.Open()) {
+    const int error = errno;
     run.CloseInputFile();
-    ReportWriteFailure(WorkPath(kRejectWorkName));
+    ReportWriteFailure(WorkPath(kRejectWorkName), sys::ErrorText(error));
     return 0;
   }
 
@@ -302,7 +345,7 @@ int TKivoEdit::BuildRejectWorkFile() {
   // cannot open.
   if (readFailed) return 0;
   if (writeFailed || !work.Commit()) {
-    ReportWriteFailure(WorkPath(kRejectWorkName));
+    ReportWriteFailure(WorkPath(kRejectWorkName), sys::ErrorText(errno));
     return 0;
   }
   return count;
@@ -394,10 +437,15 @@ bool TKivoEdit::SaveDroppingRunFiles(const std::string& path, std::initializer_l
   // The saved file and the deletion of the run files that no longer
   // describe it are one commit.
   sys::FileCommit commit(Resolved(path));
-  for (const char* extension : dropped)
-    if (const auto existing = sys::FindExistingFile(NamePath(extension))) commit.StageDeletion(*existing);
+  for (const char* extension : dropped) {
+    const auto existing = sys::FindExistingFile(NamePath(extension));
+    if (existing && !commit.StageDeletion(*existing)) {
+      ReportWriteFailure(path, CommitFailureReason(commit, path, errno, *existing));
+      return false;
+    }
+  }
   if (!WriteRecords(path, &commit) || !commit.Commit()) {
-    ReportWriteFailure(path);
+    ReportWriteFailure(path, CommitFailureReason(commit, Resolved(path), errno));
     return false;
   }
   return true;
@@ -410,7 +458,7 @@ bool TKivoEdit::SaveGadroRejectFile() { return SaveDroppingRunFiles(NamePath(".G
 bool TKivoEdit::SaveRejectWorkFile() {
   const std::string path = WorkPath(kRejectWorkName);
   if (!WriteRecords(path)) {
-    ReportWriteFailure(path);
+    ReportWriteFailure(path, sys::ErrorText(errno));
     return false;
   }
   return MergeRejectWorkFile();
@@ -473,22 +521,87 @@ bool TKivoEdit::WriteRejectRecoveryOrigin() const {
 }
 
 void TKivoEdit::SortRejectRecoveryCopies() {
-  const std::string copy = WorkPath(kRejectWorkRecoveryName);
-  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
   if (AnotherListsRecoveryCopy()) {
-    // Another list's copy is kept under its list's name, never offered here.
-    const std::string list = RejectRecoveryOrigin();
-    const std::string stem = list.substr(0, engine::FindExtension(list));
-    const std::string firstChoice = WorkPath(list.empty() ? "TEMPREJ.SW1" : stem + ".SWC");
-    const auto kept = sys::RenameToUnusedName(*sys::FindExistingFile(copy), firstChoice);
-    if (!kept) return;  // it stays; WriteRecoveryFile leaves it alone
-    DeleteIfExists(origin);
-    ShowErrorMessage("Crash recovery file of " + (list.empty() ? std::string("another file") : list) + " kept as " +
-                     *kept + ".");
+    KeepAnotherListsRecoveryCopy();
+    return;
   }
-  // A copy of this list set aside by another list's editor.
+  // A copy of this list set aside by another list's editor: back under
+  // the TEMPREJ name with the note of its list, in one commit of the
+  // TEMPREJ files; then the set-aside name goes. A stop in between leaves
+  // the copy under both names, never under none.
+  const std::string copy = WorkPath(kRejectWorkRecoveryName);
   const std::string setAside = WorkPath(sys::FileNameOf(NamePath(".SWC")));
-  if (!Exists(copy) && Exists(setAside) && WriteRejectRecoveryOrigin()) MoveIfExists(setAside, copy);
+  const auto source = sys::FindExistingFile(setAside);
+  if (Exists(copy) || !source) return;
+  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
+  std::string why;
+  {
+    sys::FileCommit taking(copy);
+    std::string failedAt = origin;
+    std::FILE* note = taking.CreateStagedStream(origin);
+    bool ok = sys::WriteAll(note, sys::FileNameOf(FileName) + kLineEnd);
+    int error = errno;
+    if (!sys::CloseChecked(note) && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && !taking.StageCopy(*source, copy)) {
+      ok = false;
+      error = errno;
+      failedAt = copy;
+    }
+    if (ok && !taking.Commit()) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) {
+      why = CommitFailureReason(taking, {}, error, failedAt);
+      ShowErrorMessage("Unable to take back the crash recovery file - " + *source + "\n" + why);
+      return;
+    }
+  }
+  if (!MoveFiles({}, {*source}, why)) ShowErrorMessage("Unable to delete " + *source + "\n" + why);
+}
+
+void TKivoEdit::KeepAnotherListsRecoveryCopy() {
+  const std::string copy = *sys::FindExistingFile(WorkPath(kRejectWorkRecoveryName));
+  const std::string origin = WorkPath(kRejectWorkRecoveryOriginName);
+  const std::string list = RejectRecoveryOrigin();
+  const std::string owner = list.empty() ? std::string("another file") : list;
+  const std::string stem = list.substr(0, engine::FindExtension(list));
+  const std::string firstChoice = WorkPath(list.empty() ? "TEMPREJ.SW1" : stem + ".SWC");
+  // First a link of the copy under a free name of that list's family, in
+  // a commit of that family (its lock keeps the family's own operations
+  // out); then the TEMPREJ names go. A stop in between leaves the copy
+  // under both names, never under none. A name of the TEMPREJ files
+  // (TEMPREJ.SW1) is one commit with the rest. The copy stays where it is
+  // when it cannot be kept; WriteRecoveryFile leaves it alone.
+  std::optional<std::string> kept;
+  bool removed = false;
+  std::string why;
+  {
+    sys::FileCommit keeping(firstChoice);
+    if (keeping.Ready()) kept = sys::UnusedName(firstChoice);
+    removed = kept && sys::FamilyBaseName(*kept) == sys::FamilyBaseName(copy);
+    if (!keeping.Ready()) {
+      why = keeping.Problem();
+    } else if (!kept) {
+      why = firstChoice + ": every name of its kind is taken";
+    } else if (removed) {
+      if (StageMoves(keeping, {{copy, *kept}}, {origin}, why) && !keeping.Commit())
+        why = CommitFailureReason(keeping, {}, errno);
+    } else if (!keeping.StageCopy(copy, *kept)) {
+      why = CommitFailureReason(keeping, {}, errno, *kept);
+    } else if (!keeping.Commit()) {
+      why = CommitFailureReason(keeping, {}, errno);
+    }
+  }
+  if (!why.empty()) {
+    ShowErrorMessage("Unable to keep the crash recovery file of " + owner + " - " + copy + "\n" + why);
+    return;
+  }
+  ShowErrorMessage("Crash recovery file of " + owner + " kept as " + *kept + ".");
+  if (!removed && !MoveFiles({}, {copy, origin}, why)) ShowErrorMessage("Unable to delete " + copy + "\n" + why);
 }
 
 bool TKivoEdit::WriteRecoveryFile() {
@@ -520,59 +633,72 @@ void TKivoEdit::RotateRecoveryFiles() {
   // An editor refused its files (another process edits them) leaves their
   // recovery files to that process.
   if (LockRefused()) return;
+  std::string recovery;
+  std::string closed;
+  std::vector<std::string> deleted;
   switch (RecoveryKindOf(Mode)) {
     case 1:
-      MoveIfExists(NamePath(".SKI"), NamePath(".$KI"));
+      recovery = NamePath(".SKI");
+      closed = NamePath(".$KI");
       break;
     case 2:
-      MoveIfExists(NamePath(".SGJ"), NamePath(".$GR"));
+      recovery = NamePath(".SGJ");
+      closed = NamePath(".$GR");
       break;
     case 3:
-      if (AnotherListsRecoveryCopy()) break;
-      MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkClosedName));
-      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
+      if (AnotherListsRecoveryCopy()) return;
+      recovery = WorkPath(kRejectWorkRecoveryName);
+      closed = WorkPath(kRejectWorkClosedName);
+      deleted.push_back(WorkPath(kRejectWorkRecoveryOriginName));
       break;
     default:
-      break;
+      return;
   }
+  // The closed copy of an earlier edit goes, the recovery file takes its
+  // name: one commit.
+  std::string why;
+  if (!MoveFiles({{recovery, closed}}, deleted, why))
+    ShowErrorMessage("Unable to set aside the crash recovery file - " + Resolved(recovery) + "\n" + why);
 }
 
-void TKivoEdit::RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery) {
+bool TKivoEdit::RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery) {
   // The file goes to setAside (replacing an earlier one) and the recovery
   // file takes its name, as one commit of the family: a stop leaves the
-  // three as they were or as they are to be. Failures are not reported.
-  sys::FileCommit commit(FileName);
-  if (const auto earlier = sys::FindExistingFile(setAside); earlier && *earlier != setAside)
-    commit.StageDeletion(*earlier);
-  const std::string aside = commit.Stage(setAside);
+  // three as they were or as they are to be.
+  const auto copy = sys::FindExistingFile(recovery);
   const auto file = sys::FindExistingFile(FileName);
-  if (file) {
-    if (aside.empty() || !sys::LinkOrCopyFile(*file, aside)) return;
-    commit.StageDeletion(*file);
+  std::vector<Move> moves;
+  if (file) moves.push_back({*file, setAside});
+  if (copy) moves.push_back({*copy, FileName});
+  std::string why;
+  if (!copy) {
+    why = recovery + ": " + std::strerror(ENOENT);
+  } else if (MoveFiles(moves, {}, why)) {
+    return true;
   }
-  if (const auto copy = sys::FindExistingFile(recovery)) {
-    const std::string restored = commit.Stage(FileName);
-    if (restored.empty() || !sys::LinkOrCopyFile(*copy, restored)) return;
-    commit.StageDeletion(*copy);
-  }
-  commit.Commit();
+  ShowErrorMessage("Unable to restore the crash recovery file - " + Resolved(recovery) + "\n" + why);
+  return false;
 }
 
-void TKivoEdit::RestoreRecoveryFile(int kind) {
+bool TKivoEdit::RestoreRecoveryFile(int kind) {
   switch (kind) {
     case 1:
-      RestoreFileFromRecovery(NamePath(".KI$"), NamePath(".SKI"));
-      break;
+      return RestoreFileFromRecovery(NamePath(".KI$"), NamePath(".SKI"));
     case 2:
-      RestoreFileFromRecovery(NamePath(".GR$"), NamePath(".SGJ"));
-      break;
-    case 3:
-      MoveIfExists(WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName));
-      MoveIfExists(WorkPath(kRejectWorkRecoveryName), WorkPath(kRejectWorkName));
-      DeleteIfExists(WorkPath(kRejectWorkRecoveryOriginName));
-      break;
+      return RestoreFileFromRecovery(NamePath(".GR$"), NamePath(".SGJ"));
+    case 3: {
+      // The work file is kept aside and the copy takes its place, with the
+      // note of its list gone: one commit of the TEMPREJ files.
+      const std::string recovery = WorkPath(kRejectWorkRecoveryName);
+      std::string why;
+      if (MoveFiles({{WorkPath(kRejectWorkName), WorkPath(kRejectWorkReplacedName)}, {recovery, WorkPath(kRejectWorkName)}},
+                    {WorkPath(kRejectWorkRecoveryOriginName)}, why))
+        return true;
+      ShowErrorMessage("Unable to restore the crash recovery file - " + Resolved(recovery) + "\n" + why);
+      return false;
+    }
     default:
-      break;
+      return false;
   }
 }
 
@@ -588,6 +714,15 @@ bool TKivoEdit::MergeRejectWorkFile() {
   const std::string kinPath = Resolved(names.PathOf(names.InputName));
   const std::string krjPath = Resolved(names.PathOf(names.RejectName));
   const std::string backupPath = names.Directory + kInputBackupName;
+  const std::string oldRejectList = names.Directory + kOldRejectListName;
+  // KIVOIN.BAK is the folder's one, whichever family's rejects are merged,
+  // and so is the reprocessing's old reject list this merge deletes: while
+  // the merge writes them, they are its own, as the TEMPREJ files are the
+  // reject editor's.
+  const sys::FamilyLock backupLock = LockFileFamily(backupPath);
+  if (!backupLock) return false;
+  const sys::FamilyLock oldListLock = LockFileFamily(oldRejectList);
+  if (!oldListLock) return false;
 
   // The edited records, in their order.
   std::vector<std::string> edited;
@@ -645,26 +780,32 @@ bool TKivoEdit::MergeRejectWorkFile() {
     return false;
   }
   if (!ok) {
-    ReportWriteFailure(kinPath);
+    ReportWriteFailure(kinPath, CommitFailureReason(commit, kinPath, errno));
     return false;
   }
 
   // The old input file becomes KIVOIN.BAK; the new one takes its name.
   if (!commit.KeepPrevious(kinPath, backupPath)) {
-    ShowFileError(3, kinPath);
+    ShowErrorMessage(CommitFailureText(commit, backupPath, errno, "Unable to keep " + kinPath + " as "));
     return false;
   }
-  if (const auto list = sys::FindExistingFile(names.Directory + kOldRejectListName)) commit.StageDeletion(*list);
+  if (const auto list = sys::FindExistingFile(oldRejectList); list && !commit.StageDeletion(*list)) {
+    ReportWriteFailure(kinPath, CommitFailureReason(commit, kinPath, errno, *list));
+    return false;
+  }
   const bool rejectsWritten = newRejects.Commit();
   if (edited.empty()) {
     // No edited reject is left: no reject list.
-    commit.StageDeletion(krjPath);
+    if (!commit.StageDeletion(krjPath)) {
+      ReportWriteFailure(kinPath, CommitFailureReason(commit, kinPath, errno, krjPath));
+      return false;
+    }
   } else if (!rejectsWritten) {
-    ReportWriteFailure(krjPath);
+    ReportWriteFailure(krjPath, CommitFailureReason(commit, krjPath, errno));
     return false;
   }
   if (!newInput.Commit() || !commit.Commit()) {
-    ReportWriteFailure(kinPath);
+    ReportWriteFailure(kinPath, CommitFailureReason(commit, kinPath, errno));
     return false;
   }
   return true;
@@ -762,9 +903,10 @@ int TKivoEdit::MergeGadroRejectFile() {
   if (ok) ok = output.Commit();
   if (ok) ok = commit.StageDeletion(grjPath);
   if (ok) ok = commit.Commit();
+  const int error = errno;
   progress.reset();
   if (!ok) {
-    ReportWriteFailure(kinPath);
+    ReportWriteFailure(kinPath, CommitFailureReason(commit, kinPath, error));
     return mrCancel;
   }
   if (duplicates) ShowErrorMessage("Duplicate records detected.  Please check data.");

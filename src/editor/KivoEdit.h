@@ -177,14 +177,18 @@ class TKivoEdit {
   // file and the reason); the next ones only once a write has succeeded
   // again, so that a full disk does not ask at every record.
   bool WriteRecoveryFile();
-  // Moves the recovery file of Mode to its closed name; nothing when the
-  // editor was refused its files.
+  // Moves the recovery file of Mode to its closed name, in place of an
+  // earlier closed copy; nothing when the editor was refused its files.
+  // When it cannot, says which file and why, and the files stay as they
+  // were.
   void RotateRecoveryFiles();
-  // Puts the recovery file of kind in place of the file it copies.
-  void RestoreRecoveryFile(int kind);
+  // Puts the recovery file of kind in place of the file it copies. False,
+  // after a message that names the file and why, when it cannot: then
+  // every file stays as it was, the recovery file too.
+  bool RestoreRecoveryFile(int kind);
   // Kinds 1 and 2: the edited file set aside as setAside, the recovery file
   // in its place.
-  void RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery);
+  bool RestoreFileFromRecovery(const std::string& setAside, const std::string& recovery);
   // Mode emKivoRejects: a TEMPREJ.SWC written for another reject list is
   // renamed after that list (<list>.SWC, or TEMPREJ.SW1 when its list is
   // unknown) and the coder told; one set aside so for FileName earlier is
@@ -264,6 +268,10 @@ class TKivoEdit {
   bool AnotherListsRecoveryCopy() const;
   // Writes TEMPREJ.SWN, naming FileName as the list TEMPREJ.SWC belongs to.
   bool WriteRejectRecoveryOrigin() const;
+  // TEMPREJ.SWC, written for another list, renamed after that list (the
+  // first free name from <list>.SWC, or from TEMPREJ.SW1 when its list is
+  // unknown), and the coder told; when it cannot be, why.
+  void KeepAnotherListsRecoveryCopy();
   // Writes every record to path (as a temporary of commit, when one is
   // given); false, with errno as the failed step left it, for the caller's
   // message.

@@ -36,8 +36,6 @@ constexpr std::size_t kVlnLineMax = kTranslatedRecordLength + 2;
 constexpr long long kTailBytes = 411;
 constexpr std::size_t kCertificateLineMax = 4096;
 
-std::string SystemText(int error) { return sys::ErrorText(error); }
-
 // Shows the file error and gives the operation's failure.
 bool Fail(int code, const std::string& name) {
   ShowFileError(code, name);
@@ -211,14 +209,17 @@ bool WriteLines(sys::FileCommit& commit, const std::string& path, std::string_vi
 // The previous generation of target, kept under the name keepName in
 // commit: keepName becomes a hard link to target, or, where the file system
 // has none, a copy of it; an older file of that name found without regard
-// to case goes. Shows the file error and returns false when this fails
-// (nothing of it is then in the commit).
+// to case goes. Shows the file error (a link or copy that cannot be made:
+// both files and the reason) and returns false when this fails (nothing of
+// it is then in the commit).
 bool KeepPreviousGeneration(sys::FileCommit& commit, const std::string& target, const std::string& keepName) {
   const std::optional<std::string> older = sys::FindExistingFile(keepName);
   if (keepName == target || older == target) return Fail(3, target);  // would replace target itself
   std::error_code ec;
   if (older && std::filesystem::is_directory(std::filesystem::symlink_status(*older, ec))) return Fail(2, *older);
-  return commit.KeepPrevious(target, keepName) || Fail(3, target);
+  if (commit.KeepPrevious(target, keepName)) return true;
+  ShowErrorMessage(CommitFailureText(commit, keepName, errno, "Unable to keep " + target + " as "));
+  return false;
 }
 
 enum class Rewrite { Filter, FilterAndSort };
@@ -271,12 +272,8 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   std::string content;
   std::vector<std::size_t> lineEnds;
   LineFault fault;
-  if (!ReadRecordFile(file, width, content, fault, lineEnds)) {
-    const int error = errno;
-    ShowFileError(3, file);  // the file cannot become the .BAK
-    if (sorting) throw RecordFileError(FileErrorText(7, file) + "\n" + sys::OpenErrorText(error));
-    return false;
-  }
+  if (!ReadRecordFile(file, width, content, fault, lineEnds))
+    return refuse(FileErrorText(7, file) + "\n" + sys::OpenErrorText(errno));
   std::vector<std::string_view> lines;
   if (!fault) {
     lines = SplitLines(content, lineEnds);
@@ -291,15 +288,17 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
   // written to its temporary first, so that a full disk is found before the
   // .BAK is made; nothing under a real name changes until the commit.
   sys::FileCommit commit(file);
+  if (!commit.Ready()) return refuse(commit.Problem());
   int error = 0;
-  if (!WriteLines(commit, file, content, lines, error)) return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
+  if (!WriteLines(commit, file, content, lines, error))
+    return refuse(CommitFailureText(commit, file, error, FileErrorText(5, "")));
   const std::string backup = ReplaceExtension(file, ".BAK");
   const bool backedUp = KeepPreviousGeneration(commit, file, backup);
   if (!backedUp && !sorting) return false;
-  if (!commit.Commit()) {
-    error = errno;
-    return refuse(FileErrorText(5, file) + "\n" + SystemText(error));
-  }
+  // The temporary was written whole: a failure now is the commit's (a
+  // file at a real name that cannot be replaced, a journal that cannot be
+  // recorded), said as such.
+  if (!commit.Commit()) return refuse(CommitFailureText(commit, file, errno));
   return sorting || backedUp;
 }
 
@@ -356,13 +355,22 @@ bool StripRecordAxis(const std::string& vlnPath) {
   // The .VLN is opened before anything is created or moved.
   const std::string vln = sys::ResolveExistingPath(vlnPath);
   FileHandle in(sys::OpenRegularStream(vln));
-  if (!in) return Fail(5, vlnPath);
+  if (!in) {
+    ShowErrorMessage(FileErrorText(7, vln) + "\n" + sys::OpenErrorText(errno));
+    return false;
+  }
 
   const std::string vin = sys::ResolveExistingPath(ReplaceExtension(vlnPath, ".VIN"));
   // The new .VIN and the previous one kept as .VI$ are one commit.
   sys::FileCommit commit(vin);
   sys::ReplacingFileWriter out(vin, commit);
-  if (!out.Open()) return Fail(5, vin);
+  // The new .VIN's temporary could not be made or written: why, and the
+  // file.
+  const auto notWritten = [&commit, &vin] {
+    ShowErrorMessage(CommitFailureText(commit, vin, errno, FileErrorText(5, "")));
+    return false;
+  };
+  if (!out.Open()) return notWritten();
   out.SetBuffer(kWriteBuffer);
 
   std::string line;
@@ -372,18 +380,24 @@ bool StripRecordAxis(const std::string& vlnPath) {
   for (;;) {
     const LineRead read = ReadTextLine(line, kVlnLineMax, in.get());
     if (read == LineRead::End) break;
-    if (read == LineRead::Error) return Fail(7, vlnPath);
+    if (read == LineRead::Error) {
+      ShowErrorMessage(FileErrorText(7, vln) + "\n" + std::strerror(errno));
+      return false;
+    }
     const std::string padded = PadRightToWidth(line, width);
     record.assign(padded, 0, vln::SelectionPart.width);
     record.append(padded, vln::Trailer.column - 1, vln::Trailer.width);
     record += kLineEnd;
-    if (!out.Write(record)) return Fail(5, vin);
+    if (!out.Write(record)) return notWritten();
   }
   in.reset();
-  if (!out.Commit()) return Fail(5, vin);
+  if (!out.Commit()) return notWritten();
 
   if (PathExists(vin) && !KeepPreviousGeneration(commit, vin, ReplaceExtension(vin, ".VI$"))) return false;
-  if (!commit.Commit()) return Fail(5, vin);
+  if (!commit.Commit()) {
+    ShowErrorMessage(CommitFailureText(commit, vin, errno));
+    return false;
+  }
   return true;
 }
 

@@ -40,8 +40,10 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 // than blanks after it (other line ends than LF, or none at all); the
 // message ("Unable to sort file - " and the path) names the first such line.
 // The file must be a regular file. False after a file error or a refusal,
-// which is shown ("Unable to delete ", "Unable to rename file - ", "Unable to
-// create temp file "); the file then keeps its content.
+// which is shown with the file and the reason ("Unable to open file - ",
+// "Unable to delete ", "Unable to keep ", "Unable to create temp file ",
+// "Unable to write file - ", or the commit's sentence); the file then keeps
+// its content.
 bool BackupAndFilterRecords(const std::string& path, std::size_t width = kCertificateRecordLength);
 
 // BackupAndFilterRecords, then the lines sorted in ascending byte order of

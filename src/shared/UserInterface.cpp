@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 #include "shared/ConsoleUserInterface.h"
@@ -183,6 +184,49 @@ int ShowCommitError(const std::string& name, int error, const std::string& outOf
     return 0;
   }
   return ShowWriteError(name, error);
+}
+
+namespace {
+
+// What a failed step of commit says: its own sentence (empty when it has
+// none), the real file it failed on (empty when none, or a temporary in
+// the staging folder, which the user does not know) and its error (error
+// when the commit has none).
+struct CommitFailure {
+  std::string sentence;
+  std::string file;
+  int error = 0;
+};
+
+CommitFailure FailureOf(const sys::FileCommit& commit, int error) {
+  CommitFailure failure;
+  // Problem() is a sentence of the commit's own, or else the failed path,
+  // ": " and the system's text of the failed step.
+  const std::string problem = commit.Problem();
+  const std::string& failed = commit.FailedPath();
+  const std::string bare = (failed.empty() ? std::string() : failed + ": ") + std::strerror(commit.FailedError());
+  if (!problem.empty() && (commit.FailedError() == 0 || problem != bare)) failure.sentence = problem;
+  if (!failed.empty() && !failed.starts_with(sys::StagingFolderOf(commit.FamilyPath()))) failure.file = failed;
+  failure.error = commit.FailedError() != 0 ? commit.FailedError() : error != 0 ? error : EIO;
+  return failure;
+}
+
+}  // namespace
+
+std::string CommitFailureText(const sys::FileCommit& commit, const std::string& name, int error,
+                              const std::string& headline) {
+  const CommitFailure failure = FailureOf(commit, error);
+  if (!failure.sentence.empty()) return failure.sentence;
+  return headline + (failure.file.empty() ? name : failure.file) + "\n" + sys::ErrorText(failure.error);
+}
+
+std::string CommitFailureReason(const sys::FileCommit& commit, const std::string& name, int error,
+                                const std::string& at) {
+  const CommitFailure failure = FailureOf(commit, error);
+  if (!failure.sentence.empty()) return failure.sentence;
+  const std::string reason = sys::ErrorText(failure.error);
+  const std::string& file = failure.file.empty() ? at : failure.file;
+  return file.empty() || file == name ? reason : file + ": " + reason;
 }
 
 void DebugOut(const std::string& text) { UI().DebugOutput(text); }

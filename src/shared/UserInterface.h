@@ -14,6 +14,10 @@
 
 namespace kivo {
 
+namespace sys {
+class FileCommit;
+}
+
 class ProgressWindow;
 
 // Modal results, with the values the program has always used.
@@ -188,6 +192,24 @@ int ShowWriteError(const std::string& name, int error);
 // file-size limit (or a failure that names no file) shows outOfSpaceText,
 // anything else the write error of name. 0.
 int ShowCommitError(const std::string& name, int error, const std::string& outOfSpaceText);
+// Why a family's commit could not be used, or why a step of it failed, for
+// a message: the commit's own sentence where it has one (the family in use
+// elsewhere, a staging folder or journal refused, a staged file gone, a
+// file this user may not replace), which names what stands in the way;
+// else headline, the file it failed on and, on the next line, the system's
+// text of its error ("Unable to write file - NAME\nNo space left on
+// device"). The file is the commit's failed real name; name when it named
+// none or failed inside the staging folder (the user knows no temporary
+// file). error is the errno of a step that failed before Commit (a
+// staging, a link), for a commit that noted no error of its own.
+std::string CommitFailureText(const sys::FileCommit& commit, const std::string& name, int error,
+                              const std::string& headline = "Unable to write file - ");
+// The same for the line under a message that names name: the commit's
+// sentence, or the system's text of the error, after the file it failed on
+// (at, for a step before Commit that failed on that file) and ": " when
+// that is another real file than name.
+std::string CommitFailureReason(const sys::FileCommit& commit, const std::string& name, int error,
+                                const std::string& at = {});
 // One line to the debug output.
 void DebugOut(const std::string& text);
 

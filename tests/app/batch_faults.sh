@@ -42,8 +42,13 @@ snapshot() { (cd "$top/Data" && find . -mindepth 1 ! -name KIVOBAT.LOG -printf '
 # The log's lines without the date lines and their CR LF.
 log_entries() { [[ -f $(data KIVOBAT.LOG) ]] && grep -v '^BATCH RAN ON' "$(data KIVOBAT.LOG)" | tr -d '\r'; }
 
+# A message for a fault that is neither: nothing is renamed before the
+# input has been read, and these runs fail before anything is renamed.
+never_said="Unable to rename file"
+
 # check CASE STDERR-TEXT... : refused as the header says; every text must
-# appear on standard error. The log must hold exactly $expected_log.
+# appear on standard error, and $never_said must not. The log must hold
+# exactly $expected_log.
 check_refused() {
   local name=$1
   shift
@@ -53,6 +58,7 @@ check_refused() {
   for text in "$@"; do
     grep -qF -- "$text" "$work/stderr" || fail "$name: standard error lacks \"$text\": $(cat "$work/stderr")"
   done
+  ! grep -qF -- "$never_said" "$work/stderr" || fail "$name: standard error says \"$never_said\": $(cat "$work/stderr")"
   [[ "$(log_entries)" == "$expected_log" ]] || fail "$name: log: $(log_entries)"
   [[ "$(snapshot)" == "$before" ]] || fail "$name: the data folder changed: $(diff <(echo "$before") <(snapshot))"
 }
@@ -154,6 +160,39 @@ before=$(snapshot)
 rc=$?
 expected_log=$failed_log
 check_refused "full disk in the sort" "Unable to create temp file $kin" "File too large"
+
+# A data folder out of inodes (a small tmpfs, when this script runs as root
+# and may mount one), filled to a few free inodes: the lock file, the
+# staging folder, the temporary, the link of the .BAK and the journal each
+# find none in turn. Every case is said with the file and the reason,
+# never as a rename; the input stays as it was, no staging folder is left,
+# and the log (or, when the log itself cannot be made, standard error) has
+# the reason of a family that cannot be used.
+install
+if [[ $EUID -eq 0 ]] && mount -t tmpfs -o size=4m,nr_inodes=40 none "$top/Data" 2>/dev/null; then
+  for free in 0 1 2 3 4 5; do
+    rm -rf "$top/Data/"* "$top/Data/".[!.]*
+    cp "$sample/DEMO10.KIN" "$kin"
+    n=0
+    while [[ $(df --output=iavail "$top/Data" | tail -1) -gt $free ]]; do : >"$top/Data/fill$n"; n=$((n + 1)); done
+    run NAME
+    name="$free free inodes"
+    [[ $rc -ne 0 && $rc -ne 124 ]] || fail "$name: exit status $rc"
+    ! grep -qF -- "$never_said" "$work/stderr" || fail "$name: standard error: $(cat "$work/stderr")"
+    grep -qF "No space left on device" "$work/stderr" || fail "$name: no reason: $(cat "$work/stderr")"
+    cmp -s "$sample/DEMO10.KIN" "$kin" || fail "$name: the input was changed"
+    [[ ! -e $top/Data/.kivo-NAME ]] || fail "$name: a staging folder was left"
+    logged=$( (log_entries; grep -F '**ERROR**' "$work/stderr") | grep -F -- "- $kin" | head -1)
+    case $logged in
+      "**ERROR** Process failed:  - $kin") ;;
+      "**ERROR** File family cannot be used:  - $kin: "*"No space left on device") ;;
+      *) fail "$name: log: $logged" ;;
+    esac
+  done
+  umount "$top/Data"
+else
+  echo "skipped: a file system out of inodes needs root and a tmpfs mount"
+fi
 
 # ---- settings and the data folder ---------------------------------------------
 

@@ -199,7 +199,8 @@ if [[ $EUID -eq 0 ]] && id nobody >/dev/null 2>&1; then
   chmod 700 "$staging"
   rc=$(run A1B2C3D)
   [[ $rc -ne 0 ]] || fail "a run beside another user's staging folder ended with 0"
-  [[ $(log_entries) == "**ERROR** File family cannot be used:  - $(data A1B2C3D.KIN)" ]] ||
+  # The log says why, as standard error does.
+  [[ $(log_entries) == "**ERROR** File family cannot be used:  - $(data A1B2C3D.KIN): The staging folder $staging/ belongs to nobody"* ]] ||
     fail "another user's staging folder, log: $(log_entries)"
   grep -qF "The staging folder $staging/ belongs to nobody" "$work/stderr" ||
     fail "another user's staging folder: not named with its owner: $(cat "$work/stderr")"

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -526,7 +527,7 @@ TEST_F(EditorFilesTest, ASaveThatCannotBeWrittenIsReportedAndDeletesNothing) {
   std::filesystem::remove(Path("RUN.GRJ"));
   std::filesystem::create_directory(Path("RUN.GRJ"));
   EXPECT_FALSE(edit->SaveGadroRejectFile());
-  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + Path("RUN.GRJ")));
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + Path("RUN.GRJ") + "\nIs a directory"));
   EXPECT_TRUE(FileExists(Path("RUN.KRJ")));
 }
 
@@ -782,6 +783,104 @@ TEST_F(EditorFilesTest, ARecoveryCopyOfAnUnknownListIsKeptAndNotOffered) {
   EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SW2")), CrLf({Marked(Record("000002", "FOREIGN"))}));
 }
 
+// Recovery files that cannot be moved where the opening or the close puts
+// them (a folder holding a file stands at the name they go to): said with
+// the recovery file, the name in the way and why; every file stays as it
+// was, no staging folder is left, and a restore that did not happen is not
+// said to have happened (the file opens as it is).
+TEST_F(EditorFilesTest, RecoveryFilesThatCannotBeMovedAreSaidAndStayAsTheyWere) {
+  const std::string input = CrLf(Records(1, 3));
+  const std::string recovered = CrLf({Record("000001", "RECOVERED")});
+  const std::string copy = CrLf({Marked(Record("000002", "EDITED"))});
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;  // written before the opening
+    std::string blocked;                       // the folder's name
+    std::string open;
+    TEditMode mode;
+    int answer;  // to the recovery question; 0: none is asked
+    bool close;
+    std::string recovery;  // the recovery file the message names
+    std::string verb;
+  };
+  const std::vector<Case> cases = {
+      {"set aside at the close", {{"RUN.KIN", input}, {"RUN.SKI", recovered}}, "RUN.$KI", "RUN.KIN", emAllInput, mrNo,
+       true, "RUN.SKI", "set aside"},
+      {"restored at the opening", {{"RUN.KIN", input}, {"RUN.SKI", recovered}}, "RUN.KI$", "RUN.KIN", emAllInput,
+       mrYes, false, "RUN.SKI", "restore"},
+      {"a reject list's copy restored",
+       {{"RUN.KIN", input}, {"RUN.KRJ", "NY3000002\r\n"}, {"TEMPREJ.SWC", copy}, {"TEMPREJ.SWN", "RUN.KRJ\r\n"}},
+       "TEMPREJ.KR$", "RUN.KRJ", emKivoRejects, mrYes, false, "TEMPREJ.SWC", "restore"},
+      {"a reject list's copy taken back from its own name",
+       {{"RUN.KIN", input}, {"RUN.KRJ", "NY3000002\r\n"}, {"RUN.SWC", copy}}, "TEMPREJ.SWN", "RUN.KRJ",
+       emKivoRejects, 0, false, "RUN.SWC", "take back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+    for (const auto& [name, bytes] : c.files) Write(Path(name), bytes);
+    std::filesystem::create_directory(Path(c.blocked));
+    Write(Path(c.blocked) + "/inside", "x");
+    test::FolderState before = test::ReadFolderState(dir.path());
+    ui.Clear();
+    if (c.answer != 0) ui.QueueAnswer(c.answer, "Crash recovery file found.");
+    auto edit = Open(c.open, c.mode);
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    EXPECT_TRUE(edit->Opened);
+    EXPECT_EQ(edit->RecoveryKind, 0);
+    EXPECT_EQ(edit->Mode, c.mode);
+    if (c.close) edit->RotateRecoveryFiles();
+    EXPECT_THAT(ui.Messages(), ElementsAre("Unable to " + c.verb + " the crash recovery file - " + Path(c.recovery) +
+                                           "\n" + Path(c.blocked) + ": Is a directory"));
+    // The reject editor built its work file from the list, as without a
+    // copy to restore.
+    test::FolderState after = test::ReadFolderState(dir.path());
+    if (c.mode == emKivoRejects) {
+      EXPECT_EQ(after["TEMPREJ.KRJ"], CrLf({Marked(Record("000002"))}));
+      after.erase("TEMPREJ.KRJ");
+    } else {
+      EXPECT_EQ(edit->Records(), Records(1, 3));
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Another list's recovery copy whose list's family another process holds
+// (a run of it): the copy cannot be kept under that list's name now. It is
+// said, stays where it is with its note, and is neither offered nor
+// written over; once the family is free, the next opening keeps it.
+TEST_F(EditorFilesTest, AnotherListsCopyIsKeptOnlyWhenItsFamilyIsFree) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  const std::string copy = CrLf({Marked(Record("000001", "OTHER LIST"))});
+  Write(Path("TEMPREJ.SWC"), copy);
+  Write(Path("TEMPREJ.SWN"), "OTHER.KRJ\r\n");
+  {
+    test::LockHolder other(Path("OTHER.KIN"));
+    ASSERT_TRUE(other.Held());
+    auto edit = Open("RUN.KRJ", emKivoRejects);
+    EXPECT_TRUE(edit->Opened);
+    EXPECT_EQ(edit->RecoveryKind, 0);
+    EXPECT_THAT(ui.Messages(),
+                ElementsAre(AllOf(StartsWith("Unable to keep the crash recovery file of OTHER.KRJ - " +
+                                             Path("TEMPREJ.SWC") + "\n" + Path("OTHER.SWC") + " is in use by "),
+                                  HasSubstr("process " + std::to_string(other.Pid())))));
+    EXPECT_FALSE(edit->WriteRecoveryFile());
+    edit->RotateRecoveryFiles();
+    EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SWC")), copy);
+    EXPECT_EQ(ReadFileBytes(Path("TEMPREJ.SWN")), "OTHER.KRJ\r\n");
+    EXPECT_FALSE(FileExists(Path("OTHER.SWC")));
+    EXPECT_FALSE(FileExists(Path("TEMPREJ.$KI")));
+    EXPECT_FALSE(std::filesystem::exists(Path(".kivo-OTHER")));
+  }
+  ui.Clear();
+  auto edit = Open("RUN.KRJ", emKivoRejects);
+  EXPECT_THAT(ui.Messages(), ElementsAre("Crash recovery file of OTHER.KRJ kept as " + Path("OTHER.SWC") + "."));
+  EXPECT_EQ(ReadFileBytes(Path("OTHER.SWC")), copy);
+  EXPECT_FALSE(FileExists(Path("TEMPREJ.SWC")));
+  EXPECT_FALSE(FileExists(Path("TEMPREJ.SWN")));
+}
+
 // ---- merge of the edited rejects -------------------------------------------------------------
 
 TEST_F(EditorFilesTest, EditedRejectsTakeTheirPlacesInTheInputAndMakeTheNewRejectList) {
@@ -852,6 +951,32 @@ TEST_F(EditorFilesTest, ARejectMergeThatCannotWriteChangesNothing) {
   EXPECT_FALSE(ui.Messages().empty());
   EXPECT_EQ(ReadFileBytes(Path("RUN.KRJ")), "NY3000002\r\n");
   EXPECT_FALSE(FileExists(Path("KIVOIN.BAK")));
+}
+
+// KIVOIN.BAK is the folder's one: while another process's merge has it, a
+// merge of another list's rejects is refused with the in-use sentence,
+// before anything is written.
+TEST_F(EditorFilesTest, ARejectMergeWhileAnotherHasKivoinBakIsRefused) {
+  Write(Path("RUN.KIN"), CrLf(Records(1, 3)));
+  Write(Path("RUN.KRJ"), "NY3000002\r\n");
+  Write(Path("KIVOIN.BAK"), "the other merge's backup");
+  auto edit = Open("RUN.KRJ", emKivoRejects);
+  ASSERT_TRUE(edit->Opened);
+  edit->SetUC("W19");
+  const test::FolderState before = test::ReadFolderState(dir.path());
+  {
+    test::LockHolder other(Path("KIVOIN.BAK"));
+    ASSERT_TRUE(other.Held());
+    ui.Clear();
+    EXPECT_FALSE(edit->MergeRejectWorkFile());
+    EXPECT_THAT(ui.Messages(), ElementsAre(AllOf(StartsWith(Path("KIVOIN.BAK") + " is in use by "),
+                                                 HasSubstr("process " + std::to_string(other.Pid())))));
+    EXPECT_EQ(test::ReadFolderState(dir.path()), before);
+  }
+  ui.Clear();
+  EXPECT_TRUE(edit->SaveRejectWorkFile());
+  EXPECT_EQ(ReadFileBytes(Path("KIVOIN.BAK")), CrLf(Records(1, 3)));
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 // ---- merge of the companion rejects ------------------------------------------------------------

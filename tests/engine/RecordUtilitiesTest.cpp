@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "shared/ScriptedUserInterface.h"
 #include "shared/TextUtil.h"
 #include "platform/sys/FileCommit.h"
+#include "platform/sys/FileOperations.h"
 #include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
@@ -158,21 +161,28 @@ TEST(RecordUtilitiesTest, SortOrdersLinesAsCLocaleSortDoes) {
   EXPECT_EQ(ReadFileBytes(dir.File("LINES.BAK")), withCrLf);
 }
 
-TEST(RecordUtilitiesTest, SortOfAMissingFileReportsAndThrowsLeavingTheBak) {
+// A file that cannot be read is said to be one that cannot be opened, with
+// the reason, and nothing else: nothing was renamed.
+TEST(RecordUtilitiesTest, SortOfAMissingFileSaysItCannotBeOpenedAndLeavesTheBak) {
   ScriptedUserInterface ui;
   ScopedUserInterface scope(ui);
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.File("NY09012.BAK"), "kept\r\n"));
   const std::string kin = dir.File("NY09012.KIN");
+  const std::string message = "Unable to open file - " + kin + "\nNo such file or directory";
 
-  EXPECT_THROW(SortRecordFile(kin), RecordFileError);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + kin});
+  try {
+    SortRecordFile(kin);
+    ADD_FAILURE() << "the sort took it";
+  } catch (const RecordFileError& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+  EXPECT_TRUE(ui.Messages().empty());
   EXPECT_FALSE(FileExists(kin));
   EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), "kept\r\n");
 
-  ui.Clear();
   EXPECT_FALSE(BackupAndFilterRecords(kin));
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + kin});
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{message});
   EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), "kept\r\n");
 }
 
@@ -350,9 +360,51 @@ TEST(RecordUtilitiesTest, SortRefusesWhatIsNotARegularFile) {
     } catch (const RecordFileError& error) {
       EXPECT_EQ(error.what(), "Unable to open file - " + c.path + "\n" + c.reason);
     }
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to rename file - " + c.path});
+    EXPECT_TRUE(ui.Messages().empty());
     EXPECT_FALSE(FileExists(ReplaceExtension(c.path, ".BAK")));
   }
+}
+
+// The sorted file is written whole, and then a step of its commit fails: a
+// folder was put at the input's name just before the sorted file takes it.
+// The message names that file and says why (the commit's own words), not
+// that a temporary file could not be made; the next operation on the
+// family, once the folder is gone, finishes the commit.
+TEST(RecordUtilitiesTest, ASortWhoseCommitFailsSaysWhichFileAndWhy) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  const std::string kin = dir.File("NY09012.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+  const std::string moved = dir.File("MOVED.TXT");
+  sys::SetFileOperationObserver([&](sys::FileOperation kind, std::string_view what) {
+    if (kind != sys::FileOperation::Rename || what != kin) return;
+    std::filesystem::rename(kin, moved);
+    std::filesystem::create_directory(kin);
+    WriteFileBytes(kin + "/inside", "x");
+  });
+  try {
+    SortRecordFile(kin);
+    ADD_FAILURE() << "the sort said nothing";
+  } catch (const RecordFileError& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(text.find("Unable to create temp file"), std::string::npos) << text;
+    EXPECT_NE(text.find(kin + ": " + std::strerror(EISDIR)), std::string::npos) << text;
+  }
+  sys::SetFileOperationObserver({});
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(ReadFileBytes(moved), kUnsortedFile);
+
+  std::filesystem::remove_all(kin);
+  EXPECT_TRUE(sys::RecoverFamily(kin));
+  EXPECT_EQ(ReadFileBytes(kin),
+            "2008NY000009 older year\r\n"
+            "2009  000007 no state\r\n"
+            "2009NY000000 header\r\n"
+            "2009NY000001 first\r\n"
+            "2009NY000002 second\r\n"
+            "2009NY000003 third\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
 }
 
 // ---- .VIN from .VLN ----------------------------------------------------------
@@ -413,7 +465,7 @@ TEST(RecordUtilitiesTest, StripRecordAxisWithoutTheVlnTouchesNothing) {
 
   EXPECT_FALSE(StripRecordAxis(vln));
 
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to create temp file " + vln});
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + vln + "\nNo such file or directory"});
   EXPECT_EQ(ReadFileBytes(dir.File("NY09012.VIN")), "old vin\r\n");
   EXPECT_FALSE(FileExists(dir.File("NY09012.VI$")));
 }

@@ -331,15 +331,35 @@ bool TBackupWork::BackupFiles() {
     ShowErrorMessage("Backup successful");
     return true;
   }
-  if (ConfirmYesNoCancel("Backup Successful. Do you wish to remove original files?") == mrYes) {
-    // Every member but the kept kinds, in one commit of the family: a stop
-    // leaves them all or none. Archives are never deleted.
-    sys::FileCommit commit(JoinPath(DataDir, ArchiveName));
-    for (const auto& [member, path] : files) {
-      if (IsKeptFromRemoval(UpperExtension(member))) continue;
-      if (IsRegularFile(path)) commit.StageDeletion(path);
-    }
-    commit.Commit();
+  if (ConfirmYesNoCancel("Backup Successful. Do you wish to remove original files?") == mrYes)
+    return RemoveArchivedFiles(files);
+  return true;
+}
+
+bool TBackupWork::RemoveArchivedFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+  // Every member but the kept kinds, in one commit of the family: a stop
+  // leaves them all or none. Archives are never deleted. A member gone
+  // since it was packed has nothing left to remove; whatever else stands
+  // at its name (a folder) stops the removal.
+  std::vector<std::string> removed;
+  for (const auto& [member, path] : files)
+    if (!IsKeptFromRemoval(UpperExtension(member)) && sys::EntryExists(path)) removed.push_back(path);
+  if (removed.empty()) return true;
+  const auto failed = [](const std::string& why) {
+    ShowErrorMessage("Removal of the original files failed.\n" + why);
+    return false;
+  };
+  // The commit of the family the archive is named after (its input file
+  // names it in a refusal).
+  const std::string family = engine::ReplaceExtension(JoinPath(DataDir, ArchiveName), ".KIN");
+  sys::FileCommit commit(family);
+  if (!commit.Ready()) return failed(commit.Problem());
+  for (const std::string& path : removed)
+    if (!commit.StageDeletion(path)) return failed(CommitFailureText(commit, path, errno, "Unable to delete "));
+  if (!commit.Commit()) {
+    // Recorded and stopped part-way, the commit's sentence says so and
+    // that the family's next operation finishes it.
+    return failed(CommitFailureText(commit, family, errno, "Unable to delete "));
   }
   return true;
 }
@@ -429,38 +449,75 @@ bool TBackupWork::RestoreFromBackup() {
     if (!locks.back()) return false;
   }
 
+  // The archive's families, in the order of their first members: a member
+  // whose base name is another member's followed by "A" (the companion's
+  // additional-information table) belongs to that member's family.
+  struct Family {
+    std::string base;                  // as the family's first member writes it
+    std::vector<std::string> members;  // in the archive's order
+  };
+  std::vector<Family> families;
+  const auto familyOf = [&tagged](const std::string& name) {
+    const std::string base = BaseNameOf(name);
+    if (base.size() > 1 && (base.back() == 'A' || base.back() == 'a')) {
+      const std::string shorter = base.substr(0, base.size() - 1);
+      for (const std::string& other : tagged)
+        if (EqualIgnoringCase(BaseNameOf(other), shorter)) return shorter;
+    }
+    return base;
+  };
+  for (const std::string& name : tagged) {
+    const std::string base = familyOf(name);
+    const auto known = std::find_if(families.begin(), families.end(),
+                                    [&](const Family& f) { return EqualIgnoringCase(f.base, base); });
+    if (known != families.end())
+      known->members.push_back(name);
+    else
+      families.push_back({base, {name}});
+  }
+
   // When a file of the archive is already there, the whole family of the
   // first member it restores is replaced, or nothing is extracted.
   std::vector<std::string> entries = EntriesOf(TargetDir);
+  const auto exists = [&entries](const std::string& name) { return !EntryNamed(entries, name).empty(); };
   std::vector<std::string> toDelete;
-  const bool anyExists = std::any_of(tagged.begin(), tagged.end(),
-                                     [&](const std::string& name) { return !EntryNamed(entries, name).empty(); });
-  if (anyExists) {
+  const auto replaceFamily = [&](const std::string& base) {
+    for (const std::string& name : FileFamily(TargetDir, base)) toDelete.push_back(name);
+  };
+  if (std::any_of(tagged.begin(), tagged.end(), exists)) {
     const std::string family = BaseNameOf(tagged.front());
     if (AskOverwrite(family)) {
-      for (const std::string& name : FileFamily(TargetDir, family)) toDelete.push_back(name);
+      replaceFamily(family);
     } else {
       OverwriteAnswer = 1;
     }
   }
   if (OverwriteAnswer != 0) return false;
 
-  // The files that would still be overwritten: only the first is asked
-  // about, and every later one is kept (its member is left out).
+  // Every other family that would replace files still there: only the
+  // first is asked about. A family allowed is replaced whole, as the first
+  // is (none of its older files stays beside the restored ones); a family
+  // refused, or not asked about, is left out whole and keeps its files.
   std::vector<std::string> extract;
+  std::vector<std::string> leftOut;  // families left out without a question
   bool refused = false;
-  for (const std::string& name : tagged) {
-    const std::string existing = EntryNamed(entries, name);
-    const bool deleted = std::find(toDelete.begin(), toDelete.end(), existing) != toDelete.end();
-    if (!existing.empty() && !deleted) {
-      const bool allowed = OverwriteAnswer == 0 && AskOverwrite(BaseNameOf(name));
-      if (OverwriteAnswer == 0) OverwriteAnswer = allowed ? 2 : 1;
+  for (const Family& family : families) {
+    const bool inTheWay = std::any_of(family.members.begin(), family.members.end(), [&](const std::string& name) {
+      const std::string existing = EntryNamed(entries, name);
+      return !existing.empty() && std::find(toDelete.begin(), toDelete.end(), existing) == toDelete.end();
+    });
+    if (inTheWay) {
+      const bool asked = OverwriteAnswer == 0;
+      const bool allowed = asked && AskOverwrite(family.base);
+      if (asked) OverwriteAnswer = allowed ? 2 : 1;
       if (!allowed) {
         refused = true;
+        if (!asked) leftOut.push_back(family.base);
         continue;
       }
+      replaceFamily(family.base);
     }
-    extract.push_back(name);
+    extract.insert(extract.end(), family.members.begin(), family.members.end());
   }
   if (!extract.empty()) {
     if (const zip::ZipResult done = archive.Extract(extract, TargetDir, toDelete); !done) {
@@ -468,6 +525,8 @@ bool TBackupWork::RestoreFromBackup() {
       return false;
     }
   }
+  for (const std::string& base : leftOut)
+    ShowErrorMessage(base + " was not restored from " + ArchiveName + ": its files in " + TargetDir + " are kept.");
   return !refused;
 }
 

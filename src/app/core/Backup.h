@@ -145,6 +145,10 @@ class TBackupWork {
   // messages, ending with the mode's abort or failure text. False then.
   bool PackWithMessages(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
                         const char* abortedText, const char* failedText);
+  // After a backup: deletes the packed files (member, path) from the data
+  // folder, but no archive, as one commit. False, after a message that
+  // names the file and why, when they cannot all be deleted; then none is.
+  bool RemoveArchivedFiles(const std::vector<std::pair<std::string, std::string>>& files);
 };
 
 }  // namespace kivo::app

@@ -133,8 +133,7 @@ bool TKivo::RunSelectionWithListing() {
   files.Commit = nullptr;
   if (!ListTablesDir(&commit)) return false;
   if (commit.Commit()) return true;
-  ShowErrorMessage(commit.Problem().empty() ? "Unable to write file - " + sys::StagingFolderOf(FileName)
-                                            : commit.Problem());
+  ShowErrorMessage(CommitFailureText(commit, FileName, errno));
   return false;
 }
 
@@ -227,9 +226,9 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
         const std::string holder = lock.Holder().empty() ? std::string() : " (" + lock.Holder() + ")";
         failed("**ERROR** File in use" + holder + ": ", FileName);
       } else {
-        // Its staging folder or lock file stands in the way (it has been
-        // said why, naming it).
-        failed("**ERROR** File family cannot be used: ", FileName);
+        // Its staging folder or lock file stands in the way: the log says
+        // why, naming it, as standard error has.
+        failed("**ERROR** File family cannot be used: ", FileName + ": " + lock.Refusal());
       }
       continue;
     }

@@ -10,6 +10,7 @@
 #include "app/core/Kivo.h"
 #include "engine/RecordReports.h"
 #include "engine/RunFiles.h"
+#include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -49,28 +50,33 @@ std::string NewHeaderRecord(const HeaderFields& fields) {
   return record;
 }
 
-// Creates path, which must not exist yet, holding bytes alone. On failure
-// says so with the system's reason and leaves no file behind.
+// "Cannot create file "PATH". " and why.
+void SayNotCreated(const std::string& path, const std::string& why) {
+  ShowErrorMessage("Cannot create file \"" + path + "\". " + why);
+}
+
+// Creates path, which does not exist (the caller holds its family's lock
+// and has looked), holding bytes alone: written whole under a temporary
+// name of the family's commit, then given its name. On failure says so
+// with the reason and leaves no file behind.
 bool CreateFileHolding(const std::string& path, const std::string& bytes) {
-  // "x": created here or not at all, never an existing file overwritten.
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) {
-    ShowErrorMessage("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  sys::FileCommit commit(path);
+  if (!commit.Ready()) {
+    SayNotCreated(path, commit.Problem());
     return false;
   }
-  errno = 0;
-  bool written = sys::WriteAll(file, bytes);
+  std::FILE* file = commit.CreateStagedStream(path);
+  bool written = file != nullptr && sys::WriteAll(file, bytes);
   int error = errno;
-  if (!sys::CloseChecked(file) && written) {
+  if (file != nullptr && !sys::CloseChecked(file) && written) {
     written = false;
     error = errno;
   }
-  if (!written) {
-    std::remove(path.c_str());
-    ShowErrorMessage("Cannot create file \"" + path + "\". " + std::strerror(error != 0 ? error : EIO));
-    return false;
-  }
-  return true;
+  if (written && commit.Commit()) return true;
+  // The reason alone, as the file is named already; a commit's own
+  // sentence names what stands in the way.
+  SayNotCreated(path, CommitFailureReason(commit, path, written ? errno : error));
+  return false;
 }
 
 }  // namespace
@@ -185,6 +191,20 @@ bool TKivo::FileNew() {
     FileName.clear();
     return false;
   };
+  // The family is this creation's from before its name is looked for
+  // until the file stands there: no other coder's operation makes it, or
+  // anything of its family, meanwhile.
+  const sys::FamilyLock lock(FileName);
+  if (!lock) {
+    // Another process's operation on the family is said in the lock's own
+    // sentence; a lock that cannot be taken at all (the folder missing or
+    // not writable) means that the file cannot be created.
+    if (lock.InUse())
+      ShowErrorMessage(lock.Refusal());
+    else
+      SayNotCreated(FileName, lock.Refusal());
+    return refuse();
+  }
   if (sys::FindExistingFile(FileName)) {
     ShowErrorMessage("File already exists.  Creation cancelled.");
     return refuse();
@@ -194,6 +214,12 @@ bool TKivo::FileNew() {
   if (!States.Load(TablePath)) return refuse();
   Header.Clear();
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return refuse();
+  // A program that takes no lock may have made it while the dialog was
+  // open: it is never replaced.
+  if (sys::FindExistingFile(FileName)) {
+    ShowErrorMessage("File already exists.  Creation cancelled.");
+    return refuse();
+  }
   // The dialog accepts only complete fields.
   const std::string header = NewHeaderRecord(Header);
   if (header.empty() || !CreateFileHolding(FileName, header)) return refuse();

@@ -314,6 +314,59 @@ TEST_F(BackupTest, RemovalAnsweredNoOrNotAskedForKeepsTheFiles) {
   EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
 }
 
+// The removal after a backup that cannot be done: said, naming the file and
+// why, and none of the files goes (one commit). A folder put at a packed
+// file's name once the archive was written; the family held by another
+// process (the work run without the program's own lock, as a second
+// program would find it).
+TEST_F(BackupTest, ARemovalThatCannotBeDoneIsSaidAndRemovesNothing) {
+  MakeFamily();
+  removeBox_ = true;
+  zip::TestHooks().afterClose = [this](const std::string&) {
+    fs::remove(Data("ABCDEFG.VIN"));
+    fs::create_directory(Data("ABCDEFG.VIN"));
+    Write(Data("ABCDEFG.VIN/inside"), "x");
+  };
+  f_.ui.QueueAnswer(mrYes, "Backup Successful. Do you wish to remove original files?");
+  const FolderSnapshot before(f_.dir.File("Data"));
+  EXPECT_TRUE(kivo().FileBackup());  // the input is still there
+  EXPECT_THAT(f_.ui.Messages(), ElementsAre("Removal of the original files failed.\nUnable to delete " +
+                                            Data("ABCDEFG.VIN") + "\nIs a directory"));
+  EXPECT_EQ(kivo().FileName, Data("ABCDEFG.KIN"));
+  EXPECT_EQ(UnzipNames(Backup("ABCDEFG.KBK")).size(), 6u);
+  for (const char* name : {"ABCDEFG.KIN", "ABCDEFG.KST", "ABCDEFGA.DBF", "abcdefg.vns", "ABCDEFG.BAK"})
+    EXPECT_TRUE(test::FileExists(Data(name))) << name;
+  EXPECT_TRUE(fs::is_directory(Data("ABCDEFG.VIN")));
+  EXPECT_FALSE(fs::exists(Data(".kivo-ABCDEFG")));
+  zip::TestHooks() = {};
+  fs::remove_all(Data("ABCDEFG.VIN"));
+  Write(Data("ABCDEFG.VIN"), "vin\r\n");
+
+  f_.ui.Clear();
+  TBackupWork work;
+  work.RemovableMedia = [] { return std::vector<std::string>{}; };
+  work.DataDir = f_.dir.File("Data");
+  work.SetTargetDir(f_.dir.File("Backup"));
+  work.SetArchiveName("ABCDEFG.KIN");
+  work.Extension = ".KBK";
+  work.InitForBackup();
+  work.RemoveFilesChecked = true;
+  f_.ui.QueueAnswer(mrYes, "File exists already.");
+  f_.ui.QueueAnswer(mrYes, "Backup Successful. Do you wish to remove original files?");
+  const FolderSnapshot data(f_.dir.File("Data"));
+  {
+    kivo::test::LockHolder other(Data("abcdefg.kst"));
+    ASSERT_TRUE(other.Held());
+    EXPECT_FALSE(work.BackupFiles());
+    EXPECT_THAT(f_.ui.Messages(),
+                ElementsAre(::testing::AllOf(
+                    ::testing::StartsWith("Removal of the original files failed.\n" + Data("ABCDEFG.KIN") +
+                                          " is in use by "),
+                    ::testing::HasSubstr("process " + std::to_string(other.Pid())))));
+  }
+  EXPECT_TRUE(FolderSnapshot(f_.dir.File("Data")) == data) << FolderSnapshot(f_.dir.File("Data")).Names();
+}
+
 TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
   MakeFamily();
   Write(Backup("ABCDEFG.KBK"), "previous archive");
@@ -576,23 +629,81 @@ TEST_F(RestoreTest, OverwriteOkReplacesTheWholeFamilyAndCancelExtractsNothing) {
   EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFG1.KIN")), "another family");
 }
 
+// Only the first family in the way after the first one is asked about; a
+// later one is left out whole, keeps its files, and is said.
 TEST_F(RestoreTest, OnlyTheFirstOtherConflictIsAskedAboutAndLaterOnesAreKept) {
   const std::string archive = PythonArchive(
       "MIXED.KBK",
       "z.writestr('AAA.KIN', 'new a')\nz.writestr('BBB.KIN', 'new b')\nz.writestr('CCC.KIN', 'new c')\n"
-      "z.writestr('OLD.ZIP', 'inner archive')\n");
+      "z.writestr('CCC.VIN', 'new c results')\nz.writestr('OLD.ZIP', 'inner archive')\n");
   Write(Data("BBB.KIN"), "old b");
   Write(Data("ccc.kin"), "old c");
   pick_ = archive;
   f_.ui.QueueAnswer(mrOk, "Overwrite AAA?");
   f_.ui.QueueAnswer(mrOk, "Overwrite BBB?");
   EXPECT_FALSE(kivo().FileRestore());
+  EXPECT_THAT(f_.ui.Texts(), ElementsAre("Overwrite AAA?", "Overwrite BBB?",
+                                         "CCC was not restored from " + archive + ": its files in " +
+                                             f_.dir.File("Data") + " are kept."));
   EXPECT_EQ(kivo().FileName, "");
   EXPECT_EQ(test::ReadFileBytes(Data("AAA.KIN")), "new a");
   EXPECT_EQ(test::ReadFileBytes(Data("BBB.KIN")), "new b");
   EXPECT_EQ(test::ReadFileBytes(Data("ccc.kin")), "old c");
   EXPECT_FALSE(test::FileExists(Data("CCC.KIN")));
+  EXPECT_FALSE(test::FileExists(Data("CCC.VIN")));  // nothing of a family left out
   EXPECT_FALSE(test::FileExists(Data("OLD.ZIP")));
+}
+
+// An archive of two families over both: each family allowed is replaced
+// whole, its outdated run files (and its additional table) gone with it,
+// as the first one's are; a family refused keeps every file it has, and
+// none of its members is restored. The result says whether all of the
+// archive was restored.
+TEST_F(RestoreTest, EveryFamilyAllowedIsReplacedWholeAndARefusedOneKeepsItsFiles) {
+  const std::string archive =
+      PythonArchive("ABCDEFG.KBK",
+                    "z.writestr('ABCDEFG.KIN', 'new input')\nz.writestr('ABCDEFG.VIN', 'new results')\n"
+                    "z.writestr('OTHER.KIN', 'new other')\nz.writestr('OTHER.KMS', 'new messages')\n");
+  struct Case {
+    int otherAnswer;
+    bool restored;
+  };
+  for (const Case c : {Case{mrOk, true}, Case{mrCancel, false}}) {
+    SCOPED_TRACE(c.otherAnswer == mrOk ? "OTHER allowed" : "OTHER refused");
+    for (const auto& entry : fs::directory_iterator(f_.dir.File("Data"))) fs::remove_all(entry.path());
+    Write(Data("ABCDEFG.KIN"), "old input");
+    Write(Data("ABCDEFG.KRJ"), "old rejects");
+    Write(Data("OTHER.KIN"), "old other");
+    Write(Data("OTHER.VIN"), "old results");
+    Write(Data("OTHER.KMS"), "old messages");
+    Write(Data("OTHERA.DBF"), "old table");
+    Write(Data("OTHER1.KIN"), "another family");
+    f_.ui.Clear();
+    kivo().FileName.clear();
+    pick_ = archive;
+    f_.ui.QueueAnswer(mrOk, "Overwrite ABCDEFG?");
+    f_.ui.QueueAnswer(c.otherAnswer, "Overwrite OTHER?");
+    EXPECT_EQ(kivo().FileRestore(), c.restored);
+    EXPECT_TRUE(f_.ui.AllAnswersUsed());
+    EXPECT_THAT(f_.ui.Texts(), ElementsAre("Overwrite ABCDEFG?", "Overwrite OTHER?"));
+    EXPECT_EQ(kivo().FileName, c.restored ? Data("ABCDEFG.KIN") : "");
+    EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFG.KIN")), "new input");
+    EXPECT_EQ(test::ReadFileBytes(Data("ABCDEFG.VIN")), "new results");
+    EXPECT_FALSE(test::FileExists(Data("ABCDEFG.KRJ")));
+    if (c.restored) {
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHER.KIN")), "new other");
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHER.KMS")), "new messages");
+      EXPECT_FALSE(test::FileExists(Data("OTHER.VIN")));
+      EXPECT_FALSE(test::FileExists(Data("OTHERA.DBF")));
+    } else {
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHER.KIN")), "old other");
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHER.KMS")), "old messages");
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHER.VIN")), "old results");
+      EXPECT_EQ(test::ReadFileBytes(Data("OTHERA.DBF")), "old table");
+    }
+    EXPECT_EQ(test::ReadFileBytes(Data("OTHER1.KIN")), "another family");
+    EXPECT_FALSE(fs::exists(Data(".kivo-OTHER")));
+  }
 }
 
 TEST_F(RestoreTest, ARestoredVelstanShipmentLeavesNoFileOpen) {

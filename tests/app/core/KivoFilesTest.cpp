@@ -17,14 +17,19 @@
 #include "app/core/Kivo.h"
 #include "app/core/KivoFixture.h"
 #include "engine/RunFiles.h"
+#include "support/LockHolder.h"
 #include "support/OtherUser.h"
 #include "support/TestFiles.h"
 
 namespace kivo::app {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using test_support::KivoFixture;
 using test_support::Record;
 
@@ -340,35 +345,101 @@ TEST(KivoFilesTest, ACancelledHeaderDialogCreatesNothing) {
   EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
 }
 
+// The family's lock is taken before anything else: a data folder that is
+// missing, or that the coder may not write, is found before the header
+// dialog, and said with the file and the reason.
 TEST(KivoFilesTest, AFileThatCannotBeCreatedIsSaidWithTheReason) {
   NewFile f;
   f.entries = {"ABCDEFG"};
   // The data folder does not exist.
   f.kivo->DataPath = f.dir.File("Gone");
   EXPECT_FALSE(f.kivo->FileNew());
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("Cannot create file \"" + f.dir.File("Gone/ABCDEFG.KIN") +
-                                           "\". No such file or directory"));
+  EXPECT_THAT(f.ui.Messages(),
+              ElementsAre(AllOf(StartsWith("Cannot create file \"" + f.dir.File("Gone/ABCDEFG.KIN") + "\". "),
+                                EndsWith(": No such file or directory"))));
+  EXPECT_THAT(f.headerShown, IsEmpty());
   EXPECT_EQ(f.kivo->FileName, "");
   EXPECT_FALSE(f.kivo->FileIsOpen);
 }
 
 // A data folder the coder may not write (as an ordinary user: run as root,
-// the steps are an unprivileged coder's, for whom permissions hold).
+// the steps are an unprivileged coder's, for whom permissions hold): from
+// the start, or made so while the header dialog is open, when only the
+// commit that gives the file its name finds it.
 TEST(KivoFilesTest, AReadOnlyDataFolderLeavesNothingBehind) {
+  for (const bool duringTheDialog : {false, true}) {
+    SCOPED_TRACE(duringTheDialog ? "during the dialog" : "from the start");
+    NewFile f;
+    f.entries = {"ABCDEFG"};
+    if (test::CanActAsOtherUser()) {
+      ASSERT_TRUE(test::GiveTo(f.dir.path(), test::CoderUid(), 0755));
+    }
+    const std::string data = f.dir.File("Data");
+    if (duringTheDialog) {
+      f.kivo->ShowHeaderDialog = [&data](HeaderFields& fields, const StateList&) {
+        fields = HeaderFields{"2009", "NY", "1", "0012", "3", "012"};
+        return ::chmod(data.c_str(), 0555) == 0;
+      };
+    } else {
+      ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+    }
+    EXPECT_TRUE(test::RunAsCoder([&f, duringTheDialog] {
+      EXPECT_FALSE(f.kivo->FileNew());
+      EXPECT_THAT(f.ui.Messages(),
+                  ElementsAre(AllOf(StartsWith("Cannot create file \"" + f.Data("ABCDEFG.KIN") + "\". "),
+                                    HasSubstr(duringTheDialog ? f.Data(".kivo-ABCDEFG/") : f.Data(".ABCDEFG.lock")),
+                                    EndsWith("Permission denied"))));
+      EXPECT_EQ(f.kivo->FileName, "");
+    }));
+    ::chmod(data.c_str(), 0755);
+    EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
+    EXPECT_FALSE(std::filesystem::exists(f.Data(".kivo-ABCDEFG")));
+  }
+}
+
+// Another coder's operation on the family (the lock held by another
+// process), or a staging folder of the family that is no folder: refused
+// before the header dialog, with the lock's sentence, and nothing made.
+TEST(KivoFilesTest, ANewFileOfAFamilyInUseIsRefusedBeforeTheDialog) {
+  {
+    NewFile f;
+    f.entries = {"ABCDEFG"};
+    test::LockHolder other(f.Data("abcdefg.vin"));
+    ASSERT_TRUE(other.Held());
+    EXPECT_FALSE(f.kivo->FileNew());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre(AllOf(StartsWith(f.Data("ABCDEFG.KIN") + " is in use by "),
+                                                   HasSubstr("process " + std::to_string(other.Pid())))));
+    EXPECT_THAT(f.headerShown, IsEmpty());
+    EXPECT_EQ(f.kivo->FileName, "");
+    EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
+  }
+  {
+    NewFile f;
+    f.entries = {"ABCDEFG"};
+    test::WriteFileBytes(f.Data(".kivo-ABCDEFG"), "not a folder");
+    EXPECT_FALSE(f.kivo->FileNew());
+    EXPECT_THAT(f.ui.Messages(), ElementsAre(AllOf(StartsWith("Cannot create file \"" + f.Data("ABCDEFG.KIN") + "\". "),
+                                                   HasSubstr(f.Data(".kivo-ABCDEFG")))));
+    EXPECT_THAT(f.headerShown, IsEmpty());
+    EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
+    EXPECT_EQ(test::ReadFileBytes(f.Data(".kivo-ABCDEFG")), "not a folder");
+  }
+}
+
+// A file made under the name while the header dialog was open, by a
+// program that takes no lock, is never replaced.
+TEST(KivoFilesTest, AFileMadeWhileTheDialogWasOpenIsKept) {
   NewFile f;
   f.entries = {"ABCDEFG"};
-  if (test::CanActAsOtherUser()) {
-    ASSERT_TRUE(test::GiveTo(f.dir.path(), test::CoderUid(), 0755));
-  }
-  ASSERT_EQ(::chmod(f.dir.File("Data").c_str(), 0555), 0);
-  EXPECT_TRUE(test::RunAsCoder([&f] {
-    EXPECT_FALSE(f.kivo->FileNew());
-    EXPECT_THAT(f.ui.Messages(), ElementsAre("Cannot create file \"" + f.Data("ABCDEFG.KIN") +
-                                             "\". Permission denied"));
-    EXPECT_EQ(f.kivo->FileName, "");
-  }));
-  ::chmod(f.dir.File("Data").c_str(), 0755);
-  EXPECT_TRUE(std::filesystem::is_empty(f.dir.File("Data")));
+  f.kivo->ShowHeaderDialog = [&f](HeaderFields& fields, const StateList&) {
+    fields = HeaderFields{"2009", "NY", "1", "0012", "3", "012"};
+    return test::WriteFileBytes(f.Data("abcdefg.kin"), "made meanwhile");
+  };
+  EXPECT_FALSE(f.kivo->FileNew());
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("File already exists.  Creation cancelled."));
+  EXPECT_EQ(f.kivo->FileName, "");
+  EXPECT_EQ(test::ReadFileBytes(f.Data("abcdefg.kin")), "made meanwhile");
+  EXPECT_FALSE(test::FileExists(f.Data("ABCDEFG.KIN")));
 }
 
 TEST(KivoFilesTest, WithoutTheStateListNoFileIsCreated) {

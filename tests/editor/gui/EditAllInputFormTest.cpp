@@ -1100,7 +1100,7 @@ TEST_F(EditAllInputFormTest, AFailedSaveKeepsTheEditorOpenWithTheEdits) {
   Remove("RUN.KIN");
   std::filesystem::create_directory(dir.File("RUN.KIN"));
   Key(Qt::Key_F9, Qt::ControlModifier);
-  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.KIN")));
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.KIN") + "\nIs a directory"));
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->SaveOnClose);
   EXPECT_EQ(form->CertifierVal->text(), QStringLiteral("DR WHO"));
@@ -1120,7 +1120,7 @@ TEST_F(EditAllInputFormTest, CompanionRejectsThatCannotBeWrittenAreNotMerged) {
   Remove("RUN.GRJ");
   std::filesystem::create_directory(dir.File("RUN.GRJ"));
   Key(Qt::Key_F9, Qt::ControlModifier);  // no merge question
-  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.GRJ")));
+  EXPECT_THAT(ui.Messages(), ElementsAre("Unable to save file - " + dir.File("RUN.GRJ") + "\nIs a directory"));
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->SaveOnClose);
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), ReadFileBytes(kFixtures + "RUN.KIN"));
