@@ -385,7 +385,9 @@ class Floor {
     for (const int fd : files) ::close(fd);
     const int journal =
         Must(::openat(staging, "#journal.new", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), "journal");
-    Write(journal, sys::EncodeJournal(steps), 0, false);
+    std::string text;
+    if (const std::string wrong = sys::EncodeJournal(steps, "FLOOR", text); !wrong.empty()) Must(-1, wrong);
+    Write(journal, text, 0, false);
     Must(::fsync(journal), "journal");
     ::close(journal);
     Must(::renameat(staging, "#journal.new", staging, "#journal"), "journal");

@@ -186,6 +186,11 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
     return false;
   }
   BatchLog log(DataFolder());
+  // A data folder without file locks is said once in the log as well.
+  SetUnlockedFolderLog([&log](const std::string& sentence) { log.Line(sentence); });
+  struct LogEnds {
+    ~LogEnds() { SetUnlockedFolderLog({}); }
+  } logEnds;
   std::tm today{};
   FillLocalTime(today);
   log.Line("BATCH RAN ON.....: " + FormatDateText(today, 2));
