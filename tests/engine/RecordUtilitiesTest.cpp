@@ -389,7 +389,7 @@ TEST(RecordUtilitiesTest, ASortWhoseCommitFailsSaysWhichFileAndWhy) {
   } catch (const RecordFileError& error) {
     const std::string text = error.what();
     EXPECT_EQ(text.find("Unable to create temp file"), std::string::npos) << text;
-    EXPECT_NE(text.find(kin + ": " + std::strerror(EISDIR)), std::string::npos) << text;
+    EXPECT_NE(text.find(kin + " is a folder, and a file cannot take its place"), std::string::npos) << text;
   }
   sys::SetFileOperationObserver({});
   EXPECT_TRUE(ui.Messages().empty());
