@@ -404,17 +404,6 @@ int FlagsOfMode(const char* mode) {
   return O_WRONLY | O_CREAT | O_TRUNC;
 }
 
-std::FILE* StreamOfDescriptor(int fd, const char* mode) {
-  if (fd < 0) return nullptr;
-  std::FILE* stream = ::fdopen(fd, mode);
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return stream;
-}
-
 }  // namespace
 
 bool FileCommit::StagingReady() {

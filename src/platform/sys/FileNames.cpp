@@ -162,8 +162,10 @@ int MakeRegularBlocking(int fd) {
   return 0;
 }
 
-// fd as a stream of the given mode; null (fd closed, errno kept) on failure.
-std::FILE* StreamOf(int fd, const char* mode) {
+}  // namespace
+
+std::FILE* StreamOfDescriptor(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
     const int error = errno;
@@ -172,8 +174,6 @@ std::FILE* StreamOf(int fd, const char* mode) {
   }
   return stream;
 }
-
-}  // namespace
 
 int OpenRegularFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -187,7 +187,7 @@ int OpenRegularFile(const std::string& path) {
 
 std::FILE* OpenRegularStream(const std::string& path) {
   const int fd = OpenRegularFile(path);
-  return fd < 0 ? nullptr : StreamOf(fd, "rb");
+  return StreamOfDescriptor(fd, "rb");
 }
 
 namespace {
@@ -244,7 +244,7 @@ std::FILE* OpenForAppending(const std::string& path) {
     errno = error;
     return nullptr;
   }
-  return StreamOf(fd, "ab");
+  return StreamOfDescriptor(fd, "ab");
 }
 
 bool CloseChecked(std::FILE* stream) {

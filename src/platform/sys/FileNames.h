@@ -83,6 +83,9 @@ bool WriteAllTo(int fd, std::string_view bytes);
 // is not a regular file (a FIFO) is refused without waiting. Null on
 // failure, with errno set (kNotRegularFile for a file that is not regular).
 std::FILE* OpenForAppending(const std::string& path);
+// The open descriptor fd as a stream of the given fopen mode; null when fd
+// is -1, or (fd closed, errno kept) when it cannot be made one.
+std::FILE* StreamOfDescriptor(int fd, const char* mode);
 // Flushes and closes stream; false when the flush or the close failed.
 // A null stream closes successfully.
 bool CloseChecked(std::FILE* stream);
