@@ -1,6 +1,8 @@
 #include "engine/RunFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -110,18 +112,18 @@ bool RunFiles::IsOpenOn(const Stream& stream, const std::string& path) {
   return stream.handle && (stream.path == path || SameFile(stream.handle.get(), path));
 }
 
-bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file) {
+bool RunFiles::OpenOn(Stream& stream, const std::string& path, const char* mode) {
   // Files that are read must be regular files, opened without waiting.
   const bool reading = std::string_view(mode) == "rb";
   std::FILE* handle = nullptr;
-  if (!file.empty()) handle = reading ? sys::OpenRegularStream(file) : std::fopen(file.c_str(), mode);
-  return Adopt(stream, handle, path, file);
+  if (!path.empty()) handle = reading ? sys::OpenRegularStream(path) : std::fopen(path.c_str(), mode);
+  return Adopt(stream, handle, path, nullptr);
 }
 
-bool RunFiles::Adopt(Stream& stream, std::FILE* handle, const std::string& path, const std::string& file) {
+bool RunFiles::Adopt(Stream& stream, std::FILE* handle, const std::string& path, sys::FileCommit* commit) {
   stream.handle.reset(handle);
   stream.path = stream.handle ? path : std::string();
-  stream.opened = stream.handle ? file : std::string();
+  stream.commit = stream.handle ? commit : nullptr;
   stream.written = false;
   stream.writeBack = {};
   if (stream.handle) {
@@ -201,19 +203,14 @@ bool RunFiles::OpenForWriting(Stream& stream, const std::string& path) {
 
 // In a commit the file is its staged temporary, made anew there; else the
 // file itself.
-std::string RunFiles::WriteTarget(const std::string& path) const {
-  return Commit != nullptr ? Commit->Stage(path, true) : path;
-}
-
 bool RunFiles::OpenWriteTarget(Stream& stream, const std::string& path) {
-  if (Commit == nullptr) return OpenOn(stream, path, "wb", path);
-  std::FILE* handle = Commit->CreateStagedStream(path, true);
-  return Adopt(stream, handle, path, handle != nullptr ? Commit->StagedPath(path) : std::string());
+  if (Commit == nullptr) return OpenOn(stream, path, "wb");
+  return Adopt(stream, Commit->CreateStagedStream(path, true), path, Commit);
 }
 
 bool RunFiles::CloseStream(Stream& stream) {
   stream.path.clear();
-  stream.opened.clear();
+  stream.commit = nullptr;
   return CloseHandle(stream.handle);
 }
 
@@ -234,23 +231,34 @@ bool RunFiles::OpenRejectFile() {
 }
 
 bool RunFiles::CloseRejectFile() {
-  // The file the stream was opened on; without an open stream, the current
-  // name.
-  const std::filesystem::path path =
-      reject_.handle ? reject_.opened
-                     : Commit != nullptr ? Commit->StagedPath(names_.PathOf(names_.RejectName))
-                                         : names_.PathOf(names_.RejectName);
-  reject_.path.clear();
-  reject_.opened.clear();
-  const bool closed = CloseHandle(reject_.handle);
+  // The file the stream was opened on (under a commit, its temporary there);
+  // without an open stream, the current name, staged in the commit or not.
+  const bool open = reject_.handle != nullptr;
+  const std::string path = open ? reject_.path : names_.PathOf(names_.RejectName);
+  sys::FileCommit* const commit = open ? reject_.commit : Commit;
+  // Whether it holds nothing: asked of the open stream (its buffer
+  // written first), or of the temporary opened through the commit, or of
+  // the file at its name.
+  bool empty = false;
+  struct stat info {};
+  if (open) {
+    empty = std::fflush(reject_.handle.get()) == 0 && ::fstat(::fileno(reject_.handle.get()), &info) == 0 &&
+            S_ISREG(info.st_mode) && info.st_size == 0;
+  } else if (commit != nullptr) {
+    const int fd = commit->OpenStaged(path, O_RDONLY | O_NONBLOCK);
+    empty = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    if (fd >= 0) ::close(fd);
+  } else {
+    empty = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+  }
+  const bool closed = CloseStream(reject_);
   // A run without rejects leaves no reject file: in a commit, the earlier
   // one goes with it.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
-    const std::string real = names_.PathOf(names_.RejectName);
-    if (Commit != nullptr && !path.empty() && path == Commit->StagedPath(real)) {
-      if (!Commit->StageDeletion(real)) return false;
+  if (empty) {
+    if (commit != nullptr) {
+      if (!commit->StageDeletion(path)) return false;
     } else {
+      std::error_code ec;
       std::filesystem::remove(path, ec);
     }
   }
@@ -313,18 +321,22 @@ bool RunFiles::WriteOutputRecord(const SelectionRecord& record) {
 
 bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record) {
   const std::string real = RareCausePath();
-  return AppendRareCauseRecord(record, WriteTarget(real), real);
+  if (Commit != nullptr && Commit->Stage(real, true).empty()) return Checked(false, real);
+  return AppendRareCauseRecord(record, real);
 }
 
-bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record, const std::string& path,
-                                     const std::string& real) {
+bool RunFiles::AppendRareCauseRecord(const CertificateRecord& record, const std::string& real) {
   // A rare cause that cannot be kept fails the run like any other write;
   // the failure names the real file, not its temporary. The file is opened
   // at the first rare cause and stays open for the ones after it (a run
-  // finds thousands); its lines are flushed as WriteLine says.
-  if (!rare_.handle || rare_.opened != path) {
+  // finds thousands); its lines are flushed as WriteLine says. Under a
+  // commit its temporary is opened, and made at the first rare cause,
+  // relative to the commit's checked staging folder: never by a path that
+  // another user could have put another folder under.
+  if (!rare_.handle || rare_.path != real || rare_.commit != Commit) {
     CloseRareCauseFile();
-    if (!Adopt(rare_, path.empty() ? nullptr : sys::OpenForAppending(path), real, path)) return Checked(false, real);
+    std::FILE* handle = Commit != nullptr ? Commit->OpenStagedStream(real, "ab") : sys::OpenForAppending(real);
+    if (!Adopt(rare_, handle, real, Commit)) return Checked(false, real);
   }
   if (Statistics != nullptr) ++Statistics->RareCauseRecordCount;
   return Checked(WriteLine(rare_, record.view()), real);

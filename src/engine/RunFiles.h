@@ -152,12 +152,13 @@ class RunFiles {
   // The rare-cause file of the current names (an existing one found
   // without regard to case).
   std::string RareCausePath() const;
-  // Appends to RareCausePath (under a commit, its temporary).
+  // Appends to RareCausePath (under a commit, its temporary, staged here).
   bool AppendRareCauseRecord(const CertificateRecord& record);
-  // Appends to path, the file written for real (the rare-cause file, or
-  // its temporary under the commit); a failure names real. A run finds the
-  // two once, not at every rare-cause record.
-  bool AppendRareCauseRecord(const CertificateRecord& record, const std::string& path, const std::string& real);
+  // Appends to the rare-cause file real: under the commit, to its temporary
+  // (which the caller staged), opened through the commit's staging folder
+  // and made at the first record; else to real itself. A failure names
+  // real. A run finds real once, not at every rare-cause record.
+  bool AppendRareCauseRecord(const CertificateRecord& record, const std::string& real);
   // Closes the rare-cause file (before its commit); false, noted as a
   // failed write of the real file, when the close reported a write error.
   bool CloseRareCauseFile();
@@ -185,18 +186,20 @@ class RunFiles {
     std::unique_ptr<char[]> buffer;  // the write buffer (outlives the handle)
     FileHandle handle;
     std::string path;
-    std::string opened;  // the file opened: path, or its temporary under a commit
+    // The commit whose temporary of path the stream writes (opened through
+    // its staging folder, never by a path); null: path itself.
+    sys::FileCommit* commit = nullptr;
     bool written = false;  // a line was written since the file was opened
     sys::WriteBackStepper writeBack;  // the bytes written since the file was opened
   };
   // True when stream is open on path.
   static bool IsOpenOn(const Stream& stream, const std::string& path);
-  // Opens file with mode into a closed stream that stands for path.
-  static bool OpenOn(Stream& stream, const std::string& path, const char* mode, const std::string& file);
-  static bool OpenOn(Stream& stream, const std::string& path, const char* mode) { return OpenOn(stream, path, mode, path); }
-  // Makes handle (opened on file, standing for path; may be null) the
-  // stream's, with the stream's buffer; false when handle is null.
-  static bool Adopt(Stream& stream, std::FILE* handle, const std::string& path, const std::string& file);
+  // Opens path with mode into a closed stream.
+  static bool OpenOn(Stream& stream, const std::string& path, const char* mode);
+  // Makes handle (standing for path, the temporary of commit when commit
+  // is given; may be null) the stream's, with the stream's buffer; false
+  // when handle is null.
+  static bool Adopt(Stream& stream, std::FILE* handle, const std::string& path, sys::FileCommit* commit);
   // Counts bytes written to stream (see sys::WriteBackStepper).
   static void Wrote(Stream& stream, std::size_t bytes);
   // Creates path (under a commit, its temporary) for writing unless the
@@ -206,9 +209,6 @@ class RunFiles {
   // Opens stream on path for writing: path itself, or under the commit its
   // temporary, made anew there.
   bool OpenWriteTarget(Stream& stream, const std::string& path);
-  // The file to write for path: path itself, or its temporary under the
-  // commit (empty when the commit refuses it).
-  std::string WriteTarget(const std::string& path) const;
   // Closes the stream; false when the close reported a write error.
   static bool CloseStream(Stream& stream);
   // Writes record and CR LF to a message or reject stream and flushes as
@@ -228,7 +228,7 @@ class RunFiles {
   Stream reject_;
   Stream rejectList_;
   Stream output_;
-  Stream rare_;  // the rare-cause file: path is the real file, opened the one written
+  Stream rare_;  // the rare-cause file: path is the real file
 };
 
 // The run files that the selection run and the record editor share.

@@ -1,5 +1,8 @@
 #include "engine/SelectionRun.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -16,6 +19,7 @@
 #include "platform/sys/FileNames.h"
 #include "platform/sys/SystemInfo.h"
 #include "shared/Edition.h"
+#include "shared/FileFamilyLock.h"
 #include "shared/GadroOptions.h"
 #include "shared/ProgressDialog.h"
 #include "shared/TextUtil.h"
@@ -42,6 +46,17 @@ std::string Format(const char* format, Args... args) {
 bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+// Whether the temporary of path in commit was made: asked of the file
+// opened through the commit's staging folder, not by its path. A temporary
+// that cannot be asked about counts as made (the commit then finds what is
+// wrong with it).
+bool StagedFileMade(sys::FileCommit& commit, const std::string& path) {
+  const int fd = commit.OpenStaged(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
+  ::close(fd);
+  return true;
 }
 
 // Sets the run files' commit for a scope and gives the previous one back.
@@ -191,11 +206,13 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   // previous file goes at the commit. A rare-cause file that cannot be
   // replaced (a folder or a protected file at its name) fails the run before
   // any record is read, with its name and the reason.
-  // The file and its temporary are found here once for the run's records.
+  // The file is found and staged here once for the run's records; its
+  // temporary is made at the first rare cause.
+  rareCauseStaged_ = false;
   if (!reprocessMode_) {
     rareCausePath_ = files_.RareCausePath();
-    rareCauseFile_ = files_.Commit->Stage(rareCausePath_, true);
-    if (rareCauseFile_.empty()) {
+    rareCauseStaged_ = !files_.Commit->Stage(rareCausePath_, true).empty();
+    if (!rareCauseStaged_) {
       const int error = errno;
       files_.CloseAll();
       ShowWriteError(rareCausePath_, error);
@@ -234,7 +251,7 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
   closed = files_.CloseRareCauseFile() && closed;
   files_.CloseRejectList();
   // A run without rare causes made no rare-cause file: the earlier one goes.
-  if (result == kRunComplete && !reprocessMode_ && !rareCauseFile_.empty() && !sys::EntryExists(rareCauseFile_) &&
+  if (result == kRunComplete && !reprocessMode_ && rareCauseStaged_ && !StagedFileMade(*files_.Commit, rareCausePath_) &&
       !files_.Commit->StageDeletion(rareCausePath_)) {
     ShowWriteError(rareCausePath_, errno);
     StopRun();
@@ -428,7 +445,7 @@ void SelectionRun::ProcessRecord(const CertificateRecord& record, int percent, l
       }
     }
   }
-  if (ctx_.RareCauseFlag && !reprocessMode_) files_.AppendRareCauseRecord(record, rareCauseFile_, rareCausePath_);
+  if (ctx_.RareCauseFlag && !reprocessMode_) files_.AppendRareCauseRecord(record, rareCausePath_);
 }
 
 // ---- one record's selection ---------------------------------------------------------
@@ -638,6 +655,13 @@ int SelectionRun::ReprocessRejects() {
   const RunFileNames& names = files_.Names();
   const std::string& dir = names.Directory;
 
+  // The folder's reprocessing work files (TEMP$$$.*) are shared by every
+  // family of the folder: a reprocessing holds their lock of their own for
+  // its whole duration, and one refused it (another family's reprocessing
+  // runs in the folder) says so and changes nothing.
+  const sys::FamilyLock workFiles = LockFileFamily(dir + kPreviousRejectsName);
+  if (!workFiles) return kRunRefused;
+
   // The previous .VIN, .KRJ and .KMS keep their names until the merged
   // results are whole: the run reads the previous rejects where they are,
   // writes its new results as temporaries of one commit, and the merges
@@ -656,22 +680,47 @@ int SelectionRun::ReprocessRejects() {
   if (result != kRunComplete) return result;
 
   // The new results move aside in the staging folder; the merged ones take
-  // their place in the commit.
+  // their place in the commit. Every file there is opened through the
+  // commit's staging folder, never by its path. A failure names its file
+  // and the reason (a full disk in the run's own words).
+  std::string failedPath;
+  int failedError = 0;
+  bool failedReading = false;
+  const auto fail = [&](const std::string& path, bool reading = false) {
+    failedPath = path;
+    failedError = errno != 0 ? errno : EIO;
+    failedReading = reading;
+    return false;
+  };
   const auto merge = [&](const std::string& name, const std::string& previous, auto mergeFiles) {
-    const std::string staged = commit.StagedPath(names.PathOf(name));
-    const std::string newer = commit.Scratch(name + ".NEW");
-    return !staged.empty() && !newer.empty() && sys::RenameFile(staged, newer) &&
-           mergeFiles(previous, newer, staged);
+    const std::string path = names.PathOf(name);
+    const std::string aside = name + ".NEW";
+    if (!commit.MoveStagedToScratch(path, aside)) return fail(path);
+    FileHandle newer(commit.OpenScratchStream(aside, "rb"));
+    if (!newer) return fail(path, true);
+    FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
+    FileHandle merged(commit.CreateStagedStream(path, true));
+    if (!merged) return fail(path);
+    errno = 0;
+    if (!mergeFiles(old.get(), newer.get(), merged.get())) {
+      // A file that could not be read is named as the file it stands for.
+      if (std::ferror(newer.get()) != 0) return fail(path, true);
+      if (old && std::ferror(old.get()) != 0) return fail(previous, true);
+      return fail(path);
+    }
+    errno = 0;
+    return sys::CloseChecked(merged.release()) || fail(path);
   };
   bool ok = merge(names.OutputName, previousOutput, MergeReprocessedOutput) &&
             merge(names.MessageName, previousMessages, MergeReprocessedMessages);
   // The previous rejects stay as TEMP$$$.KRJ.
-  if (ok && Exists(previousRejects)) {
-    const std::string kept = commit.Stage(dir + kPreviousRejectsName);
-    ok = !kept.empty() && sys::LinkOrCopyFile(previousRejects, kept);
-  }
+  if (ok && Exists(previousRejects) && !commit.StageCopy(previousRejects, dir + kPreviousRejectsName))
+    ok = fail(dir + kPreviousRejectsName);
   if (!ok) {
-    ShowErrorMessage(kOutOfDiskSpace);
+    if (failedReading)
+      ShowErrorMessage("Unable to read file - " + failedPath + "\n" + sys::OpenErrorText(failedError));
+    else
+      ShowCommitError(failedPath, failedError, kOutOfDiskSpace);
     return kRunStopped;
   }
   if (!commit.Commit()) {
@@ -681,45 +730,35 @@ int SelectionRun::ReprocessRejects() {
   return result;
 }
 
-bool SelectionRun::MergeReprocessedOutput(const std::string& previous, const std::string& newer,
-                                          const std::string& merged) {
-  FileHandle in(sys::OpenRegularStream(newer));
-  FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
-  FileHandle out(std::fopen(merged.c_str(), "wbx"));
-  bool ok = in && out;
+bool SelectionRun::MergeReprocessedOutput(std::FILE* old, std::FILE* in, std::FILE* out) {
+  bool ok = in != nullptr && out != nullptr;
   bool readError = false;
   std::string fresh;
   std::string prior;
-  bool haveFresh = ok && NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+  bool haveFresh = ok && NextLine(in, fresh, kSelectionRecordLength + 2, readError);
   // Before each previous record, the new records whose number is not
   // greater; a new and a previous record of one number are both kept.
-  while (ok && NextLine(old.get(), prior, kSelectionRecordLength + 2, readError)) {
+  while (ok && NextLine(old, prior, kSelectionRecordLength + 2, readError)) {
     while (ok && haveFresh && CertificateOf(fresh) <= CertificateOf(prior)) {
-      ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
-      haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+      ok = WriteFixedLine(out, fresh, kSelectionRecordLength);
+      haveFresh = NextLine(in, fresh, kSelectionRecordLength + 2, readError);
     }
-    if (ok) ok = WriteFixedLine(out.get(), prior, kSelectionRecordLength);
+    if (ok) ok = WriteFixedLine(out, prior, kSelectionRecordLength);
   }
   while (ok && haveFresh) {
-    ok = WriteFixedLine(out.get(), fresh, kSelectionRecordLength);
-    haveFresh = NextLine(in.get(), fresh, kSelectionRecordLength + 2, readError);
+    ok = WriteFixedLine(out, fresh, kSelectionRecordLength);
+    haveFresh = NextLine(in, fresh, kSelectionRecordLength + 2, readError);
   }
-  ok = ok && !readError;
-  if (out) ok = sys::CloseChecked(out.release()) && ok;
-  return ok;
+  return ok && !readError;
 }
 
-bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const std::string& newer,
-                                            const std::string& merged) {
+bool SelectionRun::MergeReprocessedMessages(std::FILE* old, std::FILE* in, std::FILE* out) {
   constexpr std::size_t kLineMax = kMessageRecordLength + 2;
-  FileHandle in(sys::OpenRegularStream(newer));
-  FileHandle old(sys::OpenRegularStream(previous));
-  FileHandle out(std::fopen(merged.c_str(), "wbx"));
-  bool ok = in && out;
+  bool ok = in != nullptr && out != nullptr;
   bool readError = false;
   std::string fresh;
   std::string prior;
-  bool haveFresh = ok && NextLine(in.get(), fresh, kLineMax, readError);
+  bool haveFresh = ok && NextLine(in, fresh, kLineMax, readError);
   std::vector<std::string> atEnd;  // new messages of certificates the previous file lacks
   bool replacing = false;
   std::string replaced;  // the certificate whose previous messages are skipped
@@ -730,15 +769,15 @@ bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const s
     const std::string number(CertificateOf(fresh));
     while (ok && haveFresh && CertificateOf(fresh) == number) {
       if (write) {
-        ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
+        ok = WriteFixedLine(out, fresh, kMessageRecordLength);
       } else {
         atEnd.push_back(fresh);
       }
-      haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+      haveFresh = NextLine(in, fresh, kLineMax, readError);
     }
   };
 
-  while (ok && NextLine(old.get(), prior, kLineMax, readError)) {
+  while (ok && NextLine(old, prior, kLineMax, readError)) {
     const std::string number(CertificateOf(prior));
     // The files are in certificate order: a new certificate that sorts
     // before the previous one here is not in the previous file.
@@ -750,18 +789,16 @@ bool SelectionRun::MergeReprocessedMessages(const std::string& previous, const s
     }
     if (replacing && number == replaced) continue;
     replacing = false;
-    if (ok) ok = WriteFixedLine(out.get(), prior, kMessageRecordLength);
+    if (ok) ok = WriteFixedLine(out, prior, kMessageRecordLength);
   }
   for (const std::string& line : atEnd) {
-    if (ok) ok = WriteFixedLine(out.get(), line, kMessageRecordLength);
+    if (ok) ok = WriteFixedLine(out, line, kMessageRecordLength);
   }
   while (ok && haveFresh) {
-    ok = WriteFixedLine(out.get(), fresh, kMessageRecordLength);
-    haveFresh = NextLine(in.get(), fresh, kLineMax, readError);
+    ok = WriteFixedLine(out, fresh, kMessageRecordLength);
+    haveFresh = NextLine(in, fresh, kLineMax, readError);
   }
-  ok = ok && !readError;
-  if (out) ok = sys::CloseChecked(out.release()) && ok;
-  return ok;
+  return ok && !readError;
 }
 
 // ---- the shared run ---------------------------------------------------------------

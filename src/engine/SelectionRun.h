@@ -7,6 +7,7 @@
 // The reprocessing of rejects runs the certificates of the previous reject
 // file again and merges their results into the previous output and
 // messages.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -80,12 +81,13 @@ class SelectionRun {
   bool InjuryPairMissing() const;
   // Writes the current selection record to .VIN; 1.
   int WriteAcceptedRecord();
-  // Merge the new .VIN and .KMS of a reprocessing with the previous ones
-  // into merged; false when a file could not be opened or written.
-  static bool MergeReprocessedOutput(const std::string& previous, const std::string& newer,
-                                     const std::string& merged);
-  static bool MergeReprocessedMessages(const std::string& previous, const std::string& newer,
-                                       const std::string& merged);
+  // Merge the new .VIN and .KMS of a reprocessing (newer) with the previous
+  // ones (previous; null when there are none) into merged, reading and
+  // writing the open streams, which stay open (the caller closes merged,
+  // checked). False when newer or merged is null, or a read or a write
+  // failed (the stream's error flag says which).
+  static bool MergeReprocessedOutput(std::FILE* previous, std::FILE* newer, std::FILE* merged);
+  static bool MergeReprocessedMessages(std::FILE* previous, std::FILE* newer, std::FILE* merged);
 
   // ---- state that stays readable after the run ----
   const SelectionRunStatistics& Statistics() const { return stats_; }
@@ -123,9 +125,10 @@ class SelectionRun {
   unsigned recordCount_ = 0;
   long long bytesRead_ = 0;
   std::string editionStamp_;
-  // The normal run's rare-cause file and the temporary written for it.
+  // The normal run's rare-cause file, and whether it is staged in the run's
+  // commit.
   std::string rareCausePath_;
-  std::string rareCauseFile_;
+  bool rareCauseStaged_ = false;
   // Set while the current record's selection record went to .VIN.
   bool acceptedWritten_ = false;
 };

@@ -164,12 +164,29 @@ int VelstanBatch::WriteVlnRecord() {
 
 int VelstanBatch::StopRun() {
   CloseVelstanFiles();
-  commit_.reset();
+  Abandon();
   return kVelstanStopped;
 }
 
-std::string VelstanBatch::WriteTarget(const std::string& path) const {
-  return commit_ ? commit_->Stage(path, true) : std::string();
+void VelstanBatch::Abandon() {
+  reportCommit_.reset();
+  commit_.reset();
+}
+
+std::FILE* VelstanBatch::CreateReport(const std::string& report) {
+  // A report of the run's family in its folder (the name spelt as the
+  // run's files are) is a temporary of the run's commit.
+  const std::string folder = sys::DirectoryOf(report);
+  if ((folder == names_.Directory || sys::SameFolder(folder, names_.Directory)) &&
+      sys::FamilyBaseName(report) == sys::FamilyBaseName(OutputPath()))
+    return commit_->CreateStagedStream(names_.PathOf(sys::FileNameOf(report)), true);
+  // Elsewhere, a commit of the report's own family, under its lock.
+  reportCommit_ = std::make_unique<sys::FileCommit>(report);
+  if (!reportCommit_->Ready()) {
+    errno = EBUSY;  // the refusal's sentence says why
+    return nullptr;
+  }
+  return reportCommit_->CreateStagedStream(report, true);
 }
 
 int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
@@ -197,7 +214,7 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   }
   if (!OpenVelstanFiles(inputPath)) {
     CloseVelstanFiles();
-    commit_.reset();
+    Abandon();
     return kVelstanFailed;
   }
 
@@ -218,16 +235,10 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   stats_ = &NewVlnStats();
   translator_.SetStatistics(stats_);
   stats_->Reset();
-  // The report is a temporary of the commit when it lies in the family's
-  // folder. A translation without its statistics is not run.
-  const std::string report = PathWithExtension(inputPath, ".VST");
-  const bool reportStaged = sys::DirectoryOf(report) == names_.Directory;
-  const std::string reportTarget = reportStaged ? WriteTarget(report) : std::string();
-  if (reportStaged && reportTarget.empty()) {
-    ShowWriteError(report, errno);
-    return StopRun();
-  }
-  if (!stats_->WriteHeader(inputPath, reportTarget)) {
+  // The report lies beside the input: a temporary of the run's commit when
+  // that is the run's family's folder, else of a commit of its own family
+  // (see CreateReport). A translation without its statistics is not run.
+  if (!stats_->WriteHeader(inputPath, CreateReport(PathWithExtension(inputPath, ".VST")))) {
     ShowWriteError(stats_->ReportPath(), stats_->WriteError());
     return StopRun();
   }
@@ -288,32 +299,33 @@ int VelstanBatch::RunVelstanBatch(const std::string& inputPath, bool listing) {
   const bool summarised = stats_->WriteSummary();
   if (!CloseVelstanFiles()) {
     // The last records did not reach the disk.
-    commit_.reset();
+    Abandon();
     ShowErrorMessage(kOutOfSpace);
     return kVelstanStopped;
   }
   if (!summarised) {
     // The translation is whole, but its statistics are not: the run has
-    // failed, and nothing of it is kept (a report written outside the
-    // family's folder is removed).
-    commit_.reset();
+    // failed, and nothing of it is kept.
+    Abandon();
     ShowWriteError(stats_->ReportPath(), stats_->WriteError());
-    if (!reportStaged) std::remove(stats_->ReportPath().c_str());
     return kVelstanFailed;
   }
   for (const std::string& path : deleteOnCommit_) {
     if (!commit_->StageDeletion(path)) {
       ShowWriteError(path, errno);
-      commit_.reset();
+      Abandon();
       return kVelstanStopped;
     }
   }
-  if (!commit_->Commit()) {
-    ShowCommitError(commit_->FailedPath(), commit_->FailedError(), kOutOfSpace);
-    commit_.reset();
+  // A report of another family takes its name first: a translation whose
+  // report could not is not kept either.
+  for (sys::FileCommit* commit : {reportCommit_.get(), commit_.get()}) {
+    if (commit == nullptr || commit->Commit()) continue;
+    ShowCommitError(commit->FailedPath(), commit->FailedError(), kOutOfSpace);
+    Abandon();
     return kVelstanStopped;
   }
-  commit_.reset();
+  Abandon();
   return kVelstanDone;
 }
 

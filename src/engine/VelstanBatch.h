@@ -88,11 +88,16 @@ class VelstanBatch {
   // Opens and checks VSTNTAB and CONV for the run; false after "Cannot
   // open - " or "Damaged table - ".
   bool OpenTables();
-  // Closes the files (the run's commit is abandoned) and gives 114.
+  // Closes the files (the run's commits are abandoned) and gives 114.
   int StopRun();
-  // The file to write for path: its temporary in the run's commit; empty
-  // when the commit refuses it.
-  std::string WriteTarget(const std::string& path) const;
+  // Abandons the run's commits: nothing of the run takes a real name.
+  void Abandon();
+  // Creates the report (the .VST beside the input, report) as a temporary:
+  // of the run's commit when it is a file of the run's family in its
+  // folder, else of a commit of the report's own family (reportCommit_).
+  // Its stream, or null with errno set (EBUSY when that commit was
+  // refused: its sentence says why).
+  std::FILE* CreateReport(const std::string& report);
 
   RunFileNames names_;
   DecisionTables& tables_;
@@ -101,8 +106,10 @@ class VelstanBatch {
   LinkageListing listing_;
   RecordAxisTranslator translator_;
   TVLNstats* stats_ = nullptr;
-  // The commit of the run's .VLN, listing and report.
+  // The commit of the run's .VLN, listing and report, and the commit of a
+  // report that lies outside the run's family (another folder's .VIN).
   std::unique_ptr<sys::FileCommit> commit_;
+  std::unique_ptr<sys::FileCommit> reportCommit_;
 
   // The .VLN stream's buffer: declared before the stream, which is closed
   // (and flushed) first.

@@ -1,7 +1,5 @@
 #include "engine/VelstanStats.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -42,20 +40,13 @@ bool TVLNstats::Reset() {
   return true;
 }
 
-bool TVLNstats::OpenReport(const std::string& inputPath, const std::string& reportPath) {
+bool TVLNstats::OpenReport(const std::string& inputPath, std::FILE* report) {
   CloseReport();
   writeError_ = 0;
-  // Failures name the report's real name, also when its temporary is
-  // written.
+  // Failures name the report's real name: what is written is a temporary
+  // of a commit, which takes that name only when the report is whole.
   reportPath_ = PathWithExtension(inputPath, ".VST");
-  const std::string& path = reportPath.empty() ? reportPath_ : reportPath;
-  // At its real name (outside the run's commit), whatever stands there (a
-  // link, a FIFO, an older report) goes first and the report is made anew:
-  // never written through, never waited on.
-  // Its temporary in the run's commit is free when it is staged: made
-  // anew there in the same way.
-  if (reportPath.empty()) ::unlink(path.c_str());
-  ReportFile.reset(std::fopen(path.c_str(), "wbx"));
+  ReportFile.reset(report);
   if (!ReportFile) NoteFailure();
   return ReportFile != nullptr;
 }
@@ -79,8 +70,8 @@ void TVLNstats::CloseReport() {
   if (ReportFile && !sys::CloseChecked(ReportFile.release())) NoteFailure();
 }
 
-bool TVLNstats::WriteHeader(const std::string& inputPath, const std::string& reportPath) {
-  if (!OpenReport(inputPath, reportPath)) return false;
+bool TVLNstats::WriteHeader(const std::string& inputPath, std::FILE* report) {
+  if (!OpenReport(inputPath, report)) return false;
   std::tm now{};
   FillLocalTime(now);
   WriteLine(CenterInWidth("STATISTICAL SUMMARY FOR VELSTAN CYCLE", 80));

@@ -30,16 +30,18 @@ class TVLNstats {
 
   // Sets every counter to 0; true.
   bool Reset();
-  // Opens the report for inputPath and writes its head; true when it opened.
-  // The report is written to reportPath when one is given (the run's
-  // commit's temporary).
-  bool WriteHeader(const std::string& inputPath, const std::string& reportPath = {});
+  // Begins the report of the translation of inputPath on report and writes
+  // its head; true when report is open. report is a new file's stream made
+  // by the caller (the temporary of the report's commit), which the
+  // statistics own from here: WriteSummary closes it.
+  bool WriteHeader(const std::string& inputPath, std::FILE* report);
   // Writes the counter lines when the report is open, then closes it. False
   // when a line of the report (its head included) or its close failed.
   bool WriteSummary();
-  // Opens inputPath with its extension changed to ".VST" (or reportPath)
-  // for writing, replacing an older file; true when it opened.
-  bool OpenReport(const std::string& inputPath, const std::string& reportPath = {});
+  // Takes report (see WriteHeader) as the report of inputPath, whose name
+  // is inputPath with its extension changed to ".VST"; false, noted as a
+  // failed write of that name with errno, when report is null.
+  bool OpenReport(const std::string& inputPath, std::FILE* report);
   // Writes text and a line end to the open report. Every line feed inside
   // the text is written as CR LF, and so is the line end.
   void WriteLine(std::string_view text);

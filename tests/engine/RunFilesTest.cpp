@@ -483,24 +483,30 @@ TEST_F(RunFilesTest, RareCauseWriteFailureIsReported) {
   EXPECT_FALSE(files.AppendRareCauseRecord(CertificateRecord()));
 }
 
-// In a run (lines buffered), the rare-cause file stays open from its first
-// record: every record is in it once it is closed, and another path (the
-// next run's temporary) gets a file of its own.
+// In a run (lines buffered, under the run's commit), the rare-cause file
+// stays open from its first record: every record is in its temporary once
+// it is closed (here by an append outside the commit, which writes the real
+// file), and the real file takes the temporary only at the commit.
 TEST_F(RunFilesTest, RareCausesOfARunAreCompleteWhenTheFileCloses) {
   files.BufferLines = true;
   const std::string real = dir.File("ABC.RAR");
   std::string expected;
+  sys::FileCommit commit(real);
+  ASSERT_FALSE(commit.Stage(real, true).empty());
+  files.Commit = &commit;
   for (int i = 0; i < 500; ++i) {
     const CertificateRecord record(Repeat("2009NY" + std::to_string(100000 + i), kCertificateRecordLength));
-    ASSERT_TRUE(files.AppendRareCauseRecord(record, dir.File("staged.RAR"), real));
+    ASSERT_TRUE(files.AppendRareCauseRecord(record, real));
     expected += record.text() + "\r\n";
   }
-  ASSERT_TRUE(files.AppendRareCauseRecord(CertificateRecord(), dir.File("other.RAR"), real));
-  EXPECT_EQ(ReadFileBytes(dir.File("staged.RAR")), expected);
-  EXPECT_TRUE(files.CloseRareCauseFile());
-  EXPECT_EQ(ReadFileBytes(dir.File("other.RAR")), CertificateRecord().text() + "\r\n");
-  EXPECT_FALSE(files.WriteFailed());
   EXPECT_FALSE(FileExists(real));
+  files.Commit = nullptr;
+  ASSERT_TRUE(files.AppendRareCauseRecord(CertificateRecord(), real));
+  EXPECT_TRUE(files.CloseRareCauseFile());
+  EXPECT_EQ(ReadFileBytes(real), CertificateRecord().text() + "\r\n");
+  ASSERT_TRUE(commit.Commit());
+  EXPECT_EQ(ReadFileBytes(real), expected);
+  EXPECT_FALSE(files.WriteFailed());
 }
 
 // A buffered rare cause that cannot be written (past a file-size limit, in a
@@ -513,9 +519,13 @@ TEST_F(RunFilesTest, ABufferedRareCauseThatCannotBeWrittenShowsByTheClose) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     files.BufferLines = true;
     const std::string real = dir.File("ABC.RAR");
-    const bool first = files.AppendRareCauseRecord(CertificateRecord(), dir.File("staged.RAR"), real);
-    for (int i = 0; i < 20; ++i) files.AppendRareCauseRecord(CertificateRecord(), dir.File("staged.RAR"), real);
+    sys::FileCommit commit(real);
+    if (commit.Stage(real, true).empty()) return 3;
+    files.Commit = &commit;
+    const bool first = files.AppendRareCauseRecord(CertificateRecord(), real);
+    for (int i = 0; i < 20; ++i) files.AppendRareCauseRecord(CertificateRecord(), real);
     const bool closed = files.CloseRareCauseFile();
+    files.Commit = nullptr;
     return first && !closed && files.WriteFailed() && files.FailedWritePath() == real ? 0 : 1;
   };
   EXPECT_EXIT(std::_Exit(appendLimited()), ::testing::ExitedWithCode(0), "");

@@ -26,6 +26,7 @@
 #include "platform/sys/FileCommit.h"
 #include "shared/ScriptedUserInterface.h"
 #include "support/CrashSweep.h"
+#include "support/LockHolder.h"
 #include "support/TestFiles.h"
 #include "tablebuild/TableBuilder.h"
 
@@ -477,6 +478,30 @@ TEST_F(SelectionRunTest, ReprocessingStoppedGivesThePreviousResultsBack) {
   EXPECT_EQ(Read("RUN30.KMS"), kms);
 }
 
+// The folder's reprocessing work files (TEMP$$$.*) have a lock of their
+// own: while another process holds it (another family's reprocessing in the
+// same folder), a reprocessing is refused with the lock's sentence before
+// anything is read or written.
+TEST_F(SelectionRunTest, AReprocessingWhileAnotherRunsInTheFolderIsRefused) {
+  WriteInput(AllCertificates());
+  ASSERT_EQ(run.RunSelection(), kRunComplete);
+  ASSERT_TRUE(WriteFileBytes(data.File("TEMP$$$.KRJ"), "another family's reject list\r\n"));
+  const test::FolderState before = test::ReadFolderState(data.path());
+  {
+    const test::LockHolder other(data.File("TEMP$$$.KIN"));
+    ASSERT_TRUE(other.Held());
+    ui.Clear();
+    EXPECT_EQ(run.ReprocessRejects(), kRunRefused);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].rfind(data.File("TEMP$$$.KRJ") + " is in use by ", 0), 0u) << ui.Messages()[0];
+    EXPECT_EQ(test::ReadFolderState(data.path()), before);
+  }
+  // Once it is free, the reprocessing runs.
+  ui.Clear();
+  EXPECT_EQ(run.ReprocessRejects(), kRunComplete);
+  EXPECT_EQ(Read("TEMP$$$.KRJ"), FirstRunRejects());
+}
+
 TEST_F(SelectionRunTest, InvalidManualCauseOfARecordBackFromARejectIsRejected) {
   // The manual cause is recorded as invalid at once and again once the
   // record is prepared; the record's first trace line keeps sequence "02".
@@ -806,6 +831,17 @@ TEST_F(SelectionRunTest, ValidityOfTheSelectedCauseDependsOnForeign) {
   EXPECT_EQ(run.CheckTucValidity("A001 "), 6);  // a rare 3 without FOREIGN
 }
 
+// A merge of the files previous and newer into merged, over streams as the
+// reprocessing gives them.
+bool MergeFiles(bool (*merge)(std::FILE*, std::FILE*, std::FILE*), const std::string& previous,
+                const std::string& newer, const std::string& merged) {
+  FileHandle old(std::fopen(previous.c_str(), "rb"));
+  FileHandle in(std::fopen(newer.c_str(), "rb"));
+  FileHandle out(std::fopen(merged.c_str(), "wb"));
+  const bool ok = merge(old.get(), in.get(), out.get());
+  return std::fclose(out.release()) == 0 && ok;
+}
+
 TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
   // Output: new records go before the previous record of a greater number;
   // a number in both keeps both, the new one first; lines are written at
@@ -815,7 +851,8 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
                              vin("000102", 'p') + "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n"));
   ASSERT_TRUE(WriteFileBytes(data.File("NEW.VIN"),
                              vin("000101", 'n') + "\r\n" + "2009NY000105n\r\n" + vin("000109", 'n') + "\r\n"));
-  ASSERT_TRUE(SelectionRun::MergeReprocessedOutput(data.File("PREV.VIN"), data.File("NEW.VIN"), data.File("RUN30.VIN")));
+  ASSERT_TRUE(MergeFiles(SelectionRun::MergeReprocessedOutput, data.File("PREV.VIN"), data.File("NEW.VIN"),
+                         data.File("RUN30.VIN")));
   EXPECT_EQ(Read("RUN30.VIN"), vin("000101", 'n') + "\r\n" + vin("000102", 'p') + "\r\n" + vin("000105", 'n') +
                                    "\r\n" + vin("000105", 'p') + "\r\n" + vin("000107", 'p') + "\r\n" +
                                    vin("000109", 'n') + "\r\n");
@@ -829,8 +866,8 @@ TEST_F(SelectionRunTest, MergesKeepCertificateOrder) {
   ASSERT_TRUE(WriteFileBytes(data.File("NEW.KMS"), MsgLine("000102", "01", "new") + MsgLine("000103", "01", "new") +
                                                          MsgLine("000104", "01", "new") +
                                                          MsgLine("000104", "02", "new") + MsgLine("000106", "01", "new")));
-  ASSERT_TRUE(
-      SelectionRun::MergeReprocessedMessages(data.File("PREV.KMS"), data.File("NEW.KMS"), data.File("RUN30.KMS")));
+  ASSERT_TRUE(MergeFiles(SelectionRun::MergeReprocessedMessages, data.File("PREV.KMS"), data.File("NEW.KMS"),
+                         data.File("RUN30.KMS")));
   EXPECT_EQ(Read("RUN30.KMS"), MsgLine("000101", "01", "old") + MsgLine("000101", "02", "old") +
                                    MsgLine("000102", "01", "new") + MsgLine("000104", "01", "new") +
                                    MsgLine("000104", "02", "new") + MsgLine("000103", "01", "new") +

@@ -19,6 +19,7 @@
 #include "VelstanFixture.h"
 #include "platform/sys/FileNames.h"
 #include "support/CrashSweep.h"
+#include "support/LockHolder.h"
 #include "shared/Edition.h"
 #include "shared/TextUtil.h"
 
@@ -388,6 +389,42 @@ TEST_F(VelstanBatchTest, AReportOutsideTheOutputsFolderIsReplacedNotWrittenThrou
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(vst)));
     EXPECT_NE(test::ReadFileBytes(vst).find("STATISTICAL SUMMARY FOR VELSTAN CYCLE"), std::string::npos);
   }
+}
+
+// A .VIN of another folder has its .VST written through a commit of the
+// report's own family there, under that family's lock: when the report
+// cannot be written (its family in use elsewhere, a folder at its name),
+// the translation fails saying why, and neither its results nor its report
+// replace the previous ones.
+TEST_F(VelstanBatchTest, AReportOutsideTheOutputsFolderThatCannotBeWrittenFailsTheRun) {
+  BuildTables(kVstntab);
+  WriteVin({VinRecord("000001", "X59", {"11I219", "21I10"})});
+  test::TempDir elsewhere;
+  const std::string vin = elsewhere.File("T.VIN");
+  const std::string vst = elsewhere.File("T.VST");
+  std::filesystem::copy_file(VinPath(), vin);
+  WritePreviousResults();
+  {
+    ASSERT_TRUE(test::WriteFileBytes(vst, "previous report\r\n"));
+    const test::LockHolder other(vin);
+    ASSERT_TRUE(other.Held());
+    VelstanBatch batch(names, tables);
+    EXPECT_EQ(batch.RunVelstanBatch(vin, true), kVelstanStopped);
+    ASSERT_EQ(ui.Texts().size(), 1u);
+    EXPECT_EQ(ui.Texts()[0].rfind(vst + " is in use by ", 0), 0u) << ui.Texts()[0];
+    EXPECT_EQ(test::ReadFileBytes(vst), "previous report\r\n");
+    ExpectPreviousResults();
+  }
+  ui.Clear();
+  std::filesystem::remove(vst);
+  std::filesystem::create_directory(vst);
+  VelstanBatch batch(names, tables);
+  EXPECT_EQ(batch.RunVelstanBatch(vin, true), kVelstanStopped);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Unable to write file - " + vst + "\nIs a directory"});
+  EXPECT_TRUE(std::filesystem::is_directory(vst));
+  ExpectPreviousResults();
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kivo-")) << entry.path();
 }
 
 // A .VST file that cannot be written fails the translation with a message

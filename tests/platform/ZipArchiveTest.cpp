@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FileCommit.h"
 #include "support/CrashSweep.h"
 #include "support/TestFiles.h"
 
@@ -179,12 +180,12 @@ TEST_F(ZipArchiveTest, AStoppedWriteLeavesNoTemporaryBeyondTheNextOne) {
   EXPECT_TRUE(after.count("A.KBK") == 1 && after.count("A.KIN") == 1);
 }
 
-// The backup's commit: the previous archive becomes the kept copy.
-ZipResult RotateToKeptCopy(const std::string& temporary, const std::string& final) {
+// The backup's commit: the previous archive becomes the kept copy, in the
+// commit that gives the new one its name.
+ZipResult RotateToKeptCopy(sys::FileCommit& commit, const std::string& archive, const std::string& final) {
   const std::string kept = final.substr(0, final.size() - 1) + "$";
-  std::remove(kept.c_str());
-  if (std::rename(final.c_str(), kept.c_str()) != 0) return ZipResult::Failure("rename failed");
-  if (std::rename(temporary.c_str(), final.c_str()) != 0) return ZipResult::Failure("rename failed");
+  if (!commit.KeepPrevious(final, kept) || !commit.StageScratch(archive, final) || !commit.Commit())
+    return ZipResult::Failure("commit failed");
   return ZipResult::Success();
 }
 

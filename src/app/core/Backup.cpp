@@ -257,8 +257,8 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   // kept name only once the new one was written whole, in one commit with
   // the new archive: a stop leaves the two previous archives or the two new
   // ones.
-  const zip::ZipCommitStep commit = [&packed](const std::string& temporary, const std::string& finalPath) {
-    sys::FileCommit files(finalPath);
+  const zip::ZipCommitStep commit = [&packed](sys::FileCommit& files, const std::string& archive,
+                                              const std::string& finalPath) {
     std::string kept;
     if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
       kept = KeptArchiveName(*previous);
@@ -269,8 +269,7 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
       if (*previous != finalPath && !files.StageDeletion(*previous))
         return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
     }
-    const std::string staged = files.Stage(finalPath);
-    if (staged.empty() || !sys::RenameFile(temporary, staged) || !files.Commit()) {
+    if (!files.StageScratch(archive, finalPath) || !files.Commit()) {
       const std::string failed = files.FailedPath().empty() ? finalPath : files.FailedPath();
       packed.keptRenameFailed = !kept.empty() && failed == kept;
       return zip::ZipResult::Failure(failed + ": " + std::strerror(errno));

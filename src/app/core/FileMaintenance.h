@@ -26,5 +26,11 @@ bool RenameWithBackup(const std::string& source, const std::string& target);
 // unless it is written there itself, and the .BAK is staged as the previous
 // target. False (nothing of it staged) when a step cannot be staged.
 bool RenameWithBackup(sys::FileCommit& commit, const std::string& source, const std::string& target);
+// The same for a source that is the scratch file scratchName of commit (a
+// rewrite made there): it becomes target's new version within the staging
+// folder (FileCommit::StageScratch), never by a path there, and the .BAK is
+// staged as the previous target. False (nothing of it staged, errno set)
+// when a step cannot be staged.
+bool RenameScratchWithBackup(sys::FileCommit& commit, const std::string& scratchName, const std::string& target);
 
 }  // namespace kivo::app

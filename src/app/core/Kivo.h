@@ -3,6 +3,7 @@
 // open record file, and the file operations behind the main window's
 // commands. TGadroBase knows no file types of its own; TKivo is the program's
 // one subclass of it.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -225,10 +226,11 @@ class TKivo : public TGadroBase {
 
   // ---- record-file maintenance -------------------------------------------
   // All act on FileName and the files of its base name in its folder. The
-  // rewrites write <file>.UPD (or .UHD) from whole lines, check every write,
-  // and replace the file by RenameWithBackup only when the new content was
-  // written whole; after a failure the temporary file is removed and the
-  // file keeps its content.
+  // rewrites write <file>.UPD (or .UHD) from whole lines as a scratch file
+  // of the family's commit, check every write, and replace the file by
+  // RenameScratchWithBackup only when the new content was written whole;
+  // after a failure the commit removes the scratch file and the file keeps
+  // its content.
 
   // True when the first record has the current layout; otherwise the
   // format message and false.
@@ -296,9 +298,11 @@ class TKivo : public TGadroBase {
   // The header dialog on the open file's header; true when the header
   // columns of every record were rewritten.
   bool EditHeaderInfo();
-  // Writes <file>.UHD (or target): every record of the open file with the
-  // header columns taken from Header.
-  bool RewriteHeaders(const std::string& target = {});
+  // Writes to out (a new file's stream, which it closes): every record of
+  // the open file with the header columns taken from Header. False when the
+  // header fields are not whole (nothing is written) or out is null, or a
+  // read or write failed.
+  bool RewriteHeaders(std::FILE* out);
 
   // ---- certificate sequence check ----------------------------------------
   // Checks the certificate numbers of the open file (FileName): proposes

@@ -57,31 +57,35 @@ bool TKivo::EditHeaderInfo() {
   LoadHeaderInfo(FileName);
   if (!ShowHeaderDialog || !ShowHeaderDialog(Header, States)) return false;
 
-  // The rewritten file and its kept generation are one commit.
+  // The rewritten file and its kept generation are one commit: the rewrite
+  // is a scratch file of it, made and written through its staging folder,
+  // that becomes the file's new version there.
   sys::FileCommit commit(path);
-  const std::string uhd = commit.Scratch(sys::FileNameOf(ReplaceExtension(path, ".UHD")));
-  if (uhd.empty() || !RewriteHeaders(uhd)) {
+  const std::string uhd = sys::FileNameOf(ReplaceExtension(path, ".UHD"));
+  if (!RewriteHeaders(commit.CreateScratchStream(uhd))) {
     ShowErrorMessage("File update failed.");
     return false;
   }
-  if (!RenameWithBackup(commit, uhd, path) || !commit.Commit()) {
+  if (!RenameScratchWithBackup(commit, uhd, path) || !commit.Commit()) {
     ShowErrorMessage("File rename failed.");
     return false;
   }
   return true;
 }
 
-bool TKivo::RewriteHeaders(const std::string& target) {
+bool TKivo::RewriteHeaders(std::FILE* out) {
   const std::string prefix = Header.Prefix();
-  if (prefix.size() != 15) return false;
+  if (prefix.size() != 15) {
+    if (out != nullptr) std::fclose(out);
+    return false;
+  }
   const std::string path = sys::ResolveExistingPath(FileName);
-  const RewriteResult written =
-      RewriteLines(path, target.empty() ? ReplaceExtension(path, ".UHD") : target, [&](std::string& line, bool last) {
-        // An empty line or an end-of-file mark at the end is no record.
-        if (last && (line.empty() || line[0] == '\x1A')) return false;
-        line = WithHeaderColumns(line, prefix);
-        return true;
-      });
+  const RewriteResult written = RewriteLines(path, out, path, [&](std::string& line, bool last) {
+    // An empty line or an end-of-file mark at the end is no record.
+    if (last && (line.empty() || line[0] == '\x1A')) return false;
+    line = WithHeaderColumns(line, prefix);
+    return true;
+  });
   return written == RewriteResult::Written;
 }
 

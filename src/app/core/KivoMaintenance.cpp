@@ -4,11 +4,9 @@
 // folder.
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "app/core/FileMaintenance.h"
 #include "app/core/Kivo.h"
@@ -51,22 +49,14 @@ char ColumnChar(const std::string& line, std::size_t column) {
   return column >= 1 && column <= line.size() ? line[column - 1] : '\0';
 }
 
-// Says what stopped a rewrite or a split: the file (a temporary by the name
-// of the file it was to replace, as temporaries maps them) and the reason.
-void ShowLineFileFault(const LineFileFault& fault,
-                       std::initializer_list<std::pair<std::string, std::string>> temporaries) {
-  std::string name = fault.path;
-  for (const auto& [temporary, real] : temporaries)
-    if (fault.path == temporary) name = real;
+// Says what stopped a rewrite or a split: the file (what was written by
+// the name of the file it was to replace) and the reason.
+void ShowLineFileFault(const LineFileFault& fault) {
   if (fault.reading)
-    ShowErrorMessage("Unable to read file - " + name + "\n" + sys::OpenErrorText(fault.error));
+    ShowErrorMessage("Unable to read file - " + fault.path + "\n" + sys::OpenErrorText(fault.error));
   else
-    ShowWriteError(name, fault.error);
+    ShowWriteError(fault.path, fault.error);
 }
-
-// Says that a temporary for path could not be made in the family's staging
-// folder (errno as the failed step left it).
-void ShowStagingFailure(const std::string& path) { ShowWriteError(sys::StagingFolderOf(path), errno); }
 
 }  // namespace
 
@@ -137,15 +127,17 @@ bool TKivo::ReplaceColumnValue(int column, int length, const std::string& newVal
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
+  // The rewrite is a scratch file of the family's commit, made and written
+  // through its staging folder, that becomes the file's new version there.
   sys::FileCommit commit(path);
-  const std::string upd = commit.Scratch(sys::FileNameOf(ReplaceExtension(path, ".UPD")));
-  const RewriteResult written = RewriteLines(path, upd, [&](std::string& line, bool) {
+  const std::string upd = sys::FileNameOf(ReplaceExtension(path, ".UPD"));
+  const RewriteResult written = RewriteLines(path, commit.CreateScratchStream(upd), path, [&](std::string& line, bool) {
     if (line.size() < first - 1 + width) return true;
     if (oldValue.empty() || line.compare(first - 1, width, from) == 0) line.replace(first - 1, width, to);
     return true;
   });
   if (written != RewriteResult::Written) return false;
-  if (!RenameWithBackup(commit, upd, path) || !commit.Commit()) {
+  if (!RenameScratchWithBackup(commit, upd, path) || !commit.Commit()) {
     ShowErrorMessage("File rename failed.");
     return false;
   }
@@ -165,38 +157,33 @@ bool TKivo::SetColumnChar(char ch, int column) {
   const std::string path = sys::ResolveExistingPath(FileName);
   const sys::FamilyLock lock = LockFileFamily(path);
   if (!lock) return false;
+  // Each rewrite is a scratch file of the family's commit, made and
+  // written through its staging folder, that becomes the file's new
+  // version there.
   sys::FileCommit commit(path);
-  const std::string upd = commit.Scratch(sys::FileNameOf(path) + ".UPD");
-  if (upd.empty()) {
-    ShowStagingFailure(path);
-    return false;
-  }
+  const std::string upd = sys::FileNameOf(path) + ".UPD";
   LineFileFault fault;
-  const RewriteResult written = RewriteLines(path, upd, setColumn, &fault);
+  const RewriteResult written = RewriteLines(path, commit.CreateScratchStream(upd), path, setColumn, &fault);
   // A file that cannot be opened for reading ends the command without a
   // message of its own; any other failure is said.
   if (written == RewriteResult::NoSource) return false;
   if (written != RewriteResult::Written) {
-    ShowLineFileFault(fault, {{upd, path}});
+    ShowLineFileFault(fault);
     return false;
   }
-  if (!RenameWithBackup(commit, upd, path)) {
+  if (!RenameScratchWithBackup(commit, upd, path)) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");
     return false;
   }
 
   const std::string vln = ExistingSibling(path, ".VLN");
   if (PathExists(vln) && vln != path) {
-    const std::string vlnUpd = commit.Scratch(sys::FileNameOf(vln) + ".UPD");
-    if (vlnUpd.empty()) {
-      ShowStagingFailure(vln);
+    const std::string vlnUpd = sys::FileNameOf(vln) + ".UPD";
+    if (RewriteLines(vln, commit.CreateScratchStream(vlnUpd), vln, setColumn, &fault) != RewriteResult::Written) {
+      ShowLineFileFault(fault);
       return false;
     }
-    if (RewriteLines(vln, vlnUpd, setColumn, &fault) != RewriteResult::Written) {
-      ShowLineFileFault(fault, {{vlnUpd, vln}});
-      return false;
-    }
-    if (!RenameWithBackup(commit, vlnUpd, vln)) {
+    if (!RenameScratchWithBackup(commit, vlnUpd, vln)) {
       ShowErrorMessage("File rename failed from .UPD to .VLN.");
       return false;
     }
@@ -262,16 +249,6 @@ bool TKivo::RebuildGrjFile() {
     return false;
   }
   const std::string grj = ExistingSibling(path, ".GRJ");
-  const std::string keepTemp = commit.Stage(path);
-  if (keepTemp.empty()) {
-    ShowStagingFailure(path);
-    return false;
-  }
-  const std::string grjTemp = commit.Stage(grj);
-  if (grjTemp.empty()) {
-    ShowStagingFailure(grj);
-    return false;
-  }
   bool processedMet = false;
   LineFileFault fault;
   const bool written = SplitLines(path, commit, path, grj, [&](const std::string& line) {
@@ -281,7 +258,7 @@ bool TKivo::RebuildGrjFile() {
   }, kRecordWidth, &fault);
   // A split that fails, or a commit, changes nothing; what failed is said.
   if (!written) {
-    ShowLineFileFault(fault, {{keepTemp, path}, {grjTemp, grj}});
+    ShowLineFileFault(fault);
     return false;
   }
   if (!commit.Commit()) {
@@ -303,8 +280,16 @@ bool TKivo::CopyVlnToBackup() {
     return false;
   }
   if (PathExists(target) && !ConfirmYesNo("File exists already. Do you wish to replace?")) return false;
-  if (!CopyLinesReplacing(source, target)) {
-    ShowFileError(5, target);
+  // What stopped the copy is said with its reason: the .VLN that could not
+  // be read, the copy's temporary that could not be made, or the copy that
+  // could not be written.
+  LineFileFault fault;
+  bool made = false;
+  if (!CopyLinesReplacing(source, target, &fault, &made)) {
+    if (fault.reading || made)
+      ShowLineFileFault(fault);
+    else
+      ShowErrorMessage(FileErrorText(5, target) + "\n" + sys::ErrorText(fault.error));
     return false;
   }
   ShowErrorMessage("File Copied to backup directory.");

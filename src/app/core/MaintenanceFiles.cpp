@@ -1,9 +1,5 @@
 #include "app/core/MaintenanceFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -36,39 +32,17 @@ std::string ExistingSibling(const std::string& path, const std::string& ext) {
   return sys::ResolveExistingPath(engine::ReplaceExtension(path, ext));
 }
 
-namespace {
-
-// Creates path for writing, or empties the file there; a link at path is
-// refused (never written through), and so is anything but a regular file.
-std::FILE* CreateNoFollow(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-    const int error = S_ISREG(info.st_mode) ? errno : sys::kNotRegularFile;
-    ::close(fd);
-    errno = error;
-    return nullptr;
-  }
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) ::close(fd);
-  return stream;
-}
-
-}  // namespace
-
-RewriteResult RewriteLines(const std::string& source, const std::string& temp,
+RewriteResult RewriteLines(const std::string& source, std::FILE* out, const std::string& target,
                            const std::function<bool(std::string& line, bool last)>& edit, LineFileFault* fault) {
+  if (out == nullptr) {
+    NoteFault(fault, target, false);
+    return RewriteResult::NoTarget;
+  }
   std::FILE* in = sys::OpenRegularStream(source);
   if (in == nullptr) {
     NoteFault(fault, source, true);
+    std::fclose(out);
     return RewriteResult::NoSource;
-  }
-  std::FILE* out = CreateNoFollow(temp);
-  if (out == nullptr) {
-    NoteFault(fault, temp, false);
-    std::fclose(in);
-    return RewriteResult::NoTarget;
   }
   bool ok = true;
   std::string line, next;
@@ -81,7 +55,7 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
     }
     if (ok && edit(line, readNext == LineRead::End)) {
       ok = WriteLine(out, line);
-      if (!ok) NoteFault(fault, temp, false);
+      if (!ok) NoteFault(fault, target, false);
     }
     line.swap(next);
     read = readNext;
@@ -92,33 +66,24 @@ RewriteResult RewriteLines(const std::string& source, const std::string& temp,
   }
   std::fclose(in);
   if (!sys::CloseChecked(out)) {
-    NoteFault(fault, temp, false);
+    NoteFault(fault, target, false);
     ok = false;
   }
-  if (!ok) {
-    std::remove(temp.c_str());
-    return RewriteResult::Failed;
-  }
-  return RewriteResult::Written;
+  return ok ? RewriteResult::Written : RewriteResult::Failed;
 }
 
 bool SplitLines(const std::string& source, sys::FileCommit& commit, const std::string& keepTarget,
                 const std::string& otherTarget, const std::function<bool(const std::string& line)>& toOther,
                 std::size_t width, LineFileFault* fault) {
-  // A staged file is named by its temporary; one that could not be staged
-  // by its real name.
-  const auto named = [&commit](const std::string& target) {
-    const std::string staged = commit.StagedPath(target);
-    return staged.empty() ? target : staged;
-  };
+  // The files written are named by the files they are to replace.
   std::FILE* in = sys::OpenRegularStream(source);
   if (in == nullptr) NoteFault(fault, source, true);
   std::FILE* keep = in != nullptr ? commit.CreateStagedStream(keepTarget) : nullptr;
-  if (in != nullptr && keep == nullptr) NoteFault(fault, named(keepTarget), false);
+  if (in != nullptr && keep == nullptr) NoteFault(fault, keepTarget, false);
   std::FILE* other = keep != nullptr ? commit.CreateStagedStream(otherTarget) : nullptr;
-  if (keep != nullptr && other == nullptr) NoteFault(fault, named(otherTarget), false);
-  const std::string keepPath = named(keepTarget);
-  const std::string otherPath = named(otherTarget);
+  if (keep != nullptr && other == nullptr) NoteFault(fault, otherTarget, false);
+  const std::string& keepPath = keepTarget;
+  const std::string& otherPath = otherTarget;
   bool ok = in != nullptr && keep != nullptr && other != nullptr;
   std::string line;
   while (ok) {
@@ -152,19 +117,35 @@ bool SplitLines(const std::string& source, sys::FileCommit& commit, const std::s
   return ok;
 }
 
-bool CopyLinesReplacing(const std::string& source, const std::string& target) {
+bool CopyLinesReplacing(const std::string& source, const std::string& target, LineFileFault* fault, bool* made) {
+  if (made != nullptr) *made = false;
   std::FILE* in = sys::OpenRegularStream(source);
-  if (in == nullptr) return false;
+  if (in == nullptr) {
+    NoteFault(fault, source, true);
+    return false;
+  }
   sys::ReplacingFileWriter writer(target);
   bool ok = writer.Open();
+  if (!ok) NoteFault(fault, target, false);
+  if (made != nullptr) *made = ok;
   std::string line;
   while (ok) {
     const LineRead read = ReadTextLine(line, kWholeLine, in);
     if (read == LineRead::End) break;
-    ok = read == LineRead::Line && writer.Write(line) && writer.Write("\r\n");
+    if (read == LineRead::Error) {
+      NoteFault(fault, source, true);
+      ok = false;
+    } else if (!writer.Write(line) || !writer.Write("\r\n")) {
+      NoteFault(fault, target, false);
+      ok = false;
+    }
   }
   std::fclose(in);
-  return ok && writer.Commit();
+  if (ok && !writer.Commit()) {
+    NoteFault(fault, target, false);
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace kivo::app

@@ -1,7 +1,6 @@
 #include "app/core/RecordFilter.h"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "app/core/DataWrapper.h"
@@ -46,9 +45,16 @@ bool IsPlainFileName(std::string_view name) {
   return true;
 }
 
-// Tells the coder where the previous file of a name now is.
+// Tells the coder where the previous file of a name now is (when one was
+// kept).
 void TellKept(const std::string& target, const std::string& kept) {
   if (!kept.empty()) ShowErrorMessage("The previous file " + target + " is kept as " + kept + ".");
+}
+
+// Says that the previous file at path could not be kept under another name,
+// and why (errno).
+void ShowRenameError(const std::string& path) {
+  ShowErrorMessage(FileErrorText(3, path) + "\n" + sys::ErrorText(errno));
 }
 
 // width characters from column (from 1) of record; missing characters are
@@ -141,16 +147,15 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   // files or the new ones. The commit is the output family's, whose
   // recovery finishes it.
   sys::FileCommit commit(OutputFile);
-  QueryFile = commit.Stage(OutputFile);
-  if (QueryFile.empty()) {
-    ShowErrorMessage(commit.Ready() ? "Cannot open - " + OutputFile + " " + std::strerror(errno) : commit.Problem());
+  if (!commit.Ready()) {
+    ShowErrorMessage(commit.Problem());
     return false;
   }
-  const int found = RunQuery(criteria);
+  const int found = RunQuery(criteria, commit);
   if (found < 0) return false;
   std::string kept;
   if (!KeepPrevious(commit, OutputFile, &kept)) {
-    ShowFileError(3, OutputFile);
+    ShowRenameError(OutputFile);
     return false;
   }
   const std::string index = ReplaceExtension(InputFile, ".QDX");
@@ -168,12 +173,10 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   }
   if (criteria.CreateIndex && indexCommit->Ready()) {
     // An index that cannot be written is said; the output stands alone.
-    IndexFile = indexCommit->Stage(index);
-    if (IndexFile.empty() || BuildIndexFile(QueryFile, IndexFile) < 0) {
-      if (IndexFile.empty()) ShowFileError(5, index);
+    if (BuildIndexFile(commit, OutputFile, *indexCommit, index) < 0) {
       indexCommit->Unstage(index);
     } else if (!KeepPrevious(*indexCommit, index, &keptIndex)) {
-      ShowFileError(3, index);
+      ShowRenameError(index);
       indexCommit->Unstage(index);
     }
   }
@@ -200,7 +203,7 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   return false;
 }
 
-int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
+int TRecordFilter::RunQuery(const TFilterCriteria& criteria, sys::FileCommit& commit) {
   LowCode = Trim(criteria.Value1);
   HighCode = Trim(criteria.Value2);
   switch (criteria.Operator) {
@@ -217,10 +220,11 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
       break;
   }
 
-  if (!OpenQueryFiles(InputFile, QueryFile)) return -1;
+  if (!OpenQueryFiles(InputFile, commit, OutputFile)) return -1;
   const std::size_t cut = SearchInputCodes ? kInputRecordCut : kResultRecordCut;
   int written = 0;
   bool writeOk = true;
+  int writeError = 0;
   RecordLineReader lines(kMaxInputLine);
   lines.Reset(input_);
   std::string line;
@@ -232,29 +236,38 @@ int TRecordFilter::RunQuery(const TFilterCriteria& criteria) {
     if (!MatchCodes(LowCode, HighCode)) continue;
     if (line.size() > cut) line.resize(cut);
     line += "\r\n";
-    writeOk = sys::WriteAll(query_, line) && writeOk;
+    if (writeOk && !sys::WriteAll(query_, line)) {
+      writeOk = false;
+      writeError = errno;
+    }
     ++written;
   }
   const bool readOk = std::ferror(input_) == 0;
-  if (!CloseQueryFiles() || !writeOk || !readOk) {
-    ShowFileError(5, OutputFile);
+  const int readError = errno;
+  const bool closed = CloseQueryFiles();
+  if (!readOk) {
+    ShowErrorMessage("Unable to read file - " + InputFile + "\n" + sys::OpenErrorText(readError));
+    return -1;
+  }
+  if (!writeOk || !closed) {
+    ShowWriteError(OutputFile, writeOk ? errno : writeError);
     return -1;
   }
   return written;
 }
 
-bool TRecordFilter::OpenQueryFiles(const std::string& input, const std::string& output) {
+bool TRecordFilter::OpenQueryFiles(const std::string& input, sys::FileCommit& commit, const std::string& output) {
   CloseQueryFiles();
   input_ = sys::OpenRegularStream(input);
   if (input_ == nullptr) {
     ShowErrorMessage("Cannot open - " + input + " " + sys::OpenErrorText(errno));
     return false;
   }
-  // The output is the search's temporary, which staging left free: it is
-  // made anew, never written through.
-  query_ = std::fopen(output.c_str(), "wbx");
+  // The output is the search's temporary, made anew through the commit's
+  // staging folder: never written through, never opened by its path.
+  query_ = commit.CreateStagedStream(output);
   if (query_ == nullptr) {
-    ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
+    ShowWriteError(output, errno);
     std::fclose(input_);
     input_ = nullptr;
     return false;
@@ -270,10 +283,12 @@ bool TRecordFilter::CloseQueryFiles() {
   return closed;
 }
 
-int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& index) {
-  std::FILE* records = sys::OpenRegularStream(output);
+int TRecordFilter::BuildIndexFile(sys::FileCommit& outputCommit, const std::string& output,
+                                  sys::FileCommit& indexCommit, const std::string& index) {
+  // The output as written (its temporary), read back through its commit.
+  std::FILE* records = outputCommit.OpenStagedStream(output, "rb");
   if (records == nullptr) {
-    ShowErrorMessage("Cannot open - " + output + " " + std::strerror(errno));
+    ShowErrorMessage("Unable to read file - " + output + "\n" + sys::OpenErrorText(errno));
     return -1;
   }
   std::string text;
@@ -285,12 +300,21 @@ int TRecordFilter::BuildIndexFile(const std::string& output, const std::string& 
     text += ColumnsOf(line, 5, 2) + " " + ColumnsOf(line, 7, 6) + "\r\n";
     ++lines;
   }
+  const bool read = std::ferror(records) == 0;
+  const int readError = errno;
   std::fclose(records);
-  // The index's temporary, which staging left free: made anew.
-  std::FILE* out = std::fopen(index.c_str(), "wbx");
-  const bool written = sys::WriteAll(out, text);
-  if (!sys::CloseChecked(out) || !written) {
-    ShowFileError(5, index);
+  if (!read) {
+    ShowErrorMessage("Unable to read file - " + output + "\n" + sys::OpenErrorText(readError));
+    return -1;
+  }
+  // The index's temporary, made anew through its commit's staging folder.
+  std::FILE* out = indexCommit.CreateStagedStream(index);
+  const int createError = errno;
+  const bool written = out != nullptr && sys::WriteAll(out, text);
+  const int writeError = errno;
+  const bool closed = sys::CloseChecked(out);
+  if (!written || !closed) {
+    ShowWriteError(index, out == nullptr ? createError : !written ? writeError : errno);
     return -1;
   }
   return lines;
@@ -384,11 +408,16 @@ bool TRecordFilter::KeepPrevious(sys::FileCommit& commit, const std::string& tar
   // The previous file takes a name of its own: no earlier kept file is
   // replaced.
   const auto keptName = sys::UnusedName(ReplaceExtension(target, ".$KK"));
-  if (!keptName || !commit.KeepPrevious(*existing, *keptName)) return false;
+  if (!keptName) {
+    errno = EEXIST;
+    return false;
+  }
+  bool wasKept = false;
+  if (!commit.KeepPrevious(*existing, *keptName, &wasKept)) return false;
   // A previous file under another letter case goes: the new one has the
   // output's name.
   if (*existing != target && !commit.StageDeletion(*existing)) return false;
-  *kept = *keptName;
+  if (wasKept) *kept = *keptName;
   return true;
 }
 

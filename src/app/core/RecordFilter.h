@@ -39,10 +39,6 @@ class TRecordFilter {
   std::string ResultFile;
   std::string InputFile;
   std::string OutputFile;
-  // Where the search writes the output and the index: their temporaries
-  // in the search's commit.
-  std::string QueryFile;
-  std::string IndexFile;
   std::string LowCode;
   std::string HighCode;
   bool SearchInputCodes = false;
@@ -52,20 +48,25 @@ class TRecordFilter {
   // file: ResultFile then names it).
   bool Search(const TFilterCriteria& criteria);
 
-  // Writes QueryFile with the records of InputFile that match the range of
-  // the criteria's operator and values; the number of records written, -1
-  // when a file could not be opened or written (shown).
-  int RunQuery(const TFilterCriteria& criteria);
+  // Writes OutputFile, as its temporary in commit, with the records of
+  // InputFile that match the range of the criteria's operator and values;
+  // the number of records written, -1 when a file could not be opened,
+  // read or written (shown).
+  int RunQuery(const TFilterCriteria& criteria, sys::FileCommit& commit);
 
-  // Opens input for reading and creates output; false (shown) on failure.
-  bool OpenQueryFiles(const std::string& input, const std::string& output);
+  // Opens input for reading and creates output's temporary in commit
+  // (through its staging folder); false (shown) on failure.
+  bool OpenQueryFiles(const std::string& input, sys::FileCommit& commit, const std::string& output);
   // Closes both; false when the output was not written whole.
   bool CloseQueryFiles();
 
-  // Writes index: one line per record of output, state (columns 5-6), a
-  // blank and certificate number (columns 7-12). The number of lines
-  // written; -1 when a file could not be opened or written.
-  int BuildIndexFile(const std::string& output, const std::string& index);
+  // Writes index, as its temporary in indexCommit: one line per record of
+  // output (read from its temporary in outputCommit), state (columns 5-6),
+  // a blank and certificate number (columns 7-12). The temporaries are
+  // opened through their commits' staging folders. The number of lines
+  // written; -1 when a file could not be opened, read or written (shown).
+  int BuildIndexFile(sys::FileCommit& outputCommit, const std::string& output, sys::FileCommit& indexCommit,
+                     const std::string& index);
 
   // The grid of a certificate record's entity-axis codes (columns 51-170),
   // and of a translated record's 20 entity-axis entries (columns 56-215).
@@ -77,8 +78,9 @@ class TRecordFilter {
   // Keeps the previous target (found in any letter case), in commit, as
   // <target>.$KK, or <target>.$K2, .$K3 ... when that name is taken (an
   // earlier kept file stays); kept receives the kept file's path, or stays
-  // as it was when there was no previous target. False when the previous
-  // target cannot be kept.
+  // as it was when nothing was kept (no previous target, or a link or
+  // anything but a regular file there, which is replaced and not kept).
+  // False (errno set) when the previous target cannot be kept.
   static bool KeepPrevious(sys::FileCommit& commit, const std::string& target, std::string* kept);
 
   const engine::CertificateGrid& Grid() const { return grid_; }

@@ -48,12 +48,6 @@ std::string WithSlash(const std::string& folder) {
   return (folder.empty() || folder.back() == '/') ? folder : folder + "/";
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 struct ArchiveCloser {
   void operator()(::zip* archive) const {
     if (archive != nullptr) zip_discard(archive);
@@ -72,15 +66,9 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Opens path read-only with consistency checks; reason holds libzip's text
-// on failure.
-ArchivePtr OpenForReading(const std::string& path, std::string& reason) {
-  // Only a regular file is read as an archive, and its open never waits.
-  const int fd = sys::OpenRegularFile(path);
-  if (fd < 0) {
-    reason = sys::OpenErrorText(errno);
-    return ArchivePtr(nullptr);
-  }
+// Opens the archive on the open descriptor fd (which it owns from here)
+// read-only with consistency checks; reason holds libzip's text on failure.
+ArchivePtr OpenForReading(int fd, std::string& reason) {
   int code = 0;
   ::zip* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive == nullptr) {
@@ -91,6 +79,18 @@ ArchivePtr OpenForReading(const std::string& path, std::string& reason) {
     zip_error_fini(&error);
   }
   return ArchivePtr(archive);
+}
+
+// Opens path read-only with consistency checks; reason holds libzip's text
+// on failure.
+ArchivePtr OpenForReading(const std::string& path, std::string& reason) {
+  // Only a regular file is read as an archive, and its open never waits.
+  const int fd = sys::OpenRegularFile(path);
+  if (fd < 0) {
+    reason = sys::OpenErrorText(errno);
+    return ArchivePtr(nullptr);
+  }
+  return OpenForReading(fd, reason);
 }
 
 ZipMemberKind KindOf(const std::string& name, zip_uint8_t system, zip_uint32_t attributes) {
@@ -160,11 +160,13 @@ ZipResult ReadMember(::zip* archive, const std::string& path, zip_uint64_t index
   return ZipResult::Success();
 }
 
-ZipResult VerifyArchive(const std::string& temporary, const std::string& archivePath,
-                        const std::vector<ZipSource>& sources,
+// Reads the written archive back from the open descriptor fd (which it
+// owns from here).
+ZipResult VerifyArchive(int fd, const std::string& archivePath, const std::vector<ZipSource>& sources,
                         const std::vector<std::uint64_t>& sizes) {
   std::string reason;
-  ArchivePtr archive = OpenForReading(temporary, reason);
+  if (fd < 0) return Fail(archivePath, {}, "the written archive does not read back: " + SystemError(errno));
+  ArchivePtr archive = OpenForReading(fd, reason);
   if (!archive) return Fail(archivePath, {}, "the written archive does not read back: " + reason);
   std::vector<ZipMemberInfo> members;
   if (ZipResult listed = ListMembers(archive.get(), archivePath, members); !listed) return listed;
@@ -185,17 +187,125 @@ ZipResult VerifyArchive(const std::string& temporary, const std::string& archive
   return ZipResult::Success();
 }
 
-// Removes a file when the object goes, unless it was released.
-class FileRemover {
+// The archive libzip writes, on a file that we made and opened (the scratch
+// file of the archive's commit, opened through its staging folder): libzip
+// opens no path of its own for it, makes no temporary beside it, and holds
+// none of it in memory. Its writes go through a buffered stream on the
+// descriptor; its reads (it has nothing to read in an archive it creates)
+// are answered from the descriptor.
+class DescriptorArchive {
  public:
-  explicit FileRemover(std::string path) : path_(std::move(path)) {}
-  ~FileRemover() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+  // fd: open for reading and writing; the object owns it from here. shown:
+  // the file's path, for the file-operations seam.
+  DescriptorArchive(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {
+    zip_error_init(&error_);
+    stream_ = fd_ >= 0 ? ::fdopen(fd_, "w+b") : nullptr;
+    if (stream_ != nullptr) std::setvbuf(stream_, buffer_, _IOFBF, sizeof buffer_);
   }
-  void Release() { path_.clear(); }
+  ~DescriptorArchive() {
+    if (stream_ != nullptr)
+      std::fclose(stream_);
+    else if (fd_ >= 0)
+      ::close(fd_);
+    zip_error_fini(&error_);
+  }
+  DescriptorArchive(const DescriptorArchive&) = delete;
+  DescriptorArchive& operator=(const DescriptorArchive&) = delete;
+
+  bool IsOpen() const { return stream_ != nullptr; }
+
+  static zip_int64_t Call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<DescriptorArchive*>(self)->Command(data, length, command);
+  }
 
  private:
-  std::string path_;
+  zip_int64_t Failed(int zipError) {
+    zip_error_set(&error_, zipError, errno);
+    return -1;
+  }
+
+  zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:  // the object is its owner's
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        struct stat info {};
+        if (stat == nullptr) return -1;
+        if (std::fflush(stream_) != 0 || ::fstat(fd_, &info) != 0) return Failed(ZIP_ER_READ);
+        zip_stat_init(stat);
+        stat->size = static_cast<zip_uint64_t>(info.st_size);
+        stat->mtime = info.st_mtime;
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_OPEN:
+        readAt_ = 0;
+        return std::fflush(stream_) == 0 ? 0 : Failed(ZIP_ER_READ);
+      case ZIP_SOURCE_READ: {
+        for (;;) {
+          const ssize_t got = ::pread(fd_, data, length, static_cast<off_t>(readAt_));
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0) return Failed(ZIP_ER_READ);
+          readAt_ += static_cast<zip_uint64_t>(got);
+          return got;
+        }
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return Failed(ZIP_ER_SEEK);
+        const zip_int64_t at = zip_source_seek_compute_offset(readAt_, static_cast<zip_uint64_t>(info.st_size),
+                                                              data, length, &error_);
+        if (at < 0) return -1;
+        readAt_ = static_cast<zip_uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(readAt_);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        // The archive is written anew from its first byte.
+        sys::CountFileOperation(sys::FileOperation::Write, shown_);
+        if (std::fflush(stream_) != 0 || ::ftruncate(fd_, 0) != 0 || std::fseek(stream_, 0, SEEK_SET) != 0)
+          return Failed(ZIP_ER_WRITE);
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        if (length > 0 && std::fwrite(data, 1, length, stream_) != length) return Failed(ZIP_ER_WRITE);
+        return static_cast<zip_int64_t>(length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (seek == nullptr) return -1;
+        return ::fseeko(stream_, static_cast<off_t>(seek->offset), seek->whence) == 0 ? 0 : Failed(ZIP_ER_SEEK);
+      }
+      case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::ftello(stream_);
+        return at >= 0 ? static_cast<zip_int64_t>(at) : Failed(ZIP_ER_TELL);
+      }
+      case ZIP_SOURCE_COMMIT_WRITE:
+        // Every byte reaches the file; the archive's commit makes it
+        // durable before it takes its name.
+        return std::fflush(stream_) == 0 ? 0 : Failed(ZIP_ER_WRITE);
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_REMOVE:
+        // What was written goes with the commit's scratch file.
+        return 0;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  int fd_;
+  std::string shown_;
+  std::FILE* stream_ = nullptr;
+  char buffer_[1 << 16];
+  zip_error_t error_;
+  zip_uint64_t readAt_ = 0;
 };
 
 ZipResult WriteMemberFile(int fd, const std::string& member, const char* data, std::size_t size,
@@ -245,30 +355,30 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
     sizes.push_back(static_cast<std::uint64_t>(info.st_size));
   }
 
-  // The temporary lies in the staging folder of the archive's family beside
-  // it, so that the final rename stays on one file system, and a process
-  // stopped while writing leaves it where the family's next commit in that
-  // folder removes it.
+  // The archive is written as a scratch file of its family's commit, in
+  // the family's staging folder beside it, so that it takes its name in one
+  // rename of that commit; a process stopped while writing leaves it where
+  // the family's next commit removes it. It is made and opened through the
+  // commit's checked staging folder, never by a path there.
   sys::FileCommit staging(archivePath);
-  const std::string temporary = staging.Scratch(sys::FileNameOf(archivePath) + ".new");
-  const int fd = temporary.empty() ? -1
-                                   : ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string scratch = sys::FileNameOf(archivePath) + ".new";
+  const std::string temporary = staging.Scratch(scratch);
+  const int fd = temporary.empty() ? -1 : staging.OpenScratch(scratch, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
-  FileRemover removeTemporary(temporary);
-  const bool moded = ::fchmod(fd, NewFileMode()) == 0;
-  const int modeError = errno;
-  ::close(fd);
-  if (!moded) return Fail(archivePath, {}, "cannot set the temporary file's mode: " + SystemError(modeError));
+  DescriptorArchive target(fd, temporary);
+  if (!target.IsOpen()) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
 
-  int code = 0;
-  ArchivePtr archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* written = zip_source_function_create(&DescriptorArchive::Call, &target, &openError);
+  ArchivePtr archive(written != nullptr ? zip_open_from_source(written, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr);
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    if (written != nullptr) zip_source_free(written);
+    const std::string reason = zip_error_strerror(&openError);
+    zip_error_fini(&openError);
     return Fail(archivePath, {}, reason);
   }
+  zip_error_fini(&openError);
   for (const ZipSource& source : sources) {
     zip_source_t* data = zip_source_file(archive.get(), source.path.c_str(), 0, -1);
     if (data == nullptr) return Fail(archivePath, source.member, LibzipError(archive.get()));
@@ -296,16 +406,18 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   archive.release();
 
   if (TestHooks().afterClose) TestHooks().afterClose(temporary);
-  if (ZipResult verified = VerifyArchive(temporary, archivePath, sources, sizes); !verified) return verified;
+  if (ZipResult verified = VerifyArchive(staging.OpenScratch(scratch, O_RDONLY), archivePath, sources, sizes); !verified)
+    return verified;
 
-  if (commit) {
-    if (ZipResult committed = commit(temporary, archivePath); !committed) return committed;
-  } else if (!sys::RenameNoReplace(temporary, archivePath)) {
-    return Fail(archivePath, {}, "cannot give the archive its name: " + SystemError(errno));
+  // The archive takes its name in its family's commit (which removes the
+  // scratch file whatever happens).
+  if (commit) return commit(staging, scratch, archivePath);
+  if (sys::EntryExists(archivePath))
+    return Fail(archivePath, {}, "cannot give the archive its name: " + SystemError(EEXIST));
+  if (!staging.StageScratch(scratch, archivePath) || !staging.Commit()) {
+    const std::string problem = staging.Problem();
+    return Fail(archivePath, {}, "cannot give the archive its name: " + (problem.empty() ? SystemError(errno) : problem));
   }
-  // A commit step may leave the temporary in place after a failure only;
-  // after success the name is gone or the file is the archive.
-  removeTemporary.Release();
   return ZipResult::Success();
 }
 

@@ -12,6 +12,10 @@
 
 struct zip;
 
+namespace kivo::sys {
+class FileCommit;
+}
+
 namespace kivo::zip {
 
 struct ZipResult {
@@ -35,21 +39,25 @@ struct ZipSource {
   std::string path;    // the file whose bytes the member holds
 };
 
-// Gives the finished temporary archive its final name. The backup uses it to
-// keep the previous archive before the new one takes its place.
-using ZipCommitStep =
-    std::function<ZipResult(const std::string& temporaryPath, const std::string& finalPath)>;
+// Gives the finished archive its final name: the archive is the scratch
+// file scratchName of commit, the commit of the archive's family; the step
+// stages it as finalPath (FileCommit::StageScratch), with whatever goes
+// with it, and commits. The backup uses it to keep the previous archive
+// in the same commit as the new one takes its place.
+using ZipCommitStep = std::function<ZipResult(sys::FileCommit& commit, const std::string& scratchName,
+                                              const std::string& finalPath)>;
 
 // Writes archivePath with the sources as deflated members, in the order
-// given (ZIP64 where sizes need it). The archive is written to a temporary
-// file in the staging folder of its family in the same folder (see
-// FileCommit: a stopped write's temporary goes with the family's next
-// commit there) and verified (reopened with consistency checks,
-// every member read to its end, names and sizes as added) before commit, or
-// by default a rename that refuses to replace an existing file, gives it its
-// name. On failure the temporary is removed and no existing file changes.
-// The sources are read only when the archive is closed: they must stay in
-// place until this returns.
+// given (ZIP64 where sizes need it). The archive is written by libzip to a
+// file that this function makes, as a scratch file of the commit of the
+// archive's family in that family's staging folder (see FileCommit: made
+// and opened through the checked staging folder, never by a path there;
+// a stopped write's file goes with the family's next commit), and verified
+// (reopened with consistency checks, every member read to its end, names
+// and sizes as added) before commit, or by default that commit refusing to
+// replace an existing file, gives it its name. On failure the scratch file
+// is removed and no existing file changes. The sources are read only when
+// the archive is closed: they must stay in place until this returns.
 ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipSource>& sources,
                           const ZipCommitStep& commit = {});
 
@@ -121,7 +129,8 @@ class ZipArchive {
 struct ZipTestHooks {
   // Writer: after the members were added, before the archive is closed.
   std::function<void()> beforeClose;
-  // Writer: after the temporary archive was closed, before it is verified.
+  // Writer: after the archive was closed, before it is verified (with the
+  // path of its scratch file).
   std::function<void(const std::string& temporaryPath)> afterClose;
   // Extraction: true makes the next write of that member fail.
   std::function<bool(const std::string& member)> failWrite;

@@ -178,6 +178,11 @@ TEST(HeaderRecordTest, TheShipmentNameOfAMissingFileIsEmpty) {
                                            "for the correct table path!"));
 }
 
+// RewriteHeaders into the file path (made anew).
+bool RewriteHeadersInto(TKivo& kivo, const std::string& path) {
+  return kivo.RewriteHeaders(std::fopen(path.c_str(), "wb"));
+}
+
 TEST(HeaderRecordTest, RewriteHeadersPutsTheHeaderColumnsIntoEveryRecord) {
   KivoFixture f;
   std::string header(261, ' ');
@@ -190,7 +195,7 @@ TEST(HeaderRecordTest, RewriteHeadersPutsTheHeaderColumnsIntoEveryRecord) {
   test::WriteFileBytes(f.Data("Q.KIN"), header + "\r\n" + second + "\n" + third + "\r\n\x1A");
   f.kivo->FileName = f.Data("Q.KIN");
   f.kivo->Header = HeaderFields{"2009", "NY", "1", "0012", "3", "012"};
-  ASSERT_TRUE(f.kivo->RewriteHeaders());
+  ASSERT_TRUE(RewriteHeadersInto(*f.kivo, f.Data("Q.UHD")));
 
   std::string newHeader = header;
   newHeader.replace(0, 21, "2009NY000000100123012");
@@ -200,7 +205,7 @@ TEST(HeaderRecordTest, RewriteHeadersPutsTheHeaderColumnsIntoEveryRecord) {
   EXPECT_EQ(test::ReadFileBytes(f.Data("Q.UHD")), newHeader + "\r\n" + newSecond + "\r\n" + newThird + "\r\n");
   // A record shorter than the certificate number gets blanks for it.
   test::WriteFileBytes(f.Data("Q.KIN"), "2008NJ0001\r\n");
-  ASSERT_TRUE(f.kivo->RewriteHeaders());
+  ASSERT_TRUE(RewriteHeadersInto(*f.kivo, f.Data("Q.UHD")));
   EXPECT_EQ(test::ReadFileBytes(f.Data("Q.UHD")), "2009NY0001  100123012\r\n");
 }
 
@@ -208,11 +213,11 @@ TEST(HeaderRecordTest, RewriteHeadersChecksTheFieldsBeforeWritingAnything) {
   KivoFixture f;
   f.Open("R.KIN", {Record("000000")});
   f.kivo->Header = HeaderFields{"2009", "N", "1", "0012", "3", "012"};
-  EXPECT_FALSE(f.kivo->RewriteHeaders());
-  EXPECT_FALSE(test::FileExists(f.Data("R.UHD")));
+  EXPECT_FALSE(RewriteHeadersInto(*f.kivo, f.Data("R.UHD")));
+  EXPECT_EQ(test::ReadFileBytes(f.Data("R.UHD")), "");
   f.kivo->Header = HeaderFields{"2009", "NY", "1", "12", "3", "012"};
-  EXPECT_FALSE(f.kivo->RewriteHeaders());
-  EXPECT_FALSE(test::FileExists(f.Data("R.UHD")));
+  EXPECT_FALSE(RewriteHeadersInto(*f.kivo, f.Data("R.UHD")));
+  EXPECT_EQ(test::ReadFileBytes(f.Data("R.UHD")), "");
 }
 
 TEST(HeaderRecordTest, TheHeaderCommandRewritesTheFileWithTheDialogsValues) {

@@ -423,6 +423,31 @@ TEST(RecordFilterTest, ALinkAtTheOutputsNameIsReplaced) {
   EXPECT_FALSE(test::FileExists(f.dir.File("nowhere")));
 }
 
+// A link to another file at the output's name and at the index's: each is
+// replaced by the search's own file, nothing of what it points to is kept
+// (no .$KK is made) or touched, and the coder is told of no kept file.
+TEST(RecordFilterTest, ALinkWhereAPreviousFileWouldBeKeptKeepsNothingAndSaysNothing) {
+  FilterFolder f;
+  test::TempDir outside;
+  ASSERT_TRUE(test::WriteFileBytes(outside.File("query"), "outside query\r\n"));
+  ASSERT_TRUE(test::WriteFileBytes(outside.File("index"), "outside index\r\n"));
+  ASSERT_EQ(::symlink(outside.File("query").c_str(), f.dir.File("QUERY1.KIN").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.File("index").c_str(), f.dir.File("ABCDEFG.QDX").c_str()), 0);
+  f.ui.QueueAnswer(mrYes, "File " + f.dir.File("QUERY1.KIN") + " exists.  Delete this file?");
+  TRecordFilter filter(f.kin);
+  EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foEquals, "J189")));
+  EXPECT_TRUE(f.ui.AllAnswersUsed());
+  EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  1 records found. "));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[1]}));
+  EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000002\r\n");
+  for (const char* name : {"QUERY1.KIN", "ABCDEFG.QDX"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(f.dir.File(name)))) << name;
+  EXPECT_FALSE(test::FileExists(f.dir.File("QUERY1.$KK")));
+  EXPECT_FALSE(test::FileExists(f.dir.File("ABCDEFG.$KK")));
+  EXPECT_EQ(test::ReadFileBytes(outside.File("query")), "outside query\r\n");
+  EXPECT_EQ(test::ReadFileBytes(outside.File("index")), "outside index\r\n");
+}
+
 // A search stopped at each of its file operations, over an earlier output
 // (family QUERY1) and index (family ABCDEFG, the input's): each family's
 // files, once it is recovered, are all its earlier ones or all its new ones

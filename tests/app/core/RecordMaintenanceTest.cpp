@@ -432,11 +432,15 @@ TEST(RecordMaintenanceTest, TheVlnIsCopiedFromTheOpenFilesFolderToTheBackupFolde
   EXPECT_TRUE(f.kivo->CopyVlnToBackup());
   EXPECT_EQ(test::ReadFileBytes(target), "line one\r\nline two\r\n");
 
-  // A backup folder that cannot be written: the copy is not reported done.
+  // A backup folder that cannot be written: the copy is not reported done,
+  // and the message says why (the folder is missing).
   f.ui.Clear();
   f.kivo->BackupPath = f.dir.File("NoSuchFolder");
   EXPECT_FALSE(f.kivo->CopyVlnToBackup());
-  EXPECT_THAT(f.ui.Messages(), ElementsAre("Unable to create temp file " + f.dir.File("NoSuchFolder/M.VLN")));
+  EXPECT_THAT(f.ui.Messages(),
+              ElementsAre(AllOf(::testing::StartsWith("Unable to create temp file " + f.dir.File("NoSuchFolder/M.VLN") +
+                                                      "\n"),
+                                ::testing::EndsWith(": No such file or directory"))));
   f.kivo->BackupPath = f.dir.File("Backup");
 
   // No .VLN beside the open file: the message and false, no question.
