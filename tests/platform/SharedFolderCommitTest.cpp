@@ -458,6 +458,28 @@ TEST(SharedFolderCommitTest, AnotherUsersFileInOnesOwnStagingFolderIsRefused) {
   }
 }
 
+// A staging folder moved away while a commit writes (another coder in a
+// folder everyone may write) and another put in its place: the commit is
+// refused before its journal is recorded, and the folder in its place is
+// left as it stands.
+TEST(SharedFolderCommitTest, AStagingFolderMovedAwayDuringTheCommitIsNotRecordedInto) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  {
+    FileCommit commit(dir.File("RUN.KIN"));
+    ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.VIN"), "new vin"));
+    ASSERT_EQ(::rename(dir.File(".kivo-RUN").c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+    EXPECT_FALSE(commit.Commit());
+    EXPECT_EQ(commit.Problem(), "The staging folder " + dir.File(".kivo-RUN/") +
+                                    " was moved or replaced while RUN was being written: nothing was changed.");
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "old vin");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".kivo-RUN"))) << "the folder put in its place stays";
+  EXPECT_FALSE(FileExists(dir.File("moved/#journal")));
+  EXPECT_FALSE(FileExists(dir.File("moved/RUN.VIN")));
+}
+
 // A staging folder of the user's own that others may write (made under a
 // loose umask) is closed to everyone else: 0700 exactly.
 TEST(SharedFolderCommitTest, AnOwnLooseStagingFolderIsMadePrivate) {

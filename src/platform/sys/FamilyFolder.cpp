@@ -175,8 +175,21 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
   return StagingState::Open;
 }
 
+bool FamilyFolder::StagingAtItsName() const {
+  struct stat opened {};
+  struct stat named {};
+  return staging_ >= 0 && ::fstat(staging_, &opened) == 0 &&
+         ::fstatat(dir_, stagingName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 bool FamilyFolder::RemoveStagingIfEmpty() {
   if (staging_ < 0) return true;
+  if (!StagingAtItsName()) {
+    ::close(staging_);
+    staging_ = -1;
+    return true;
+  }
   ::close(staging_);
   staging_ = -1;
   CountFileOperation(FileOperation::Delete, stagingPath_);

@@ -58,8 +58,14 @@ class FamilyFolder {
   // user that others may write is first made 0700.
   StagingState OpenStaging(bool create);
   // Removes the staging folder when it is empty, and closes it; false when
-  // it stays (not empty).
+  // it stays (not empty). A folder that stands at its name but is not the
+  // one opened (it was moved away and another put there) is not removed.
   bool RemoveStagingIfEmpty();
+  // Whether the open staging folder is still the one at its name: in a
+  // folder others may write, it can be moved away and another put in its
+  // place, and a journal recorded in a folder that is no longer there would
+  // be found by no recovery.
+  bool StagingAtItsName() const;
 
   // fsync of the data folder and of the staging folder.
   bool SyncDir();

@@ -556,6 +556,10 @@ bool FileCommit::Commit() {
       return Fail(folder_.StagingPath() + entries_[i].name, errno);
   }
   opened.clear();
+  // The staged files are where the next recovery will look for them.
+  if (!folder_.StagingAtItsName())
+    return Refuse(folder_.StagingPath(), "The staging folder " + folder_.StagingPath() + " was moved or replaced " +
+                                             "while " + folder_.Base() + " was being written: nothing was changed.");
 
   // The journal is written whole under another name and renamed: it exists
   // only when it is complete.

@@ -120,7 +120,8 @@ class FileCommit {
   bool KeepPrevious(const std::string& existing, const std::string& name, bool* kept = nullptr);
   // A scratch file in the staging folder, removed when the commit ends:
   // its path, for messages (the file is created with CreateScratch, never
-  // by this path).
+  // by this path). A scratch file of that name that a stopped operation
+  // left is removed here.
   std::string Scratch(const std::string& name);
 
   // ---- files in the staging folder, by descriptor only ----
@@ -135,7 +136,8 @@ class FileCommit {
   std::FILE* CreateScratchStream(const std::string& name);
   // Opens the staged temporary of path (staged to be written) or the
   // scratch file name with flags (O_RDONLY to read it back; O_WRONLY |
-  // O_APPEND | O_CREAT to append to one made at first use, 0600): -1 with
+  // O_APPEND | O_CREAT to append to one made at first use, 0600; O_RDWR |
+  // O_CREAT | O_EXCL to make a scratch file to read back): -1 with
   // errno set (ENOENT when nothing is staged or there is no such file).
   int OpenStaged(const std::string& path, int flags);
   int OpenScratch(const std::string& name, int flags);
