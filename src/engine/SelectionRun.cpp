@@ -197,8 +197,11 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
     refused = names.OutputName;
   }
   if (!refused.empty()) {
+    // Said with the reason: a full folder, a protected file, or the
+    // sentence of a refused commit.
+    const int error = errno;
     files_.CloseAll();
-    ShowFileError(7, names.PathOf(refused));
+    ShowErrorMessage(FileErrorText(7, names.PathOf(refused)) + "\n" + sys::OpenErrorText(error));
     return kRunRefused;
   }
   // A normal run starts the rare-cause file afresh, so that running a file

@@ -909,7 +909,7 @@ TEST_F(SelectionRunTest, ARunThatCannotCreateAFileSaysSoAndKeepsEveryEarlierFile
     std::filesystem::rename(data.File(name), data.File("kept"));
     std::filesystem::create_directory(data.File(name));
     EXPECT_EQ(run.RunSelection(), kRunRefused) << name;
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + data.File(name)});
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Unable to open file - " + data.File(name) + "\n" + std::strerror(EISDIR)});
     std::filesystem::remove(data.File(name));
     std::filesystem::rename(data.File("kept"), data.File(name));
     EXPECT_TRUE(test::ReadFolderState(data.path()) == before) << name;
