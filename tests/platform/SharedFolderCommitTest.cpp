@@ -111,7 +111,9 @@ TEST(SharedFolderCommitTest, TheAdviceForAnotherCodersStagingFolderNeverThrowsAR
       ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
       ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0755), 0);
       ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new vin"));
-      if (recorded) ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nR RUN.VIN\nEND\n"));
+      if (recorded) {
+        ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nR RUN.VIN\nEND\n"));
+      }
     }));
     const std::string owner = UserNameOf(test::CoderUid());
     ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
@@ -244,7 +246,9 @@ TEST(SharedFolderCommitTest, ARecordedCommitThatFailsIsFinishedWholeByTheNextOpe
     SetFileOperationObserver({});
     EXPECT_TRUE(FileExists(dir.File(".kivo-RUN/#journal")));
     EXPECT_EQ(ReadFileBytes(dir.File(".kivo-RUN/RUN.KMS")), "new messages");
-    if (fault == Fault::Rename) ASSERT_EQ(::rmdir(dir.File("RUN.KMS").c_str()), 0);
+    if (fault == Fault::Rename) {
+      ASSERT_EQ(::rmdir(dir.File("RUN.KMS").c_str()), 0);
+    }
     {
       FileCommit next(dir.File("RUN.KIN"));
       EXPECT_TRUE(next.Ready()) << next.Problem();

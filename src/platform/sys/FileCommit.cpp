@@ -372,16 +372,7 @@ void FileCommit::Unstage(const std::string& path) {
 }
 
 std::string FileCommit::Scratch(const std::string& name) {
-  if (!active_) {
-    errno = failedError_ != 0 ? failedError_ : EBUSY;
-    return {};
-  }
-  if (folder_.OpenStaging(true) != FamilyFolder::StagingState::Open) {
-    problem_ = folder_.Problem();
-    NoteCommitRefusal(problem_);
-    errno = EBUSY;
-    return {};
-  }
+  if (!StagingReady()) return {};
   // A scratch file of a stopped operation goes: the caller creates it anew.
   if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
   scratch_.push_back(name);
@@ -594,13 +585,13 @@ bool FileCommit::Commit() {
   int failedError = 0;
   if (!folder_.SyncStaging()) {
     const int error = errno;
-    return Recorded(recorded, error,
+    return Recorded(recorded,
                     "The commit recorded in " + recorded + " could not be made durable: " + std::strerror(error) +
                         ". Its files stay in " + folder_.StagingPath() + ", and the next operation on " +
                         folder_.Base() + " finishes it.");
   }
   if (!ApplySteps(folder_, steps, failedPath, failedError)) {
-    return Recorded(failedPath, failedError,
+    return Recorded(failedPath,
                     "The commit recorded in " + recorded + " stopped: " +
                         WhyStepFails(folder_, FileNameOf(failedPath), KindOfStep(steps, FileNameOf(failedPath)),
                                      failedError) +
@@ -615,7 +606,7 @@ bool FileCommit::Commit() {
 
 // A commit recorded but not carried out: nothing staged is removed, and
 // the family's next recovery finishes it.
-bool FileCommit::Recorded(const std::string& path, int error, std::string problem) {
+bool FileCommit::Recorded(const std::string& path, std::string problem) {
   failedPath_ = path;
   failedError_ = EBUSY;
   problem_ = std::move(problem);
@@ -625,7 +616,6 @@ bool FileCommit::Recorded(const std::string& path, int error, std::string proble
   otherLocks_.clear();
   EndCommit(folder_.StagingPath());
   active_ = false;
-  (void)error;
   errno = EBUSY;
   return false;
 }

@@ -184,7 +184,7 @@ class FileCommit {
   void End();
   bool Fail(const std::string& path, int error, std::string problem = {});
   bool Refuse(const std::string& path, std::string problem);
-  bool Recorded(const std::string& path, int error, std::string problem);
+  bool Recorded(const std::string& path, std::string problem);
 
   std::string familyPath_;
   FamilyLock lock_;

@@ -128,8 +128,9 @@ struct SwapFixture {
   void GiveFoldersToTheCoder() {
     for (const std::string& folder : folders) {
       for (const auto& entry : fs::directory_iterator(folder))
-        if (!entry.path().filename().string().starts_with(".plant-"))
+        if (!entry.path().filename().string().starts_with(".plant-")) {
           EXPECT_TRUE(test::GiveTo(entry.path(), test::CoderUid(), 0644));
+        }
       EXPECT_EQ(::chown(folder.c_str(), test::CoderUid(), static_cast<gid_t>(test::CoderUid())), 0);
       EXPECT_EQ(::chmod(folder.c_str(), 0777), 0);
     }
