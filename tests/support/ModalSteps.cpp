@@ -16,6 +16,15 @@
 
 namespace kivo::test {
 
+namespace {
+// Steps whose keys are still being typed. Typing lets events through
+// between keys (a field may move the focus on its last character), and on
+// a busy machine the poll's timer is due by then: the next step must wait
+// until the keys before it have landed, or its Return would be pressed in
+// the middle of the text.
+int typingSteps = 0;
+}  // namespace
+
 void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<void()>& run) {
   std::size_t next = 0;
   qint64 idleSince = -1;  // when a window was first seen with no step left
@@ -27,7 +36,7 @@ void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<
   poll.setInterval(15);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) return;
+    if (modal == nullptr || !modal->isVisible() || typingSteps > 0) return;
     // A window just shown gets its focus when it is activated, which a busy
     // machine may do a few ticks later; keys sent before then would go to
     // the window itself, or to a field that has not had its focus-in yet
@@ -47,7 +56,7 @@ void RunWithModalSteps(const std::vector<ModalStep>& steps, const std::function<
     if (next >= steps.size() && clock.elapsed() < 10000) {
       // Give a closing window a moment before calling it left open.
       if (idleSince < 0) idleSince = clock.elapsed();
-      if (clock.elapsed() - idleSince < 300) return;
+      if (clock.elapsed() - idleSince < 1000) return;
       idleSince = -1;
     }
     ADD_FAILURE() << "a modal window stayed open: " << modal->objectName().toStdString() << " \""
@@ -92,7 +101,11 @@ ModalStep PressKey(int key) {
 ModalStep TypeKeys(const std::string& text) {
   return [text](QWidget& modal) {
     QPointer<QWidget> window = &modal;
+    ++typingSteps;
     QTimer::singleShot(0, [window, text] {
+      struct Typed {
+        ~Typed() { --typingSteps; }
+      } typed;
       for (const char c : text) {
         if (window.isNull()) return;
         QWidget* target = window->focusWidget() != nullptr ? window->focusWidget() : window.data();
