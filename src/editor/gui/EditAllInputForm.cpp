@@ -277,6 +277,9 @@ void TfrmEditAllInput::BuildControls() {
   for (QLineEdit* edit : {EntCodes, RejectVal, UCVal, MODVal, ActVal, AutopVal, FindingsVal, TobacVal, IAWVal, POIVal,
                           CertifierVal, StateVal})
     static_cast<MaskedLine*>(edit)->SetCapitals(true);
+  // The codes are separated by blanks, by the line and part marks, and by
+  // the marks that are read as blanks: a double-click selects one code.
+  static_cast<MaskedLine*>(EntCodes)->SetCodeSeparators(QStringLiteral(" /*.;:,<>()"));
   // The state data's last position holds its closing ".", which is no text.
   static_cast<MaskedLine*>(StateVal)->SetClosingMark(QLatin1Char('.'));
 

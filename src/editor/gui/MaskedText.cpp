@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QShowEvent>
+#include <QStyleHints>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -159,6 +160,15 @@ void MaskedLine::PasteText(const QString& pasted) {
     for (QChar& ch : text)
       if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ch = ch.toUpper();
   }
+  // Over a double-clicked code, or after what was typed in its place, the
+  // paste takes the code's place as its typing would.
+  int from = 0;
+  int to = 0;
+  if (ReplacementRange(&from, &to)) {
+    ReplaceCode(from, to, text);
+    return;
+  }
+  replacingCode_ = false;
   const QString mask = inputMask();
   if (mask.isEmpty()) {
     const bool typeable = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
@@ -202,9 +212,114 @@ void MaskedLine::PasteText(const QString& pasted) {
 
 void MaskedLine::Paste(QClipboard::Mode mode) { PasteText(QGuiApplication::clipboard()->text(mode)); }
 
+std::pair<int, int> MaskedLine::CodeAt(int caret) const {
+  const QString shown = inputMask().isEmpty() ? text() : displayText();
+  const int end = inputMask().isEmpty() ? static_cast<int>(shown.size()) : TypingEnd();
+  auto inCode = [&](int at) { return at >= 0 && at < end && !codeSeparators_.contains(shown.at(at)); };
+  int at = inCode(caret) ? caret : inCode(caret - 1) ? caret - 1 : -1;
+  if (at < 0) return {-1, -1};
+  int first = at;
+  while (inCode(first - 1)) --first;
+  int last = at + 1;
+  while (inCode(last)) ++last;
+  return {first, last};
+}
+
+bool MaskedLine::ReplacementRange(int* from, int* to) const {
+  if (!replacingCode_ || inputMask().isEmpty() || isReadOnly() || displayText() != replacedText_) return false;
+  if (hasSelectedText()) {
+    if (selectionStart() != replacedFrom_ || selectionEnd() != replacedTo_) return false;
+    *from = replacedFrom_;
+  } else {
+    if (cursorPosition() != replacedTo_) return false;
+    *from = replacedTo_;
+  }
+  *to = replacedTo_;
+  return true;
+}
+
+bool MaskedLine::ReplaceClosingUp(int from, int to, const QString& with) {
+  const std::vector<MaskPosition> positions = MaskPositions(inputMask());
+  const QChar blank = MaskBlank(inputMask());
+  const int end = TypingEnd();
+  const int room = end - from;
+  QString placed = with + displayText().mid(to, end - to);
+  // Only blanks may go off the field's end.
+  for (qsizetype i = room; i < placed.size(); ++i)
+    if (placed.at(i) != blank) return false;
+  placed = placed.leftJustified(room, blank, true);
+  for (int i = 0; i < room; ++i) {
+    const MaskPosition& position = positions[static_cast<std::size_t>(from + i)];
+    const QChar ch = placed.at(i);
+    if (!position.input || (ch != blank && !Takes(position.character, ch, blank))) return false;
+  }
+  // The edit's own insertion over the selected rest, so that the change is
+  // the user's (it can be undone, and the edit reports it as edited).
+  setSelection(from, room);
+  insert(placed);
+  setCursorPosition(from + static_cast<int>(with.size()));
+  return true;
+}
+
+bool MaskedLine::ReplaceCode(int from, int to, const QString& pasted) {
+  QString text = pasted;
+  if (capitals_) {
+    for (QChar& ch : text)
+      if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ch = ch.toUpper();
+  }
+  const bool typeable = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
+  if (!typeable || !ReplaceClosingUp(from, to, text)) {
+    Beep();
+    return false;
+  }
+  replacedTo_ = from + static_cast<int>(text.size());
+  replacedText_ = displayText();
+  return true;
+}
+
+bool MaskedLine::ReplaceCodeKey(QKeyEvent* event) {
+  int from = 0;
+  int to = 0;
+  if (!ReplacementRange(&from, &to)) {
+    replacingCode_ = false;
+    return false;
+  }
+  const Qt::KeyboardModifiers commands = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const QString typed = event->text();
+  if (commands == Qt::NoModifier && typed.size() == 1 && typed.front().isPrint()) {
+    ReplaceCode(from, to, typed);
+  } else if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier && from == to &&
+             to > replacedFrom_) {
+    // What was typed in the code's place is taken back, the rest following.
+    if (ReplaceClosingUp(to - 1, to, QString())) {
+      replacedTo_ = to - 1;
+      replacedText_ = displayText();
+    }
+  } else {
+    replacingCode_ = false;
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
 void MaskedLine::mousePressEvent(QMouseEvent* event) {
   holdingSegment_ = false;
+  // The right button's menu leaves the caret and the selection as they are.
+  if (event->button() != Qt::RightButton) replacingCode_ = false;
+  const bool tripleClick = event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
+                           sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+                           (event->position().toPoint() - doubleClickPoint_).manhattanLength() <
+                               QApplication::startDragDistance();
+  sinceDoubleClick_.invalidate();
   QLineEdit::mousePressEvent(event);
+  if (tripleClick) {
+    // The whole field, the caret at its start.
+    const int end = inputMask().isEmpty() ? static_cast<int>(text().size()) : TypingEnd();
+    setSelection(end, -end);
+    holdingSegment_ = true;
+    return;
+  }
   const bool placing = event->button() == Qt::LeftButton || event->button() == Qt::MiddleButton;
   if (inputMask().isEmpty() || !placing) return;
   // Past the end of what the field holds there is nothing to type after.
@@ -213,8 +328,30 @@ void MaskedLine::mousePressEvent(QMouseEvent* event) {
 }
 
 void MaskedLine::mouseDoubleClickEvent(QMouseEvent* event) {
+  replacingCode_ = false;
   QLineEdit::mouseDoubleClickEvent(event);
-  if (inputMask().isEmpty() || event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) return;
+  sinceDoubleClick_.start();
+  doubleClickPoint_ = event->position().toPoint();
+  if (!codeSeparators_.isEmpty()) {
+    const int caret = cursorPositionAt(event->position().toPoint());
+    const auto [first, last] = CodeAt(caret);
+    if (first < 0) {
+      // No code here: the caret goes where a click puts it.
+      const int end = ContentEnd();
+      setCursorPosition(inputMask().isEmpty() || caret <= end ? caret : end);
+      return;
+    }
+    // Selected with the caret at its first position.
+    setSelection(last, first - last);
+    holdingSegment_ = true;
+    replacingCode_ = true;
+    replacedFrom_ = first;
+    replacedTo_ = last;
+    replacedText_ = displayText();
+    return;
+  }
+  if (inputMask().isEmpty()) return;
   // The runs of input positions, and the one whose start, inside or end
   // the pointer's caret position is (else the nearest).
   const std::vector<MaskPosition> positions = MaskPositions(inputMask());
@@ -262,6 +399,14 @@ void MaskedLine::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
 }
 
+void MaskedLine::focusOutEvent(QFocusEvent* event) {
+  // A menu or another window coming up between does not end a code's
+  // replacement; a move to another control does.
+  if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    replacingCode_ = false;
+  QLineEdit::focusOutEvent(event);
+}
+
 void MaskedLine::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = createStandardContextMenu();
   if (menu == nullptr) return;
@@ -278,6 +423,7 @@ void MaskedLine::contextMenuEvent(QContextMenuEvent* event) {
 
 void MaskedLine::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers commands = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (!event->matches(QKeySequence::Paste) && ReplaceCodeKey(event)) return;
   if (event->matches(QKeySequence::Paste)) {
     // Ctrl+Shift+Insert pastes the X selection where the desktop has one.
     const bool selection = event->key() == Qt::Key_Insert &&

@@ -2,10 +2,12 @@
 // Reading and setting the text of a masked edit, and the masked edit that
 // takes typing, pastes and double-clicks where the user expects them.
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace kivo {
 
@@ -36,6 +38,18 @@ std::function<void()> SetRefusalBeep(std::function<void()> beep);
 //   where the mask has no separator; typing then replaces the segment from
 //   its first position. While the button stays down the segment stays
 //   selected (a slight move of the mouse does not shrink it);
+// - in a field of codes (SetCodeSeparators), a double-click, masked or
+//   not, selects the code under the pointer instead: the run of characters
+//   between two separators (or an end of the field), the caret at its
+//   start. What is typed then takes the code's place: in a masked edit as
+//   in one without a mask, the text after the code moves to stay right
+//   after what is typed (the blanks at the field's end make room), and
+//   Backspace takes back what was typed there, until the caret is moved or
+//   another key is pressed. A double-click on a separator with no code on
+//   either side selects nothing and places the caret as a click does;
+// - a triple-click (a press within the double-click interval, near the
+//   double-click) selects the whole field, but not its closing mark, the
+//   caret at its start; typing then replaces it from its first position;
 // - a character typed where the field has no room left (no position of the
 //   mask at or after the caret, or an edit without a mask at its greatest
 //   length) is refused with the bell, never dropped in silence;
@@ -61,6 +75,9 @@ class MaskedLine : public QLineEdit {
   // keys).
   void SetCapitals(bool capitals) { capitals_ = capitals; }
   bool Capitals() const { return capitals_; }
+  // A field of codes separated by any of separators (empty: not a field
+  // of codes). Its mask, if it has one, has no separators of its own.
+  void SetCodeSeparators(const QString& separators) { codeSeparators_ = separators; }
 
   // Puts text in at the caret, in place of the selected text, as typing its
   // characters one after the other would, or not at all. In a masked edit
@@ -82,6 +99,7 @@ class MaskedLine : public QLineEdit {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // No character can be placed at the caret.
@@ -91,11 +109,46 @@ class MaskedLine : public QLineEdit {
   // The number of positions that typing can reach: the mask's, less a
   // closing mark shown in the last one.
   int TypingEnd() const;
+  // The code of a field of codes at caret position caret: the positions
+  // [first, second) of the run of characters that are not separators that
+  // holds the character after the caret, else the one before it; {-1, -1}
+  // when both are separators.
+  std::pair<int, int> CodeAt(int caret) const;
+  // While a double-clicked code of a masked edit is being replaced: the
+  // positions [from, to) that what is typed next takes the place of (the
+  // code while it is selected, else none at the caret after what was typed
+  // in its place). False when no code is being replaced.
+  bool ReplacementRange(int* from, int* to) const;
+  // Text in place of [from, to) as the replacement puts it; false (with
+  // the bell, nothing changed) when a character does not fit or the field
+  // has no room.
+  bool ReplaceCode(int from, int to, const QString& text);
+  // A key while a code is being replaced; false when it is no part of the
+  // replacement (which then ends).
+  bool ReplaceCodeKey(QKeyEvent* event);
+  // In a masked edit: positions [from, to) replaced by with, the text after
+  // them moving to follow it (blanks come in at the end, or only blanks at
+  // the end go), the caret after with. False (nothing changed) when the
+  // field has no room.
+  bool ReplaceClosingUp(int from, int to, const QString& with);
 
   QChar closingMark_;
   bool capitals_ = false;
-  // A double-click has selected a segment and its button is still down.
+  QString codeSeparators_;
+  // A double-click has selected a segment (or a triple-click the field)
+  // and its button is still down.
   bool holdingSegment_ = false;
+  // Since the last double-click of the left button, and where it was: a
+  // press soon after near it is a triple-click (as the edit itself sees it).
+  QElapsedTimer sinceDoubleClick_;
+  QPoint doubleClickPoint_;
+  // A double-clicked code being replaced by typing: it starts at
+  // replacedFrom_, what is typed in its place ends at replacedTo_ (the
+  // code's end until the first key), and the field shows replacedText_.
+  bool replacingCode_ = false;
+  int replacedFrom_ = 0;
+  int replacedTo_ = 0;
+  QString replacedText_;
 };
 
 // An edit (masked or not) that the program fills or clears. Qt leaves the

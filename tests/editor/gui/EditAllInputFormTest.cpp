@@ -510,6 +510,11 @@ TEST_F(EditAllInputFormTest, ADoubleClickOnADigitSelectsItsSegmentAndWhatIsTyped
         QTest::mouseDClick(field, Qt::LeftButton, Qt::NoModifier, OverCharacter(*field, digit, rightHalf));
         Settle();
         ASSERT_EQ(Focus(), field);
+        // The segment selected, the caret at its first digit (Shift and an
+        // arrow then move that end).
+        EXPECT_EQ(field->selectionStart(), c.firstDigit);
+        EXPECT_EQ(field->selectionEnd(), c.lastDigit + 1);
+        EXPECT_EQ(field->cursorPosition(), c.firstDigit);
         Type(c.typed);
         Key(Qt::Key_F9, Qt::AltModifier);
         EXPECT_FALSE(form->isVisible());
@@ -518,6 +523,142 @@ TEST_F(EditAllInputFormTest, ADoubleClickOnADigitSelectsItsSegmentAndWhatIsTyped
         EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
         EXPECT_TRUE(ui.shown().empty());
       }
+    }
+  }
+}
+
+// A double-click as a hand makes it: a click, then the second press, which
+// the display reports as the double-click; the button is let go.
+void DoubleClick(QWidget* widget, const QPoint& at) {
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+  Settle();
+}
+
+// A triple-click: a double-click, then a press at the same point within the
+// double-click interval.
+void TripleClick(QWidget* widget, const QPoint& at) {
+  DoubleClick(widget, at);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  Settle();
+}
+
+// The codes columns 51-170 of a record: codes, padded with blanks.
+std::string CodesColumns(const std::string& codes) { return codes + std::string(120 - codes.size(), ' '); }
+
+TEST_F(EditAllInputFormTest, ADoubleClickOnACodeSelectsItAndWhatIsTypedOrPastedTakesItsPlace) {
+  // Certificate 000010's codes: I219 J189/K297*E119 (columns 51-69). In
+  // each typing mode, a double-click on one code (over the left half of
+  // its first character, inside it, or over the right half of its last),
+  // then typing or a paste: the record is saved with that code replaced and
+  // every other code, separator and field as read. A code typed longer or
+  // shorter than the one it replaces keeps the codes after it apart; "<"
+  // stands for Backspace.
+  struct Case {
+    const char* what;
+    int index;  // the character double-clicked
+    bool rightHalf;
+    const char* selected;  // the code, from caret position start
+    int start;
+    bool paste;
+    std::string input;
+    std::string codes;  // as saved
+  } cases[] = {
+      {"the first code, as long", 0, false, "I219", 0, false, "A419", "A419 J189/K297*E119"},
+      {"the first code, longer", 2, false, "I219", 0, false, "I2510", "I2510 J189/K297*E119"},
+      {"the first code, corrected while typed", 3, true, "I219", 0, false, "I2X<<2190", "I2190 J189/K297*E119"},
+      {"a middle code, as long", 8, true, "J189", 5, false, "j180", "I219 J180/K297*E119"},
+      {"a middle code, shorter", 11, false, "K297", 10, false, "r54", "I219 J189/R54*E119"},
+      {"a middle code, pasted longer", 10, false, "K297", 10, true, "k2970", "I219 J189/K2970*E119"},
+      {"the last code, longer", 18, true, "E119", 15, false, "E1190", "I219 J189/K297*E1190"},
+      {"the last code, pasted shorter", 16, false, "E119", 15, true, "e11", "I219 J189/K297*E11"},
+      // Past the codes (Replace only, where the field has blanks to click
+      // on): no code is selected; the caret goes after the last code.
+      {"the blanks after the codes", 40, false, "", 19, false, " r54", "I219 J189/K297*E119 R54"},
+  };
+  for (const bool insert : {false, true}) {
+    for (const Case& c : cases) {
+      if (insert && c.index >= 19) continue;
+      SCOPED_TRACE(std::string(insert ? "Insert: " : "Replace: ") + c.what);
+      test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+      ui.Clear();
+      Open(emAllInput);
+      ToFirstDeath();
+      if (insert) Key(Qt::Key_Insert);
+      ASSERT_EQ(form->StatusPanels[4]->text(), insert ? QStringLiteral("Insert") : QStringLiteral("Replace"));
+      Into(form->UCVal);
+      QLineEdit* codes = form->EntCodes;
+      DoubleClick(codes, OverCharacter(*codes, c.index, c.rightHalf));
+      ASSERT_EQ(Focus(), codes);
+      EXPECT_EQ(codes->selectedText().toStdString(), c.selected);
+      EXPECT_EQ(codes->cursorPosition(), c.start);
+      Bells bells;
+      if (c.paste) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(c.input));
+        Key(Qt::Key_V, Qt::ControlModifier);
+      } else {
+        for (const char ch : c.input) {
+          if (ch == '<') {
+            Key(Qt::Key_Backspace);
+          } else {
+            Type(std::string(1, ch));
+          }
+        }
+      }
+      EXPECT_EQ(bells.count, 0);
+      Key(Qt::Key_F9, Qt::AltModifier);
+      EXPECT_FALSE(form->isVisible());
+      std::vector<std::string> lines = FixtureLines("RUN.KIN");
+      lines[1].replace(50, 120, CodesColumns(c.codes));
+      EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+      EXPECT_TRUE(ui.shown().empty());
+    }
+  }
+}
+
+TEST_F(EditAllInputFormTest, ATripleClickSelectsAllTheCodesAndWhatIsTypedOrPastedReplacesThem) {
+  // Certificate 000010's codes I219 J189/K297*E119, triple-clicked on a
+  // code and, in Replace mode, on the blanks after them.
+  struct Case {
+    const char* what;
+    int index;
+    bool paste;
+    std::string input;
+    std::string codes;  // as saved
+  } cases[] = {
+      {"on the first code, typed", 1, false, "r54", "R54"},
+      {"on a middle code, pasted", 11, true, "i219 j180", "I219 J180"},
+      {"on the blanks after the codes, typed", 60, false, "a419", "A419"},
+  };
+  for (const bool insert : {false, true}) {
+    for (const Case& c : cases) {
+      if (insert && c.index >= 19) continue;
+      SCOPED_TRACE(std::string(insert ? "Insert: " : "Replace: ") + c.what);
+      test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+      ui.Clear();
+      Open(emAllInput);
+      ToFirstDeath();
+      if (insert) Key(Qt::Key_Insert);
+      QLineEdit* codes = form->EntCodes;
+      TripleClick(codes, OverCharacter(*codes, c.index, false));
+      ASSERT_EQ(Focus(), codes);
+      EXPECT_EQ(codes->selectedText().trimmed().toStdString(), "I219 J189/K297*E119");
+      Bells bells;
+      if (c.paste) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(c.input));
+        Key(Qt::Key_V, Qt::ControlModifier);
+      } else {
+        Type(c.input);
+      }
+      EXPECT_EQ(bells.count, 0);
+      Key(Qt::Key_F9, Qt::AltModifier);
+      EXPECT_FALSE(form->isVisible());
+      std::vector<std::string> lines = FixtureLines("RUN.KIN");
+      lines[1].replace(50, 120, CodesColumns(c.codes));
+      EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+      EXPECT_TRUE(ui.shown().empty());
     }
   }
 }
@@ -743,6 +884,35 @@ TEST_F(EditAllInputFormTest, TypingInTheGridFillsTheCellsAndTheRecordFollows) {
   EXPECT_FALSE(form->InGrid);
   EXPECT_EQ(form->ICDGrid->currentRow(), 4);
   EXPECT_EQ(form->ICDGrid->currentColumn(), 7);
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(EditAllInputFormTest, SmallLettersPastedIntoAGridCellAreSavedAsCapitals) {
+  // Certificate 000030 has the one code I10; "i219" is pasted into the
+  // cell after it, whose editor F2 opens.
+  for (const bool insert : {false, true}) {
+    SCOPED_TRACE(insert ? "Insert" : "Replace");
+    test::WriteFileBytes(dir.File("RUN.KIN"), ReadFileBytes(kFixtures + "RUN.KIN"));
+    Open(emAllInput);
+    Into(form->EntCodes);
+    Key(Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_EQ(Text(form->CertVal), "000030");
+    if (insert) Key(Qt::Key_Insert);
+    Key(Qt::Key_G, Qt::AltModifier);
+    Enter();
+    ASSERT_EQ(form->ICDGrid->currentColumn(), 1);
+    Key(Qt::Key_F2);
+    ASSERT_NE(form->ICDGrid->CellEditor(), nullptr);
+    ASSERT_EQ(Focus(), form->ICDGrid->CellEditor());
+    QGuiApplication::clipboard()->setText(QStringLiteral("i219"));
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Cell(0, 1), "I219");
+    Key(Qt::Key_F9, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    std::vector<std::string> lines = FixtureLines("RUN.KIN");
+    lines[3].replace(50, 120, CodesColumns("I10 I219"));
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), CrLf(lines));
+  }
   EXPECT_TRUE(ui.shown().empty());
 }
 

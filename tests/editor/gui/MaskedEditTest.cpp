@@ -223,7 +223,7 @@ TEST_F(MaskedEditTest, ADoubleClickSelectsTheWholeFieldWithoutSeparatorsButNotIt
     std::string typed;
     std::string shown;
   } cases[] = {
-      {"codes", codes, QStringLiteral("I219 J189"), QChar(), 6, "R54", "R54" + std::string(117, ' ')},
+      {"120 positions", codes, QStringLiteral("I219 J189"), QChar(), 6, "R54", "R54" + std::string(117, ' ')},
       {"state data", state, QStringLiteral("NY ABC") + QString(23, QLatin1Char(' ')) + QLatin1Char('.'),
        QLatin1Char('.'), 2, "Q", "Q" + std::string(28, ' ') + "."},
       // A state data of 30 characters has no closing mark.
@@ -235,6 +235,47 @@ TEST_F(MaskedEditTest, ADoubleClickSelectsTheWholeFieldWithoutSeparatorsButNotIt
     edit->SetClosingMark(c.closingMark);
     Prepare(c.mask, c.text);
     QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, OverCharacter(*edit, c.index, true));
+    Type(c.typed);
+    EXPECT_EQ(Shown(*edit), c.shown);
+    EXPECT_EQ(beeps, 0);
+  }
+  edit->SetClosingMark(QChar());
+}
+
+TEST_F(MaskedEditTest, ATripleClickSelectsTheWholeFieldButNotItsClosingMark) {
+  // A double-click, then a press within the double-click interval at the
+  // same point; what is typed then replaces the field from its first
+  // position.
+  const QString state = QString(30, QLatin1Char('x')) + QStringLiteral("; ");
+  struct Case {
+    const char* what;
+    QString mask;
+    QString text;
+    QChar closingMark;
+    int index;  // the character triple-clicked
+    std::string typed;
+    std::string shown;
+  } cases[] = {
+      {"a date, on its day", QStringLiteral("00/00/0000; "), QStringLiteral("01022009"), QChar(), 4, "12",
+       "12/  /    "},
+      {"state data, on its text", state, QStringLiteral("NY ABC") + QString(23, QLatin1Char(' ')) + QLatin1Char('.'),
+       QLatin1Char('.'), 1, "Q", "Q" + std::string(28, ' ') + "."},
+      {"state data, among the blanks after its text", state,
+       QStringLiteral("NY ABC") + QString(23, QLatin1Char(' ')) + QLatin1Char('.'), QLatin1Char('.'), 20, "Q",
+       "Q" + std::string(28, ' ') + "."},
+      {"a text without a mask", QString(), QStringLiteral("DR WHO"), QChar(), 4, "x", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit->SetClosingMark(c.closingMark);
+    Prepare(c.mask, c.text, 30);
+    const QPoint at = OverCharacter(*edit, c.index, false);
+    QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(edit, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(edit, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(edit->cursorPosition(), 0);
     Type(c.typed);
     EXPECT_EQ(Shown(*edit), c.shown);
     EXPECT_EQ(beeps, 0);
