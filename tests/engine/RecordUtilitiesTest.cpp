@@ -185,7 +185,7 @@ TEST(RecordUtilitiesTest, ALargeFileIsReadIntoOneBufferOfItsSizeAndSortedInByteO
     std::string line = next(8) == 0 ? "2008NY" : next(2) == 0 ? "2009NY" : "2009CA";
     line += std::to_string(100000 + next(60));  // few numbers: many lines alike in 16 bytes
     line += next(4) == 0 ? std::string("AAAA") : std::string(4, static_cast<char>('A' + next(26)));
-    const std::size_t length = next(5) == 0 ? 16 + next(250) : 261;
+    const std::size_t length = next(5) == 0 ? 16 + next(246) : 261;
     while (line.size() < length) line += tailBytes[next(tailBytes.size())];
     lines.push_back(line);
     if (next(50) == 0) lines.push_back(line);  // a duplicate
