@@ -22,26 +22,43 @@
 #     same fsync and fdatasync calls in the same order (21 and 2: per
 #     commit the staging folder's making, each file, the journal, the
 #     staging folder and the data folder; the batch log's two lines), from
-#     what the run found before it began (made off the clock). Checked
-#     against the program with `scripts/bench.sh --check`, which traces the
-#     "both" run and the floor with strace and compares their writes in
-#     this folder after the family's name (tools/bench/traced_writes.py):
+#     what the run found before it began (made off the clock), and with
+#     every byte it writes read into its own memory before its clock
+#     starts (read, not mapped: the program writes from its own buffers,
+#     and pages of a mapped file would be faulted in inside each write).
+#     Its time was checked against a plain C program writing the same
+#     bytes from memory with the same calls (a throwaway, not kept), at
+#     100,000 certificates, three runs of each taken in turn on a machine
+#     shared with other builds (load average about 30 on 8 cores): the
+#     floor 1.32-1.60 s (its CPU 0.32-0.51 s), the C program 1.52-2.02 s;
+#     the floor that wrote from the mapped files had taken 2.20-3.30 s
+#     (its CPU 0.88-0.90 s) beside them. Checked against the program
+#     with `scripts/bench.sh --check`, which traces the "both" run and
+#     the floor with strace and compares their writes in this folder
+#     after the family's name (tools/bench/traced_writes.py):
 #     the creations, links, renames, removals, mode changes and syncs in
 #     their order, the bytes of each file and the write-back offsets. On
 #     the commit that made the floor so, the two were the same: 90 lines,
 #     21 fsync and 2 fdatasync calls, 1 link, 12 renames.
 # Then the main window's record-file commands, each in the core (no display)
 # and in a Qt application under xvfb-run with its please-wait box or
-# progress window (kivo-benchops and kivo-benchops --window): the filter
+# progress window (kivo-benchops and kivo-benchops --window, which shows
+# a main window and a dialog of each kind once before its clock starts, as
+# a coder's session has: the first dialog's costs, its fonts among them,
+# are paid once a session and are not the command's): the filter
 # (codes I00 to I99) and the sequence check over the input ten times (a
 # shipment of a million records at the default size), and the merge of two
 # sorted translated files of about 200,000 lines each (the translation's
 # .VLN four times under other certificate numbers, split into alternate
 # lines, every 20th in both); and `LC_ALL=C sort -m` over the same two files
 # for the merge's CPU time to be compared with.
-# The line before the last gives the merge's peak resident size (of its
-# runs in the core, the largest):
+# Then the sort that runs before every run, alone (kivo-benchops sort), on a
+# generated input of $KIVO_BENCH_SORT_CERTIFICATES (1000000) certificates
+# whose lines are put out of order first (always the same order), once.
+# The two lines before the last give the merge's peak resident size (of its
+# runs in the core, the largest) and the sort's, with its input's size:
 #   merge peak memory P MB
+#   sort peak memory P MB for an input of S MB
 # The last line gives the rates (peak memory: of the batch runs without a
 # display), the commands' window/core ratios of elapsed time and the merge's
 # CPU time over sort's:
@@ -63,6 +80,7 @@ if [ "${1:-}" = --check ]; then
 fi
 build=${KIVO_BENCH_BUILD_DIR:-$top/build-bench}
 certificates=${KIVO_BENCH_CERTIFICATES:-100000}
+sort_certificates=${KIVO_BENCH_SORT_CERTIFICATES:-1000000}
 runs=3
 
 bash "$top/scripts/setup-debian.sh"
@@ -278,8 +296,35 @@ echo "command files:"
   cmp -s MERGED.VLN ALL.VLN && echo "  MERGED.VLN holds every line of the two files, once" ||
     echo "  MERGED.VLN differs from the lines of the two files")
 
+# The sort alone, on a national year's input out of order. The generator
+# numbers at most 999999 certificates; past that, its certificates come
+# again under the next data year. Each line goes to the place (its number
+# times a constant) modulo a prime above the count.
+mkdir -p "$work/sortsrc" "$work/sort"
+generated=$((sort_certificates < 999999 ? sort_certificates : 999999))
+"$tools/kivo-benchdata" "$work/sortsrc" "$work/sort/ORDERED.KIN" "$generated" >/dev/null
+rm -rf "$work/sortsrc"
+{
+  cat "$work/sort/ORDERED.KIN"
+  extra=$((sort_certificates - generated)) year=1
+  while [ "$extra" -gt 0 ]; do
+    awk -v extra="$extra" -v year="$year" 'FNR > 1 && FNR <= extra + 1 {
+      printf "%04d%s\n", substr($0, 1, 4) + year, substr($0, 5) }' "$work/sort/ORDERED.KIN"
+    extra=$((extra - generated)) year=$((year + 1))
+  done
+} | awk -v prime=2147483647 '{ printf "%010d\t%s\n", (NR * 611953) % prime, $0 }' |
+  LC_ALL=C sort -S 25% -T "$work/sort" | cut -f2- >"$work/sort/SORT.KIN"
+rm -f "$work/sort/ORDERED.KIN"
+sort_input_bytes=$(stat -c %s "$work/sort/SORT.KIN")
+tool core sort "$work/sort/SORT.KIN"
+echo "sort of $sort_certificates certificates: $(seconds "$elapsed") s (cpu $(seconds "$cpu_ns") s)," \
+  "peak memory $tool_peak_kb KB, input $sort_input_bytes bytes"
+sort_peak_kb=$tool_peak_kb
+rm -rf "$work/sort"
+
 rate() { echo $((certificates * 1000000000 / $1)); }
 echo "merge peak memory $(((merge_peak_kb + 1023) / 1024)) MB"
+echo "sort peak memory $(((sort_peak_kb + 1023) / 1024)) MB for an input of $(((sort_input_bytes + 1048575) / 1048576)) MB"
 printf 'selection %d records/s; translation %d records/s; both %d records/s; window %d records/s; floor %d records/s; peak memory %d MB; filter window/core %s; sequence check window/core %s; merge window/core %s; merge/sort %s\n' \
   "$(rate "$best_select")" "$(rate "$best_translate")" "$(rate "$best_both")" "$(rate "$best_window")" \
   "$(rate "$best_floor")" "$(((peak_kb + 1023) / 1024))" "$filter_ratio" "$sequence_ratio" "$merge_ratio" \

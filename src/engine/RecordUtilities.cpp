@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/RecordLayouts.h"
@@ -42,14 +44,6 @@ bool Fail(int code, const std::string& name) {
   return false;
 }
 
-// What the sort found wrong with a record file: the line (from 1) and why
-// it is not a record line. Empty while nothing was found.
-struct LineFault {
-  std::size_t line = 0;
-  std::string reason;
-  explicit operator bool() const { return !reason.empty(); }
-};
-
 bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 // A line longer than a record, with more than blanks after the record's
@@ -67,24 +61,30 @@ LineFault CheckLength(std::string_view line, std::size_t number, std::size_t wid
   return {};
 }
 
-// Reads the whole file, which must be a regular file, into content, with
-// the offset of every LF in it in lineEnds (found while the data is fresh,
-// so that the lines are not searched for again). Stops at the first line
-// that CheckLength refuses (fault set), so that a file without line ends is
-// not read whole before it is refused. False (errno set) when it cannot be
-// opened or read.
+}  // namespace
+
 bool ReadRecordFile(const std::string& path, std::size_t width, std::string& content, LineFault& fault,
                     std::vector<std::size_t>& lineEnds) {
   FileHandle file(sys::OpenRegularStream(path));
   if (!file) return false;
   struct stat info {};
-  // Room for the whole file at once, up to a size no record file reaches
-  // (a sparse or foreign file is refused long before).
-  constexpr off_t kReserveLimit = off_t{1} << 28;
-  if (::fstat(::fileno(file.get()), &info) == 0) {
-    content.reserve(static_cast<std::size_t>(std::min(info.st_size, kReserveLimit)));
-    lineEnds.reserve(content.capacity() / (kCertificateRecordLength + 2) + 1);
-    sys::AskForHugePages(content.data(), content.capacity());
+  if (::fstat(::fileno(file.get()), &info) != 0) return false;
+  // One buffer of the file's size, reserved before the first byte is read:
+  // grown as it fills, it would be copied at each doubling and hold the
+  // file twice (a national year's input is hundreds of megabytes). The
+  // reservation only claims addresses; its pages are touched as they fill,
+  // so a huge file refused at its first line costs no more than that line.
+  // The index of line ends is reserved for lines of a record's length, the
+  // common case; a file of shorter lines grows it as it goes. Where even
+  // the addresses cannot be had, both grow as they fill.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > 0 && size < content.max_size()) {
+    try {
+      content.reserve(static_cast<std::size_t>(size));
+      sys::AskForHugePages(content.data(), content.capacity());
+      lineEnds.reserve(static_cast<std::size_t>(size / (kCertificateRecordLength + 2) + 1));
+    } catch (const std::bad_alloc&) {
+    }
   }
   std::size_t lineStart = 0;
   std::size_t lineNumber = 1;
@@ -115,10 +115,13 @@ bool ReadRecordFile(const std::string& path, std::size_t width, std::string& con
   return true;
 }
 
+namespace {
+
 // The lines of content, lineEnds the offsets of all of its LFs in order:
 // split at LF, every CR and LF at a line's end removed; text after the last
-// LF is a line too.
-std::vector<std::string_view> SplitLines(std::string_view content, const std::vector<std::size_t>& lineEnds) {
+// LF is a line too. The index is taken and freed on return, so that it is
+// not held beside the sort's keys.
+std::vector<std::string_view> SplitLines(std::string_view content, std::vector<std::size_t> lineEnds) {
   std::vector<std::string_view> lines;
   lines.reserve(lineEnds.size() + 1);
   std::size_t start = 0;
@@ -276,7 +279,7 @@ bool RewriteRecordFile(const std::string& path, Rewrite mode, std::size_t width)
     return refuse(FileErrorText(7, file) + "\n" + sys::OpenErrorText(errno));
   std::vector<std::string_view> lines;
   if (!fault) {
-    lines = SplitLines(content, lineEnds);
+    lines = SplitLines(content, std::move(lineEnds));
     fault = KeepRecordLines(lines, width);
   }
   if (!fault && !content.empty() && lines.empty()) fault.reason = "The file holds no record.";

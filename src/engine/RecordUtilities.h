@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/RecordLayouts.h"
 
@@ -45,6 +46,26 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 // "Unable to write file - ", or the commit's sentence); the file then keeps
 // its content.
 bool BackupAndFilterRecords(const std::string& path, std::size_t width = kCertificateRecordLength);
+
+// What the sort found wrong with a record file: the line (from 1) and why
+// it is not a record line. Empty while nothing was found.
+struct LineFault {
+  std::size_t line = 0;
+  std::string reason;
+  explicit operator bool() const { return !reason.empty(); }
+};
+
+// The reading behind BackupAndFilterRecords and SortRecordFile: the whole
+// file at path, which must be a regular file, into content, in one buffer
+// reserved from the open file's size (not grown as it fills), with the
+// offset of every LF in it in lineEnds (found while the data is fresh, so
+// that the lines are not searched for again). Stops at the first line that
+// is longer than a record of width characters with more than blanks after
+// it, or holds a CR before its end (fault set), so that a file without line
+// ends is not read whole before it is refused. False (errno set) when the
+// file cannot be opened or read.
+bool ReadRecordFile(const std::string& path, std::size_t width, std::string& content, LineFault& fault,
+                    std::vector<std::size_t>& lineEnds);
 
 // BackupAndFilterRecords, then the lines sorted in ascending byte order of
 // the whole line, written back under the same name; one read, one write.

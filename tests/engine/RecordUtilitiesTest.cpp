@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +161,64 @@ TEST(RecordUtilitiesTest, SortOrdersLinesAsCLocaleSortDoes) {
   EXPECT_TRUE(SortRecordFile(kin));
   EXPECT_EQ(ReadFileBytes(kin), expected);
   EXPECT_EQ(ReadFileBytes(dir.File("LINES.BAK")), withCrLf);
+}
+
+// A file of a few megabytes, many times the reading's step, out of order:
+// read into one buffer the size of the file (a buffer grown as it fills
+// would end up to twice that, and hold the file twice while it is copied),
+// with every line end found, and sorted into the byte order of whole lines,
+// derived here with std::sort. The lines are records of every length up to
+// the full one, many alike in their first 16 bytes (one state, one year, few
+// certificate numbers) and told apart only after them, with duplicates.
+TEST(RecordUtilitiesTest, ALargeFileIsReadIntoOneBufferOfItsSizeAndSortedInByteOrder) {
+  ScriptedUserInterface ui;
+  ScopedUserInterface scope(ui);
+  TempDir dir;
+  std::uint64_t state = 47;
+  auto next = [&state](std::uint64_t below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % below;
+  };
+  const std::string tailBytes = std::string(" 09AZaz&/*.~") + "\x7f\x80\xe9\xff";
+  std::vector<std::string> lines{"2009NY000000 HEADER"};
+  for (int i = 0; i < 14000; ++i) {
+    std::string line = next(8) == 0 ? "2008NY" : next(2) == 0 ? "2009NY" : "2009CA";
+    line += std::to_string(100000 + next(60));  // few numbers: many lines alike in 16 bytes
+    line += next(4) == 0 ? std::string("AAAA") : std::string(4, static_cast<char>('A' + next(26)));
+    const std::size_t length = next(5) == 0 ? 16 + next(246) : 261;
+    while (line.size() < length) line += tailBytes[next(tailBytes.size())];
+    lines.push_back(line);
+    if (next(50) == 0) lines.push_back(line);  // a duplicate
+  }
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  const std::string kin = dir.File("LARGE.KIN");
+  ASSERT_TRUE(WriteFileBytes(kin, file));
+  ASSERT_GT(file.size(), std::size_t{3} << 20);
+
+  std::string content;
+  LineFault fault;
+  std::vector<std::size_t> lineEnds;
+  ASSERT_TRUE(ReadRecordFile(kin, kCertificateRecordLength, content, fault, lineEnds));
+  EXPECT_FALSE(fault) << fault.reason;
+  EXPECT_TRUE(content == file);
+  EXPECT_GE(content.capacity(), file.size());
+  EXPECT_LE(content.capacity(), file.size() + file.size() / 100);
+  ASSERT_EQ(lineEnds.size(), lines.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    offset += lines[i].size() + 2;
+    ASSERT_EQ(lineEnds[i], offset - 1) << "line " << i + 1;
+  }
+
+  std::vector<std::string> sorted = lines;
+  std::sort(sorted.begin(), sorted.end());  // char_traits<char> compares bytes as unsigned
+  std::string expected;
+  for (const std::string& line : sorted) expected += line + "\r\n";
+  ASSERT_NE(expected, file);
+  EXPECT_TRUE(SortRecordFile(kin));
+  EXPECT_TRUE(ReadFileBytes(kin) == expected);
+  EXPECT_TRUE(ReadFileBytes(dir.File("LARGE.BAK")) == file);
 }
 
 // A file that cannot be read is said to be one that cannot be opened, with

@@ -13,6 +13,10 @@
 //   kivo-benchops [--window] sequence <record file> <first number> <last number>
 //   kivo-benchops [--window] merge <new .VLN> <.VLN> <.VLN> ...
 //   kivo-benchops floor <.KIN>
+//   kivo-benchops sort <record file>
+//
+// The sort is the one that runs before every run (the file's lines in
+// order, its previous content kept as .BAK), alone, for its peak memory.
 //
 // The floor does, in the folder of a .KIN that `kivo2010 ! NAME` has just
 // run on, what that run writes and nothing else, under the family FLOOR
@@ -33,9 +37,9 @@
 //
 // The settings folder holds the settings file (HALV2003.INI) with the
 // tables folder.
-// The command alone is timed (not the start of the program nor its
-// connection to the display): "elapsed N ns cpu C ns peak memory P KB" on
-// standard error, P the process's peak resident size.
+// The command alone is timed (not the start of the program, nor its
+// connection to the display, nor its first dialog): "elapsed N ns cpu C ns
+// peak memory P KB" on standard error, P the process's peak resident size.
 // The exit status is 0 when the command did its work.
 #include <QApplication>
 #include <QLabel>
@@ -54,7 +58,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,12 +67,14 @@
 #include "app/core/RecordFilter.h"
 #include "app/core/SequenceCheck.h"
 #include "app/core/VlnMerge.h"
+#include "engine/RecordUtilities.h"
 #include "platform/sys/CommitJournal.h"
 #include "platform/sys/FamilyFolder.h"
 #include "platform/sys/FileCommit.h"
 #include "platform/sys/FileNames.h"
 #include "shared/ConsoleUserInterface.h"
 #include "shared/Edition.h"
+#include "shared/ProgressDialog.h"
 #include "shared/UserInterface.h"
 #include "shared/gui/QtUserInterface.h"
 
@@ -107,7 +112,8 @@ int Usage() {
                "       kivo-benchops [--window] filter <.KIN> <new name> <first code> <last code>\n"
                "       kivo-benchops [--window] sequence <record file> <first number> <last number>\n"
                "       kivo-benchops [--window] merge <new .VLN> <.VLN> <.VLN> ...\n"
-               "       kivo-benchops floor <.KIN>\n";
+               "       kivo-benchops floor <.KIN>\n"
+               "       kivo-benchops sort <record file>\n";
   return 2;
 }
 
@@ -177,6 +183,17 @@ Command Merge(const std::vector<std::string>& args) {
   };
 }
 
+Command Sort(const std::vector<std::string>& args) {
+  return [path = args[0]] {
+    try {
+      return engine::SortRecordFile(path);
+    } catch (const engine::RecordFileError& error) {
+      std::cerr << error.what() << "\n";
+      return false;
+    }
+  };
+}
+
 // ---- the floor -----------------------------------------------------------
 
 struct FloorFailure : std::runtime_error {
@@ -188,29 +205,38 @@ int Must(int result, const std::string& what) {
   return result;
 }
 
-// A file of the run, mapped (its pages are in the page cache: the run has
-// just written it).
-class Mapped {
+// A file of the run, read whole into the floor's own memory before the
+// clock starts: its writes then cost what the program's cost, which writes
+// from its own buffers (pages of a mapped file would be found or faulted in
+// on the clock, inside each write).
+class Held {
  public:
-  explicit Mapped(const std::string& path) {
+  explicit Held(const std::string& path) {
     const int fd = Must(::open(path.c_str(), O_RDONLY | O_CLOEXEC), path);
     struct stat info {};
-    Must(::fstat(fd, &info), path);
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ > 0) data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw FloorFailure(path + ": " + std::strerror(error));
+    }
+    bytes_.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes_.size()) {
+      const ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        ::close(fd);
+        throw FloorFailure(path + ": " + (n < 0 ? std::strerror(error) : "shorter than its size"));
+      }
+      got += static_cast<std::size_t>(n);
+    }
     ::close(fd);
-    if (data_ == MAP_FAILED) throw FloorFailure(path + ": " + std::strerror(errno));
   }
-  ~Mapped() {
-    if (size_ > 0) ::munmap(data_, size_);
-  }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  std::string_view Bytes() const { return {static_cast<const char*>(data_), size_}; }
+  std::string_view Bytes() const { return bytes_; }
 
  private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
+  std::string bytes_;
 };
 
 // The floor of a run: made ready (off the clock) by its constructor, done by
@@ -223,9 +249,9 @@ class Floor {
     const std::string name = slash == std::string::npos ? kin : kin.substr(slash + 1);
     base_ = name.substr(0, name.rfind('.'));
     for (const char* ext : {".KIN", ".KMS", ".VIN", ".RAR", ".KST", ".TBK", ".VLN", ".VST"})
-      run_.push_back(std::make_unique<Mapped>(folder_ + base_ + ext));
+      run_.push_back(std::make_unique<Held>(folder_ + base_ + ext));
     // The run's two lines of the batch log are its last two.
-    const Mapped log(folder_ + "KIVOBAT.LOG");
+    const Held log(folder_ + "KIVOBAT.LOG");
     std::string_view text = log.Bytes();
     std::size_t cut = text.size();
     for (int line = 0; line < 2; ++line) {
@@ -336,7 +362,7 @@ class Floor {
   }
 
   void CopyDurably(const std::string& from, const char* to) {
-    const Mapped source(folder_ + from);
+    const Held source(folder_ + from);
     const int fd = Must(::openat(dir_, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), to);
     Write(fd, source.Bytes(), 0, false);
     Must(::fsync(fd), to);
@@ -404,7 +430,7 @@ class Floor {
   std::string base_;
   int dir_ = -1;
   mode_t mode_ = 0644;
-  std::vector<std::unique_ptr<Mapped>> run_;
+  std::vector<std::unique_ptr<Held>> run_;
   std::string firstLine_;
   std::string secondLine_;
   std::string lockLine_;
@@ -446,6 +472,7 @@ int main(int argc, char** argv) {
   if (command == "sequence" && args.size() == 3) make = Sequence;
   if (command == "merge" && args.size() >= 3) make = Merge;
   if (command == "floor" && args.size() == 1 && !window) make = FloorOf;
+  if (command == "sort" && args.size() == 1 && !window) make = Sort;
   if (make == nullptr) return Usage();
   SetCurrentEdition(kEdition2010);
 
@@ -470,6 +497,25 @@ int main(int argc, char** argv) {
     ui = std::make_unique<ConsoleUserInterface>();
   }
   ScopedUserInterface scope(*ui);
+  if (window) {
+    // The command's kind of window once shown and gone, as in a coder's
+    // session, where the main window has shown its dialogs before (the
+    // range dialog before the please-wait box, the file dialog before the
+    // merge): what the first dialog of a program costs once (its style,
+    // the bold font of the box's text, the accessibility bridge, Qt's
+    // thread pool) is not the command's. The command still makes, shows
+    // and paints its own window on the clock.
+    ui->ShowPleaseWait("KIVO", "Ready.").reset();
+    {
+      TProgressDialog progress;
+      progress.ProgressTitle = "KIVO";
+      progress.ProgressTextVisible = true;
+      progress.Execute();
+      progress.setProgressText("Ready.");
+      progress.setPosition(50);
+    }
+    QApplication::processEvents();
+  }
 
   const Command run = make(args);
   if (!run) return 1;

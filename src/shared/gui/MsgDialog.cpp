@@ -1,14 +1,14 @@
 #include "shared/gui/MsgDialog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -23,7 +23,29 @@ constexpr int kTextHeight = 70;
 constexpr int kBarTop = 90;
 constexpr int kButtonTop = 120;
 // How long the box waits for the window system to show it.
-constexpr qint64 kExposeWaitMs = 1000;
+constexpr int kExposeWaitMs = 1000;
+
+// Ends a wait when the window it watches is exposed.
+class ExposeWatch : public QObject {
+ public:
+  ExposeWatch(QWindow& window, QEventLoop& wait) : window_(window), wait_(wait) { window_.installEventFilter(this); }
+  ~ExposeWatch() override { window_.removeEventFilter(this); }
+  ExposeWatch(const ExposeWatch&) = delete;
+  ExposeWatch& operator=(const ExposeWatch&) = delete;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The window takes the event first; it is exposed once it has.
+    if (watched == &window_ && event->type() == QEvent::Expose)
+      QMetaObject::invokeMethod(&wait_, [this] {
+        if (window_.isExposed()) wait_.quit();
+      }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QWindow& window_;
+  QEventLoop& wait_;
+};
 
 }  // namespace
 
@@ -94,16 +116,19 @@ void TMsgDialog::ShowAndPaint() {
   show();
   raise();
   // Nothing painted reaches the screen before the window system has mapped
-  // the window and exposed it, which a window manager does only after it
-  // has framed it: let the window system's events (but no input) through
-  // until then, or for a second at most, then paint.
-  QElapsedTimer waited;
-  waited.start();
-  for (;;) {
+  // the window and exposed it. The box is painted the moment its expose
+  // arrives: the window system's events (but no input) are let through as
+  // they come, without polling, so that the creator's work starts as soon
+  // as the box shows; a window system that never exposes it (no window
+  // manager framing it) holds the work up for a second at most.
+  QWindow* const window = windowHandle();
+  if (window != nullptr && !window->isExposed()) {
+    QEventLoop wait;
+    ExposeWatch watch(*window, wait);
+    QTimer::singleShot(kExposeWaitMs, &wait, &QEventLoop::quit);
+    // The expose may have come in while the window was being shown.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const QWindow* window = windowHandle();
-    if ((window != nullptr && window->isExposed()) || waited.elapsed() >= kExposeWaitMs) break;
-    QThread::msleep(5);
+    if (!window->isExposed()) wait.exec(QEventLoop::ExcludeUserInputEvents);
   }
   repaint();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
