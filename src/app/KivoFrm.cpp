@@ -29,6 +29,7 @@
 #include "app/gui/SequenceCheckDlg.h"
 #include "companion/PleaseWait.h"
 #include "editor/gui/EditAllInputForm.h"
+#include "engine/HeaderReject.h"
 #include "engine/RecordUtilities.h"
 #include "engine/RunFiles.h"
 #include "platform/sys/FileNames.h"
@@ -394,6 +395,12 @@ bool TKIVOFrm::RunFileExists(const std::string& ext) const {
   return !kivo_->FileName.empty() && sys::FindExistingFile(ReplaceExtension(kivo_->FileName, ext)).has_value();
 }
 
+bool TKIVOFrm::HasKivoRejects() const {
+  if (kivo_->FileName.empty()) return false;
+  const std::optional<std::string> rejects = sys::FindExistingFile(ReplaceExtension(kivo_->FileName, ".KRJ"));
+  return rejects.has_value() && engine::ListsRecordBesidesHeader(*rejects);
+}
+
 bool TKIVOFrm::SetMenuState(int state) {
   if (state == msBusy) {
     for (const char* name : kTopMenus) items_.at(name)->setEnabled(false);
@@ -416,7 +423,7 @@ bool TKIVOFrm::SetMenuState(int state) {
     if (RunFileExists(".KST")) items_.at("ViewKIVOStatsMnu")->setEnabled(true);
     if (RunFileExists(".GRJ"))
       state = msGadroRejects;
-    else if (RunFileExists(".KRJ"))
+    else if (HasKivoRejects())
       state = msKivoRejects;
     else if (RunFileExists(".VLN"))
       state = msTranslationOutput;
@@ -742,7 +749,7 @@ void TKIVOFrm::RebuildGRJFile1Click() {
 }
 
 void TKIVOFrm::ToolsFilter1Click() {
-  if (RunFileExists(".KRJ")) {
+  if (HasKivoRejects()) {
     ShowErrorMessage("Cannot query file with KIVO rejects.");
     return;
   }

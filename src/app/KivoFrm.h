@@ -130,6 +130,12 @@ class TKIVOFrm : public QMainWindow {
   // (found by the case-insensitive look-up).
   std::string RunFile(const std::string& ext) const;
   bool RunFileExists(const std::string& ext) const;
+  // Whether the open file has rejects left for the coder: its .KRJ lists a
+  // record other than the header record. Every run rejects the header (it
+  // has no codes), and its line stays in the .KRJ; it alone holds nothing
+  // back, so the translation and the filter are offered as without a .KRJ.
+  // A .KRJ that cannot be read counts as having rejects.
+  bool HasKivoRejects() const;
   // RecordEditor, after which the window takes the focus back.
   bool EditRecords(editor::TEditMode mode, const std::string& title, const std::string& path);
   // Whether the file can be read and written; "File missing, or permission

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,7 @@
 #include "app/ProgramEntry.h"
 #include "app/core/Backup.h"
 #include "app/core/Kivo.h"
+#include "app/gui/FrmKivoFilter.h"
 #include "engine/RunFiles.h"
 #include "shared/Edition.h"
 #include "shared/ProgressDialog.h"
@@ -268,6 +270,8 @@ struct StateCase {
   int expected;
   // The "." items and the Edit menu, as the case leaves them.
   std::map<std::string, bool> also;
+  // The bytes of ABC.KRJ, written when not null.
+  const char* rejects = nullptr;
 };
 
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.label; }
@@ -278,6 +282,7 @@ TEST_P(MenuStateTest, DerivesTheStateFromTheFilesNextToTheOpenFile) {
   const StateCase& c = GetParam();
   Window w;
   for (const char* name : c.files) w.Put(name);
+  if (c.rejects != nullptr) w.Put("ABC.KRJ", c.rejects);
   if (*c.open != '\0') {
     w.Put(c.open, Record("000000") + "\r\n");
     w.Open(c.open);
@@ -305,6 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"ViewReportsMnu", true}, {"ViewRareCausesMnu", false}}},
         StateCase{"InputOnly", "ABC.KIN", {}, 2, {{"ViewReportsMnu", true}, {"ViewRareCausesMnu", false}}},
         StateCase{"KivoRejects", "ABC.KIN", {"ABC.KRJ", "ABC.VIN", "ABC.KST"}, 3, {{"ViewRareCausesMnu", false}}},
+        // The header record's reject line alone holds nothing back: the
+        // state is that of the files without the .KRJ.
+        StateCase{"HeaderRejectOnlyWithVin", "ABC.KIN", {"ABC.VIN", "ABC.KST"}, 4, {}, "NY 000000\r\n"},
+        StateCase{"HeaderRejectOnlyWithVln", "ABC.KIN", {"ABC.VLN", "ABC.VIN", "ABC.KST"}, 5,
+                  {{"ViewVelstanStatsMnu", false}}, "NY 000000\r\n"},
+        StateCase{"HeaderAndAnotherReject", "ABC.KIN", {"ABC.VIN", "ABC.KST"}, 3, {{"ViewRareCausesMnu", false}},
+                  "NY 000000\r\nNY 000304\r\n"},
         StateCase{"TranslationInput", "ABC.KIN", {"ABC.VIN", "ABC.KST"}, 4, {}},
         StateCase{"TranslationOutput", "ABC.KIN", {"ABC.VLN", "ABC.VIN", "ABC.RAR"}, 5,
                   {{"ViewRareCausesMnu", true}, {"ViewVelstanStatsMnu", false}}},
@@ -546,9 +558,152 @@ TEST(KivoFrmTest, CompletedRunSaysSoAndDerivesTheState) {
   w.Open("DEMO.KIN");
   w.Trigger("ProcessKIVOInputMnu");
   EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
-  // The header record is rejected, so a .KRJ stands next to the input.
+  // The sample's run rejects records besides the header record.
   EXPECT_EQ(w.frm->MenuState(), msKivoRejects);
   EXPECT_TRUE(w.Enabled("ViewKIVOStatsMnu"));
+}
+
+// ---- the header record's reject ----------------------------------------------
+
+// The lines of a file with CR LF line ends, without them.
+std::vector<std::string> CrLfLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? bytes.size() : end + 2;
+  }
+  return lines;
+}
+
+// The sample's records and the certificate numbers that a run of it in the
+// window rejects besides the header record's, in their order.
+struct SampleRejects {
+  std::vector<std::string> records;
+  std::vector<std::string> rejected;
+};
+SampleRejects RunTheSample() {
+  Window w;
+  SampleRejects sample;
+  const std::string bytes = test::ReadFileBytes(std::string(KIVO_SOURCE_DIR) + "/data/sample/DEMO10.KIN");
+  sample.records = CrLfLines(bytes);
+  w.Put("DEMO.KIN", bytes);
+  w.Open("DEMO.KIN");
+  w.Trigger("ProcessKIVOInputMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
+  const std::vector<std::string> lines = CrLfLines(test::ReadFileBytes(w.Data("DEMO.KRJ")));
+  EXPECT_THAT(lines, Contains("NY 000000"));
+  for (const std::string& line : lines)
+    if (line.substr(3, 6) != "000000") sample.rejected.push_back(line.substr(3, 6));
+  return sample;
+}
+
+// The sample's records without the rejected ones, except keep.
+std::string SampleWithout(const SampleRejects& sample, const std::string& keep = "") {
+  std::string kept;
+  for (const std::string& record : sample.records) {
+    const std::string number = record.substr(6, 6);
+    if (number != keep && std::find(sample.rejected.begin(), sample.rejected.end(), number) != sample.rejected.end())
+      continue;
+    kept += record + "\r\n";
+  }
+  return kept;
+}
+
+// Every run rejects the header record (it has no codes) and its line stays
+// in the .KRJ; it alone does not hold the coder back. The sample without the
+// records a run rejects: after Process > KIVO Input the translation is
+// offered and writes the .VLN, and the filter opens, while the run's files
+// keep the header's reject.
+TEST(KivoFrmTest, TheHeadersRejectAloneLeavesTheTranslationAndTheFilterOpen) {
+  const SampleRejects sample = RunTheSample();
+  ASSERT_FALSE(sample.rejected.empty());
+  Window w;
+  const std::string kin = SampleWithout(sample);
+  const std::size_t records = sample.records.size() - sample.rejected.size();
+  w.Put("CLEAN.KIN", kin);
+  w.Open("CLEAN.KIN");
+  ASSERT_EQ(w.frm->MenuState(), msInputOnly);
+
+  w.Trigger("ProcessKIVOInputMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
+  // The run's files as a run writes them: the header's reject line, its
+  // messages, and its count among the records.
+  EXPECT_EQ(test::ReadFileBytes(w.Data("CLEAN.KRJ")), "NY 000000\r\n");
+  const std::string kms = test::ReadFileBytes(w.Data("CLEAN.KMS"));
+  EXPECT_NE(kms.find("2010NY000000"), std::string::npos);
+  EXPECT_NE(kms.find("NO UC CODED"), std::string::npos);
+  // The counts right-aligned in six columns.
+  const auto count = [](std::size_t n) {
+    const std::string digits = std::to_string(n);
+    return std::string(6 - digits.size(), ' ') + digits;
+  };
+  const std::string kst = test::ReadFileBytes(w.Data("CLEAN.KST"));
+  EXPECT_NE(kst.find("TOTAL RECORDS                         " + count(records) + "               100.00%"),
+            std::string::npos)
+      << kst;
+  EXPECT_NE(kst.find("TOTAL RECORDS IN .VIN FILE            " + count(records - 1)), std::string::npos) << kst;
+  EXPECT_EQ(w.frm->MenuState(), msTranslationInput);
+  for (const char* item : {"ProcessMnu", "ProcessVelstanMnu", "ToolsFilter1", "ViewKIVOStatsMnu"})
+    EXPECT_TRUE(w.Enabled(item)) << item;
+  for (const char* item : {"EditKIVORejMnu", "ViewKIVORejectsMnu", "ProcessKIVORejectsMnu", "ProcessKIVOInputMnu"})
+    EXPECT_FALSE(w.Enabled(item)) << item;
+
+  w.ui.Clear();
+  w.Trigger("ProcessVelstanMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
+  // Every record but the header is translated.
+  const std::vector<std::string> vln = CrLfLines(test::ReadFileBytes(w.Data("CLEAN.VLN")));
+  EXPECT_EQ(vln.size(), records - 1);
+  for (const std::string& line : vln) {
+    EXPECT_EQ(line.size(), 407u);
+    EXPECT_NE(line.substr(6, 6), "000000");
+  }
+  EXPECT_EQ(test::ReadFileBytes(w.Data("CLEAN.KRJ")), "NY 000000\r\n");
+  EXPECT_EQ(test::ReadFileBytes(w.Data("CLEAN.KIN")), kin);
+  EXPECT_EQ(w.frm->MenuState(), msTranslationOutput);
+  for (const char* item : {"RerunVelstanMnu", "ViewUCodesMnu", "BackupSendAllFilestoQVRSMnu", "BackupVLN1",
+                           "ToolsVelstanSequenceCheckMnu", "CopyVLN", "ToolsFilter1"})
+    EXPECT_TRUE(w.Enabled(item)) << item;
+
+  // Tools > Filter opens the filter on the file.
+  w.ui.Clear();
+  bool filterShown = false;
+  test::RunWithModalSteps({test::Inspect([&](QWidget& modal) {
+                             filterShown = qobject_cast<TfrmKIVOFilter*>(&modal) != nullptr;
+                           }),
+                           test::ClickButton("btnExit")},
+                          [&] { w.Trigger("ToolsFilter1"); });
+  EXPECT_TRUE(filterShown);
+  EXPECT_THAT(w.ui.Messages(), IsEmpty());
+  EXPECT_EQ(w.frm->Kivo()->FileName, w.Data("CLEAN.KIN"));
+  EXPECT_EQ(w.frm->MenuState(), msTranslationOutput);
+}
+
+// With one real reject left besides the header's, the file has rejects:
+// the Process menu is off and the filter refuses.
+TEST(KivoFrmTest, ARejectBesidesTheHeadersHoldsTheTranslationAndTheFilterBack) {
+  const SampleRejects sample = RunTheSample();
+  ASSERT_FALSE(sample.rejected.empty());
+  const std::string left = sample.rejected.front();
+  Window w;
+  w.Put("ONE.KIN", SampleWithout(sample, left));
+  w.Open("ONE.KIN");
+  w.Trigger("ProcessKIVOInputMnu");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Process Completed."));
+  const std::vector<std::string> krj = CrLfLines(test::ReadFileBytes(w.Data("ONE.KRJ")));
+  ASSERT_EQ(krj.size(), 2u);
+  EXPECT_EQ(krj[0], "NY 000000");
+  EXPECT_EQ(krj[1].substr(3, 6), left);
+  EXPECT_EQ(w.frm->MenuState(), msKivoRejects);
+  for (const char* item : {"ProcessMnu", "ProcessVelstanMnu", "ToolsFilter1"}) EXPECT_FALSE(w.Enabled(item)) << item;
+  for (const char* item : {"EditKIVORejMnu", "ViewKIVORejectsMnu"}) EXPECT_TRUE(w.Enabled(item)) << item;
+
+  w.ui.Clear();
+  w.frm->Item("ToolsFilter1")->setEnabled(true);
+  w.Trigger("ToolsFilter1");
+  EXPECT_THAT(w.ui.Messages(), ElementsAre("Cannot query file with KIVO rejects."));
+  EXPECT_FALSE(test::FileExists(w.Data("ONE.VLN")));
 }
 
 // ---- file commands -----------------------------------------------------------

@@ -236,7 +236,8 @@ TEST(WalkThroughTest, SampleFromOpenToTranslationAndExit) {
   ui.duringRun = nullptr;
   EXPECT_TRUE(caught);
   EXPECT_EQ(frm.StatusPanel0->text(), "");
-  // The header record is rejected, so the run leaves a .KRJ.
+  // The sample's run rejects records besides the header record: a .KRJ
+  // with rejects for the coder.
   EXPECT_TRUE(test::FileExists(data("DEMO10.KRJ")));
   EXPECT_EQ(frm.MenuState(), msKivoRejects);
   pictures.Take(frm, "processed");
