@@ -26,6 +26,13 @@ constexpr std::size_t kOutputBufferBytes = 1 << 16;
 
 constexpr long kFreeSpaceInterval = 64;
 
+// A file of the translation that could not be made: its name and why (the
+// commit's own sentence where the commit refused it).
+int ShowFileErrorWithReason(const std::string& path, int error) {
+  ShowErrorMessage(FileErrorText(7, path) + "\n" + sys::ErrorText(error));
+  return 0;
+}
+
 constexpr const char* kStopQuestion = "Stop processing and return to menu?";
 constexpr const char* kOutOfSpace = "Out of disk space.  Clear space on drive and reprocess.";
 
@@ -107,11 +114,11 @@ int VelstanBatch::OpenVelstanFiles(const std::string& inputPath) {
   if (listingOn_) {
     const std::string path = ListingPath();
     listingFile_.reset(commit_ ? commit_->CreateStagedStream(path, true) : nullptr);
-    if (!listingFile_) return ShowFileError(7, path);
+    if (!listingFile_) return ShowFileErrorWithReason(path, errno);
   }
   const std::string output = OutputPath();
   output_.reset(commit_ ? commit_->CreateStagedStream(output, true) : nullptr);
-  if (!output_) return ShowFileError(7, output);
+  if (!output_) return ShowFileErrorWithReason(output, errno);
   // A buffer of its own: with the C library's default of one file-system
   // block, every 4 KiB of translated records would be a system call.
   if (!outputBuffer_) outputBuffer_ = std::make_unique<char[]>(kOutputBufferBytes);

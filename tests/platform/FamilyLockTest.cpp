@@ -80,6 +80,28 @@ TEST(FamilyLockTest, SharedWithinTheProcessAndReleasedWithTheLastHolder) {
   EXPECT_TRUE(LockHolder(dir.File("DEMO10.VIN")).Held());
 }
 
+// A lock keeps, when it is moved, whether it took the family first and so
+// recovered it: a commit holding the moved lock does not recover again
+// under its own staged files.
+TEST(FamilyLockTest, AMovedLockKeepsWhetherItRecoveredTheFamily) {
+  test::TempDir dir;
+  FamilyLock first(dir.File("DEMO10.KIN"));
+  ASSERT_TRUE(first.RecoveredFamily());
+  FamilyLock shared(dir.File("DEMO10.VIN"));
+  ASSERT_TRUE(shared);
+  EXPECT_FALSE(shared.RecoveredFamily());
+
+  FamilyLock constructed(std::move(first));
+  EXPECT_TRUE(constructed.RecoveredFamily());
+  EXPECT_FALSE(first.RecoveredFamily());  // NOLINT: a moved-from lock holds nothing
+  FamilyLock assigned(dir.File("OTHER.KIN"));
+  assigned = std::move(constructed);
+  EXPECT_TRUE(assigned.RecoveredFamily());
+  FamilyLock sharedMoved(std::move(shared));
+  EXPECT_FALSE(sharedMoved.RecoveredFamily());
+  EXPECT_TRUE(sharedMoved);
+}
+
 TEST(FamilyLockTest, NeverTwoHoldersAtOnceWhileHoldersComeAndGo) {
   // Processes take and release one family's lock as fast as they can (each
   // release removes the lock file under the others' hands); whoever holds

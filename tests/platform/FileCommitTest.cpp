@@ -3,11 +3,13 @@
 // recorded.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -535,6 +537,279 @@ TEST(FileCommitTest, AReadOnlyFileIsNotReplacedWhenItMustBeWritable) {
                                     " and cannot be written by you: KIVO does not replace a file its user may " +
                                     "not write. Nothing was changed.");
   }));
+}
+
+}  // namespace
+}  // namespace kivo::sys
+
+namespace kivo::sys {
+namespace {
+
+// ---- what a commit makes of the files it replaces, keeps and opens -------------
+
+// The seam's failures for one test, put back when it ends.
+struct SeamReset {
+  ~SeamReset() {
+    SetLinkFailure(0);
+    SetSyncFailure({}, 0);
+    SetFileOperationObserver({});
+  }
+};
+
+// Whatever mode the file a commit replaces or keeps has, the coder's new
+// file and a kept copy get only its permission bits: a set-user-ID or
+// set-group-ID program left in the folder never becomes the coder's.
+TEST(FileCommitTest, AReplacedOrKeptCopyTakesOnlyThePermissionBits) {
+  struct Case {
+    const char* what;
+    mode_t left;      // the mode of the file in the folder
+    mode_t expected;  // the mode of the new file and of the kept copy
+  };
+  const Case cases[] = {
+      {"set-user-ID", 04755, 0755},
+      {"set-group-ID", 02755, 0755},
+      {"both", 06750, 0750},
+      {"plain", 0640, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeamReset reset;
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KIN"), "old input"));
+    ASSERT_EQ(::chmod(dir.File("RUN.KIN").c_str(), c.left), 0);
+    ASSERT_EQ(ModeOf(dir.File("RUN.KIN")), c.left);
+    // A file system without hard links, or a link the system refuses (to
+    // another user's set-ID file): the kept generation is a copy.
+    SetLinkFailure(EPERM);
+    {
+      FileCommit commit(dir.File("RUN.KIN"));
+      bool kept = false;
+      EXPECT_TRUE(commit.KeepPrevious(dir.File("RUN.KIN"), dir.File("RUN.BAK"), &kept));
+      EXPECT_TRUE(kept);
+      const int fd = commit.CreateStaged(dir.File("RUN.KIN"));
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(WriteAllTo(fd, "new input"));
+      ::close(fd);
+      EXPECT_TRUE(commit.Commit()) << commit.Problem();
+    }
+    SetLinkFailure(0);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), "new input");
+    EXPECT_EQ(ModeOf(dir.File("RUN.KIN")), c.expected);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.BAK")), "old input");
+    EXPECT_EQ(ModeOf(dir.File("RUN.BAK")), c.expected);
+  }
+}
+
+// The case as it happens in a folder others may write: another user leaves
+// a set-user-ID file at the name of a family's file, the system refuses the
+// coder a link to it, and the coder's run replaces it and keeps it. No file
+// of the coder's in the folder has a set-ID bit.
+TEST(FileCommitTest, AnotherUsersSetIdFileNeverBecomesTheCodersSetIdFile) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KBK"), "their program"));
+    ASSERT_EQ(::chmod(dir.File("RUN.KBK").c_str(), 04755), 0);
+  }));
+  ASSERT_TRUE(test::RunAsCoder([&] {
+    FileCommit commit(dir.File("RUN.KBK"));
+    EXPECT_TRUE(commit.KeepPrevious(dir.File("RUN.KBK"), dir.File("RUN.KB$")));
+    const int fd = commit.CreateStaged(dir.File("RUN.KBK"));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteAllTo(fd, "archive"));
+    ::close(fd);
+    EXPECT_TRUE(commit.Commit()) << commit.Problem();
+  }));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KBK")), "archive");
+  for (const char* name : {"RUN.KBK", "RUN.KB$"}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.File(name).c_str(), &info), 0) << name;
+    if (info.st_uid == test::CoderUid()) {
+      EXPECT_EQ(info.st_mode & 07000, 0u) << name << " is the coder's with a set-ID bit";
+    }
+  }
+}
+
+// A link at the name of a staged or scratch file (put there in the staging
+// folder after the name was given out) is never written through: the open
+// fails, and the link's target keeps every byte.
+TEST(FileCommitTest, ALinkAtAStagedOrScratchNameIsNeverFollowed) {
+  struct Case {
+    const char* what;
+    bool scratch;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"staged, written", false, "wb"},
+      {"staged, appended", false, "ab"},
+      {"scratch, written", true, "wb"},
+      {"scratch, appended", true, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir outside;
+    ASSERT_TRUE(WriteFileBytes(outside.File("private"), "private"));
+    FileCommit commit(dir.File("RUN.KIN"));
+    const std::string name = c.scratch ? commit.Scratch("work") : commit.Stage(dir.File("RUN.VIN"));
+    ASSERT_NE(name, "");
+    ASSERT_EQ(::symlink(outside.File("private").c_str(), name.c_str()), 0);
+    std::FILE* file = c.scratch ? commit.OpenScratchStream("work", c.mode)
+                                : commit.OpenStagedStream(dir.File("RUN.VIN"), c.mode);
+    EXPECT_EQ(file, nullptr);
+    if (file != nullptr) {
+      WriteAll(file, "written");
+      CloseChecked(file);
+    }
+    EXPECT_EQ(ReadFileBytes(outside.File("private")), "private");
+  }
+}
+
+// A writer that shares the caller's commit and fails to write its file
+// takes that file out of the commit: the caller's commit of its other
+// files never gives the cut file the real name.
+TEST(FileCommitTest, AWriterThatFailsInACallersCommitLeavesItsTargetAsItWas) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "whole old vin"));
+  // In a process of its own: the file-size limit stays with it.
+  ASSERT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&dir] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileCommit commit(dir.File("RUN.KIN"));
+    ReplacingFileWriter writer(dir.File("RUN.VIN"), commit);
+    ASSERT_TRUE(writer.Open());
+    writer.Write(std::string(10000, 'v'));
+    EXPECT_FALSE(writer.Commit()) << "the cut file is reported";
+    const int fd = commit.CreateStaged(dir.File("RUN.KMS"));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteAllTo(fd, "messages"));
+    ::close(fd);
+    EXPECT_TRUE(commit.Commit()) << commit.Problem();
+  }));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "whole old vin");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "messages");
+}
+
+// The file systems whose files all show the mount's owner, by the kind
+// statfs gives: there an owner check means nothing.
+TEST(FileCommitTest, TheFileSystemsWithoutOwnersAreKnownByTheirKind) {
+  struct Case {
+    const char* what;
+    unsigned long kind;
+    bool owners;
+  };
+  const Case cases[] = {
+      {"FAT", 0x4d44UL, false},       {"exFAT", 0x2011BAB0UL, false}, {"NTFS", 0x5346544eUL, false},
+      {"ntfs3", 0x7366746eUL, false}, {"ext4", 0xEF53UL, true},       {"tmpfs", 0x01021994UL, true},
+      {"NFS", 0x6969UL, true},        {"FUSE", 0x65735546UL, true},   {"CIFS", 0xFF534D42UL, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileSystemKindHasOwners(c.kind), c.owners) << c.what;
+}
+
+// A staging step that was refused (another process holds the family of
+// the file; a file its user protected, where it must be writable) fails
+// the commit even when its caller went on to commit the rest: the commit
+// would not be the one the caller meant.
+TEST(FileCommitTest, ARefusedStagingStepFailsTheCommitEvenWhenItsCallerWentOn) {
+  enum class Refusal { OtherFamilyInUse, ProtectedFile };
+  for (const Refusal refusal : {Refusal::OtherFamilyInUse, Refusal::ProtectedFile}) {
+    SCOPED_TRACE(refusal == Refusal::OtherFamilyInUse ? "another family in use" : "a protected file");
+    TempDir dir;
+    ASSERT_TRUE(test::GiveTo(dir.path(), test::CoderUid(), 0755));
+    test::LockHolder other(dir.File("RUNA.KIN"));
+    ASSERT_TRUE(other.Held());
+    // By an ordinary user: root may write a protected file.
+    ASSERT_TRUE(test::RunAsCoder([&] {
+      ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+      ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KMS"), "protected"));
+      ASSERT_EQ(::chmod(dir.File("RUN.KMS").c_str(), 0444), 0);
+      const test::FolderState before = test::ReadFolderState(dir.path());
+      {
+        FileCommit commit(dir.File("RUN.KIN"));
+        ASSERT_TRUE(commit.Ready()) << commit.Problem();
+        const int fd = commit.CreateStaged(dir.File("RUN.VIN"));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WriteAllTo(fd, "new vin"));
+        ::close(fd);
+        std::string expected;
+        if (refusal == Refusal::OtherFamilyInUse) {
+          EXPECT_FALSE(commit.StageDeletion(dir.File("RUNA.KIN")));  // and the caller goes on
+          expected = commit.Problem();
+          EXPECT_NE(expected.find(" is in use by "), std::string::npos) << expected;
+        } else {
+          EXPECT_EQ(commit.Stage(dir.File("RUN.KMS"), true), "");  // and the caller goes on
+          expected = dir.File("RUN.KMS") + " is read-only: KIVO does not replace a file its user protected. " +
+                     "Nothing was changed.";
+        }
+        EXPECT_FALSE(commit.Commit());
+        EXPECT_EQ(commit.Problem(), expected);
+      }
+      EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+    }));
+  }
+}
+
+// Each failed sync before the journal is recorded names its file (the real
+// name a staged file was for; the journal) and the reason, and changes
+// nothing; a failed sync of the data folder after the renames says so, and
+// the next operation finishes the commit.
+TEST(FileCommitTest, AFailedSyncNamesItsFileAndTheReason) {
+  SeamReset reset;
+  struct Case {
+    const char* what;
+    const char* failing;  // the end of the synced path that fails
+    const char* failedPath;
+    const char* problem;  // "{dir}" is the data folder
+  };
+  const Case cases[] = {
+      {"a staged file", "/.kivo-RUN/RUN.KMS", "RUN.KMS", "{dir}RUN.KMS: Input/output error"},
+      {"the journal", "/.kivo-RUN/#journal.new", ".kivo-RUN/#journal",
+       "The commit journal {dir}.kivo-RUN/#journal could not be written: Input/output error. Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    {
+      FileCommit commit(dir.File("RUN.KIN"));
+      ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.VIN")), "new vin"));
+      ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.KMS")), "new messages"));
+      SetSyncFailure(c.failing, EIO);
+      EXPECT_FALSE(commit.Commit());
+      SetSyncFailure({}, 0);
+      std::string problem = c.problem;
+      for (std::size_t at; (at = problem.find("{dir}")) != std::string::npos;) problem.replace(at, 5, dir.path());
+      EXPECT_EQ(commit.Problem(), problem);
+      EXPECT_EQ(commit.FailedPath(), dir.File(c.failedPath));
+      EXPECT_EQ(commit.FailedError(), EIO);
+    }
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == before);
+  }
+
+  // The data folder's sync, after the renames.
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+  SetFileOperationObserver([&dir](FileOperation kind, std::string_view what) {
+    if (kind == FileOperation::Rename && what == dir.File(".kivo-RUN/#journal")) SetSyncFailure(dir.path(), EIO);
+  });
+  {
+    FileCommit commit(dir.File("RUN.KIN"));
+    ASSERT_TRUE(WriteFileBytes(commit.Stage(dir.File("RUN.VIN")), "new vin"));
+    EXPECT_FALSE(commit.Commit());
+    SetFileOperationObserver({});
+    SetSyncFailure({}, 0);
+    EXPECT_EQ(commit.Problem(), "The commit recorded in " + dir.File(".kivo-RUN/#journal") + " stopped: the folder " +
+                                    dir.path() + " could not be made durable: Input/output error. Its files stay " +
+                                    "in " + dir.File(".kivo-RUN/") + ", and the next operation on RUN finishes it.");
+    EXPECT_EQ(commit.FailedPath(), dir.path());
+  }
+  EXPECT_TRUE(FileExists(dir.File(".kivo-RUN/#journal")));
+  EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN")));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "new vin");
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
 }
 
 }  // namespace

@@ -307,39 +307,62 @@ TEST(SharedFolderCommitTest, ASecondCommitOfAFamilyInOneProcessIsRefused) {
   // test runs the test again from its start rather than from a fork.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
+  TempDir links;
+  std::filesystem::create_directory_symlink(dir.path(), links.File("data"));
   FileCommit first(dir.File("RUN.KIN"));
   ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(WriteStaged(first, dir.File("RUN.KMS"), "kms"));
+  // The same folder however its path is spelled.
+  for (const std::string& second : {dir.File("RUN.VIN"), dir.File("./RUN.VIN"), links.File("data/RUN.VIN")}) {
+    SCOPED_TRACE(second);
 #ifdef NDEBUG
-  FileCommit second(dir.File("RUN.VIN"));
-  EXPECT_FALSE(second.Ready());
-  EXPECT_NE(second.Problem().find("A second commit of RUN"), std::string::npos) << second.Problem();
+    FileCommit commit(second);
+    EXPECT_FALSE(commit.Ready());
+    EXPECT_NE(commit.Problem().find("A second commit of RUN"), std::string::npos) << commit.Problem();
 #else
-  EXPECT_DEATH({ FileCommit second(dir.File("RUN.VIN")); }, "a second commit of a family");
+    EXPECT_DEATH({ FileCommit commit(second); }, "a second commit of a family");
 #endif
+  }
   ASSERT_TRUE(WriteStaged(first, dir.File("RUN.VIN"), "vin"));
-  EXPECT_TRUE(first.Commit());
+  EXPECT_TRUE(first.Commit()) << first.Problem();
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "vin");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "kms");
 }
 
 // What the recovery meets in a staging folder besides staged files: a
 // folder is not removed, and is named; the family is not used meanwhile.
+// A commit recorded beside it is finished first, and the sentence says so.
 TEST(SharedFolderCommitTest, AFolderInAStagingFolderIsNamedAndKept) {
-  TempDir dir;
-  ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
-  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(dir.File(".kivo-RUN/RUN.KMS").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "stale"));
-  std::string problem;
-  EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
-  EXPECT_NE(problem.find("holds the folder " + dir.File(".kivo-RUN/RUN.KMS")), std::string::npos) << problem;
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".kivo-RUN/RUN.KMS")));
-  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN/RUN.VIN"))) << "the temporaries go";
-  FileCommit commit(dir.File("RUN.KIN"));
-  EXPECT_FALSE(commit.Ready());
-  EXPECT_EQ(commit.Problem(), problem);
-  ASSERT_EQ(::rmdir(dir.File(".kivo-RUN/RUN.KMS").c_str()), 0);
-  EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN")));
-  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "beside a recorded commit" : "without a journal");
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+    ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File(".kivo-RUN/RUN.KMS").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.VIN"), "new vin"));
+    if (recorded) {
+      ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nR RUN.VIN\nEND\n"));
+    }
+    std::string problem;
+    EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+    const std::string stopped = "staging folder " + dir.File(".kivo-RUN/") + " holds the folder " +
+                                dir.File(".kivo-RUN/RUN.KMS") + ", which KIVO never makes there: KIVO does not " +
+                                "use the staging folder while it is there. Its owner removes it, and then RUN " +
+                                "can be used again.";
+    EXPECT_EQ(problem, recorded ? "The commit recorded in " + dir.File(".kivo-RUN/#journal") +
+                                      " was finished, but the " + stopped
+                                : "The " + stopped);
+    EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), recorded ? "new vin" : "old vin");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File(".kivo-RUN/RUN.KMS")));
+    EXPECT_FALSE(FileExists(dir.File(".kivo-RUN/RUN.VIN"))) << "the temporaries go";
+    EXPECT_FALSE(FileExists(dir.File(".kivo-RUN/#journal")));
+    FileCommit commit(dir.File("RUN.KIN"));
+    EXPECT_FALSE(commit.Ready());
+    EXPECT_EQ(commit.Problem().find("The staging folder "), 0u) << commit.Problem();
+    ASSERT_EQ(::rmdir(dir.File(".kivo-RUN/RUN.KMS").c_str()), 0);
+    EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN")));
+    EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+  }
 }
 
 // The journal is never written with a name it would not be read back with.
@@ -544,6 +567,156 @@ TEST(SharedFolderCommitTest, ARefusedLockRecoversNothingOfTheHoldersCommit) {
   ::close(toParent[0]);
   ::close(toChild[1]);
   EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "new vin");
+}
+
+}  // namespace
+}  // namespace kivo::sys
+
+namespace kivo::sys {
+namespace {
+
+// Another coder's file put at a name of the commit in a sticky folder while
+// the commit's files are made durable (its first checks passed): the checks
+// run again just before the journal is recorded, and the commit is refused
+// with nothing changed.
+TEST(SharedFolderCommitTest, AFilePlantedInAStickyFolderDuringTheSyncsStopsTheCommitBeforeItIsRecorded) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  TempDir dir;
+  TempDir held;  // the other coder's file, made ready to be moved in
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(held.path().c_str(), 0777), 0);
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+    ASSERT_TRUE(WriteFileBytes(held.File("planted"), "their messages"));
+  }));
+  const std::string owner = UserNameOf(test::OtherCoderUid());
+  ASSERT_TRUE(test::RunAsCoder([&] {
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+    const test::FolderState before = test::ReadFolderState(dir.path());
+    SetFileOperationObserver([&](FileOperation kind, std::string_view what) {
+      // The last staged file is durable; the journal's draft is next.
+      if (kind == FileOperation::Sync && what == dir.File(".kivo-RUN/#journal.new"))
+        ::rename(held.File("planted").c_str(), dir.File("RUN.KMS").c_str());
+    });
+    {
+      FileCommit commit(dir.File("RUN.KIN"));
+      ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.VIN"), "new vin"));
+      ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.KMS"), "new messages"));
+      EXPECT_FALSE(commit.Commit());
+      SetFileOperationObserver({});
+      EXPECT_EQ(commit.Problem(), dir.File("RUN.KMS") + " belongs to " + owner + " and cannot be replaced by you: " +
+                                      "the folder " + dir.path() + " lets only a file's owner (or the folder's) " +
+                                      "replace or delete it. Nothing was changed.");
+    }
+    test::FolderState expected = before;
+    expected["RUN.KMS"] = "their messages";
+    EXPECT_TRUE(test::ReadFolderState(dir.path()) == expected) << "no journal, staging folder or new file";
+  }));
+}
+
+// The same file planted after the last check, as the journal is recorded:
+// the commit stops half-way, and every sentence says who must act. The
+// coder is told that the other coder removes the file and that the coder's
+// next operation then finishes the commit; the other coder, meeting the
+// coder's staging folder, that a file of theirs may be what it waits for.
+TEST(SharedFolderCommitTest, ACommitStoppedByAPlantedFileSaysWhoMustAct) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  TempDir dir;
+  TempDir held;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(held.path().c_str(), 0777), 0);
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+    ASSERT_TRUE(WriteFileBytes(held.File("planted"), "their messages"));
+  }));
+  const std::string coder = UserNameOf(test::CoderUid());
+  const std::string other = UserNameOf(test::OtherCoderUid());
+  const std::string journal = dir.File(".kivo-RUN/#journal");
+  const std::string why = dir.File("RUN.KMS") + " belongs to " + other + " and cannot be replaced by you: the " +
+                          "folder " + dir.path() + " lets only a file's owner (or the folder's) replace or " +
+                          "delete it. Its files stay in " + dir.File(".kivo-RUN/") + ": once " + other +
+                          " removes " + dir.File("RUN.KMS") + ", your ";
+  ASSERT_TRUE(test::RunAsCoder([&] {
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.VIN"), "old vin"));
+    SetFileOperationObserver([&](FileOperation kind, std::string_view what) {
+      if (kind == FileOperation::Rename && what == journal)
+        ::rename(held.File("planted").c_str(), dir.File("RUN.KMS").c_str());
+    });
+    FileCommit commit(dir.File("RUN.KIN"));
+    ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.VIN"), "new vin"));
+    ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.KMS"), "new messages"));
+    EXPECT_FALSE(commit.Commit());
+    SetFileOperationObserver({});
+    EXPECT_EQ(commit.Problem(), "The commit recorded in " + journal + " stopped: " + why +
+                                    "next operation on RUN finishes the commit.");
+  }));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.VIN")), "new vin");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "their messages");
+
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+    FileCommit commit(dir.File("RUN.RPT"));
+    EXPECT_FALSE(commit.Ready());
+    EXPECT_NE(commit.Problem().find(" If a commit of " + coder + "'s stopped at a file of yours (" +
+                                    dir.File("RUN.KMS") + "), which only you may replace or delete in " +
+                                    dir.path() + ", you remove that file first; then " + coder +
+                                    " opens RUN again, which finishes the commit."),
+              std::string::npos)
+        << commit.Problem();
+  }));
+  ASSERT_TRUE(test::RunAsCoder([&] {
+    std::string problem;
+    EXPECT_FALSE(RecoverFamily(dir.File("RUN.KIN"), &problem));
+    EXPECT_EQ(problem, "The commit recorded in " + journal + " cannot be finished: " + why +
+                           "next opening of RUN finishes the commit.");
+  }));
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] { ASSERT_EQ(::unlink(dir.File("RUN.KMS").c_str()), 0); }));
+  ASSERT_TRUE(test::RunAsCoder([&] { EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN"))); }));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KMS")), "new messages");
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+}
+
+// A commit stopped after it was recorded, where the kept generation is a
+// second name of another coder's file (the coder may link it, but it is
+// not the coder's): the next operation finishes it, and the shared folder
+// is not stuck.
+TEST(SharedFolderCommitTest, ARecordedKeptGenerationOfAnotherCodersFileIsFinished) {
+  if (!test::CanActAsOtherUser()) GTEST_SKIP() << "two users need root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_TRUE(test::RunAsUser(test::OtherCoderUid(), [&] {
+    ASSERT_TRUE(WriteFileBytes(dir.File("RUN.KIN"), "their input"));
+    ASSERT_EQ(::chmod(dir.File("RUN.KIN").c_str(), 0666), 0);
+  }));
+  ASSERT_TRUE(test::RunAsCoder([&] {
+    // What a stop between the journal's record and its first step leaves.
+    ASSERT_EQ(::mkdir(dir.File(".kivo-RUN").c_str(), 0700), 0);
+    ASSERT_EQ(::link(dir.File("RUN.KIN").c_str(), dir.File(".kivo-RUN/RUN.BAK").c_str()), 0);
+    ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/RUN.KIN"), "sorted input"));
+    ASSERT_TRUE(WriteFileBytes(dir.File(".kivo-RUN/#journal"), "KIVO COMMIT\nK RUN.BAK\nR RUN.KIN\nEND\n"));
+    std::string problem;
+    EXPECT_TRUE(RecoverFamily(dir.File("RUN.KIN"), &problem)) << problem;
+  }));
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.BAK")), "their input");
+  EXPECT_EQ(ReadFileBytes(dir.File("RUN.KIN")), "sorted input");
+  EXPECT_FALSE(FileExists(dir.File(".kivo-RUN")));
+}
+
+// Without file locks the lock file is never removed: another client of the
+// same share may hold a real lock on it, and a new file at the name would
+// let a third take the family beside it.
+TEST(SharedFolderCommitTest, WithoutLocksTheLockFileStays) {
+  SeamReset reset;
+  SetUnlockedFolderNotice([](const std::string&) {});
+  TempDir dir;
+  SetLockFailure(ENOLCK);
+  {
+    FileCommit commit(dir.File("RUN.KIN"));
+    ASSERT_TRUE(commit.Ready()) << commit.Problem();
+    ASSERT_TRUE(WriteStaged(commit, dir.File("RUN.VIN"), "vin"));
+    EXPECT_TRUE(commit.Commit()) << commit.Problem();
+  }
+  EXPECT_TRUE(FileExists(dir.File(".RUN.lock")));
+  SetLockFailure(0);
+  { FamilyLock lock(dir.File("RUN.KIN")); }
+  EXPECT_FALSE(FileExists(dir.File(".RUN.lock"))) << "with locks, it goes with its holder";
 }
 
 }  // namespace

@@ -190,7 +190,10 @@ bool TKivo::SetColumnChar(char ch, int column) {
   }
   // The certificate numbers of the run's results no longer exist.
   for (const char* ext : {".VIN", ".KRJ", ".KMS"}) {
-    if (const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext))) commit.StageDeletion(*stale);
+    if (const auto stale = sys::FindExistingFile(ReplaceExtension(path, ext)); stale && !commit.StageDeletion(*stale)) {
+      ShowErrorMessage(CommitFailureText(commit, *stale, errno, "Unable to delete "));
+      return false;
+    }
   }
   if (!commit.Commit()) {
     ShowErrorMessage("File rename failed from .UPD to .KIN");

@@ -1,14 +1,19 @@
 #include "platform/sys/FamilyFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include "platform/sys/CommitJournal.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/FileOperations.h"
 
@@ -26,6 +31,27 @@ std::string KindOf(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   return "not a regular file";
+}
+
+// The files of the family base in the open folder dir that belong to the
+// user uid, by name, sorted.
+std::vector<std::string> FamilyFilesOf(int dir, const std::string& base, uid_t uid) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+  if (!folder) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder.get())) {
+    struct stat info {};
+    if (IsCommitName(entry->d_name, base) && ::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(info.st_mode) && info.st_uid == uid)
+      names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace
@@ -60,6 +86,12 @@ FamilyFolder::FamilyFolder(const std::string& familyPath)
 
 ScopedDescriptor::~ScopedDescriptor() {
   if (fd >= 0) ::close(fd);
+}
+
+std::string FamilyFolder::StagingIdentity() const {
+  if (dir_ < 0) return stagingPath_;
+  return std::to_string(static_cast<unsigned long long>(status_.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(status_.st_ino)) + "/" + stagingName_;
 }
 
 bool FamilyFolder::IsOwnUser(uid_t uid) const { return !owners_ || uid == ::geteuid(); }
@@ -119,6 +151,18 @@ FamilyFolder::StagingState FamilyFolder::OpenStaging(bool create) {
                          "administrator makes the folder theirs (chown -R <user> " + stagingPath_ + ") and " +
                          "that user opens " + base_ + ", which finishes it.";
     if (noJournal) advice += " It holds no recorded commit: an administrator may also remove it.";
+    // In a folder that lets only a file's owner replace a file, a commit
+    // recorded there may have stopped at a file of this user's, which only
+    // this user can move out of its way.
+    if (!noJournal && OnlyOwnersReplace() && !IsOwnUser(uid)) {
+      if (const std::vector<std::string> mine = FamilyFilesOf(dir_, base_, ::geteuid()); !mine.empty()) {
+        std::string names;
+        for (const std::string& name : mine) names += (names.empty() ? "" : ", ") + folder_ + name;
+        advice += " If a commit of " + owner + "'s stopped at a file of yours (" + names + "), which only you " +
+                  "may replace or delete in " + (folder_.empty() ? std::string(".") : folder_) + ", you remove " +
+                  "that file first; then " + owner + " opens " + base_ + " again, which finishes the commit.";
+      }
+    }
     Refuse(EPERM, "The staging folder " + stagingPath_ + " belongs to " + owner +
                       ": KIVO does not use another user's staging folder. " + advice);
     return StagingState::Refused;

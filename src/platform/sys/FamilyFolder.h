@@ -50,6 +50,11 @@ class FamilyFolder {
   const std::string& StagingPath() const { return stagingPath_; }
   const std::string& StagingName() const { return stagingName_; }
   const std::string& Base() const { return base_; }
+  // What names the staging folder whatever the spelling of the data
+  // folder's path ("dir/./", a link to it): the data folder's device and
+  // inode, and the staging folder's name in it. The path, while the data
+  // folder is not open.
+  std::string StagingIdentity() const;
 
   enum class StagingState { Open, Missing, Refused };
   // Opens the staging folder (with create, makes it first when it is not

@@ -241,6 +241,7 @@ FamilyLock::FamilyLock(FamilyLock&& other) noexcept
     : base_(std::move(other.base_)),
       key_(std::exchange(other.key_, -1)),
       inUse_(other.inUse_),
+      firstHolder_(std::exchange(other.firstHolder_, false)),
       holder_(std::move(other.holder_)),
       refusal_(std::move(other.refusal_)) {}
 
@@ -250,6 +251,7 @@ FamilyLock& FamilyLock::operator=(FamilyLock&& other) noexcept {
     base_ = std::move(other.base_);
     key_ = std::exchange(other.key_, -1);
     inUse_ = other.inUse_;
+    firstHolder_ = std::exchange(other.firstHolder_, false);
     holder_ = std::move(other.holder_);
     refusal_ = std::move(other.refusal_);
   }

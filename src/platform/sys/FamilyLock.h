@@ -11,7 +11,9 @@
 // folder, BASE upper-cased. The lock is an flock, so it holds across users,
 // sessions and (where the file system supports locks) network shares, and it
 // goes with the process. The holder removes the lock file while it still
-// holds it; a process that had opened it before checks, once it has the
+// holds it (a holder without an flock, on a file system without locks,
+// never removes it: another client of the share may hold a real lock on
+// it); a process that had opened it before checks, once it has the
 // lock, that the file is still the one at the name, and starts again when
 // it is not. A file left by a process that ended without removing it is
 // simply taken over.

@@ -72,8 +72,10 @@ JournalRead ReadJournal(const FamilyFolder& folder, std::string& text, std::stri
 
 // Removes every entry of the open staging folder, the journal last (a stop
 // before it leaves it to finish), and the folder. False, with problem set,
-// when the folder holds what no commit made (a folder) and so stays.
-bool ClearStagingFolder(FamilyFolder& folder, std::string& problem) {
+// when the folder holds what no commit made (a folder) and so stays;
+// finished says that the commit its journal recorded was carried out
+// before, which the sentence then says too.
+bool ClearStagingFolder(FamilyFolder& folder, std::string& problem, bool finished = false) {
   std::vector<std::string> names;
   std::vector<std::string> folders;
   const int fd = ::dup(folder.Staging());
@@ -98,9 +100,12 @@ bool ClearStagingFolder(FamilyFolder& folder, std::string& problem) {
   FamilyFolder::DeleteIn(folder.Staging(), kJournalName, folder.StagingPath() + kJournalName);
   if (!folders.empty()) {
     std::sort(folders.begin(), folders.end());
-    problem = "The staging folder " + folder.StagingPath() + " holds the folder " + folder.StagingPath() +
-              folders.front() + ", which KIVO never makes there: KIVO does not use the staging folder while " +
-              "it is there. Its owner removes it, and then " + folder.Base() + " can be used again.";
+    problem = (finished ? "The commit recorded in " + folder.StagingPath() + kJournalName + " was finished, but the " +
+                              "staging folder "
+                        : std::string("The staging folder ")) +
+              folder.StagingPath() + " holds the folder " + folder.StagingPath() + folders.front() +
+              ", which KIVO never makes there: KIVO does not use the staging folder while it is there. Its " +
+              "owner removes it, and then " + folder.Base() + " can be used again.";
     folder.RemoveStagingIfEmpty();
     return false;
   }
@@ -119,11 +124,11 @@ char KindOfStep(const std::vector<CommitStep>& steps, const std::string& name) {
   return 'R';
 }
 
-bool BeginCommit(const std::string& stagingPath) { return CommitsUnderWay().insert(stagingPath).second; }
+bool BeginCommit(const FamilyFolder& folder) { return CommitsUnderWay().insert(folder.StagingIdentity()).second; }
 
-void EndCommit(const std::string& stagingPath) { CommitsUnderWay().erase(stagingPath); }
+void EndCommit(const FamilyFolder& folder) { CommitsUnderWay().erase(folder.StagingIdentity()); }
 
-bool CommitUnderWay(const std::string& stagingPath) { return CommitsUnderWay().count(stagingPath) != 0; }
+bool CommitUnderWay(const FamilyFolder& folder) { return CommitsUnderWay().count(folder.StagingIdentity()) != 0; }
 
 std::string WhyStepFails(const FamilyFolder& folder, const std::string& name, char kind, int error) {
   const std::string path = folder.FolderPath() + name;
@@ -142,6 +147,33 @@ std::string WhyStepFails(const FamilyFolder& folder, const std::string& name, ch
   if (error == ENOSPC || error == EDQUOT)
     return path + " cannot be " + verb + ": the disk of the folder " + shownFolder + " is full";
   return path + " cannot be " + verb + ": " + std::strerror(error);
+}
+
+namespace {
+
+// What ApplySteps names when the data folder's own sync fails.
+std::string ShownFolder(const FamilyFolder& folder) {
+  return folder.FolderPath().empty() ? std::string(".") : folder.FolderPath();
+}
+
+}  // namespace
+
+std::string WhyCommitStopped(const FamilyFolder& folder, const std::vector<CommitStep>& steps,
+                             const std::string& failedPath, int error, const std::string& next) {
+  const std::string kept = ". Its files stay in " + folder.StagingPath();
+  if (failedPath == ShownFolder(folder))
+    return "the folder " + failedPath + " could not be made durable: " + std::strerror(error) + kept + ", and the " +
+           next + " finishes it.";
+  const std::string name = FileNameOf(failedPath);
+  const std::string why = WhyStepFails(folder, name, KindOfStep(steps, name), error);
+  // Another user's file in a folder that lets only a file's owner replace
+  // it: that user must remove it first; nobody else can.
+  struct stat info {};
+  if ((error == EPERM || error == EACCES) && ::fstatat(folder.Dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !folder.MayReplace(info))
+    return why + kept + ": once " + UserNameOf(info.st_uid) + " removes " + failedPath + ", your " + next +
+           " finishes the commit.";
+  return why + kept + ", and the " + next + " finishes it once that is mended.";
 }
 
 bool LockStepFamilies(const FamilyFolder& folder, const std::vector<CommitStep>& steps,
@@ -185,7 +217,7 @@ bool ApplySteps(FamilyFolder& folder, const std::vector<CommitStep>& steps, std:
     }
   }
   if (!folder.SyncDir()) {
-    failedPath = folder.FolderPath().empty() ? std::string(".") : folder.FolderPath();
+    failedPath = ShownFolder(folder);
     failedError = errno;
     return false;
   }
@@ -202,7 +234,7 @@ bool RecoverStaging(const FamilyLock& lock, FamilyFolder& folder, std::string& p
               folder.Base() + ".";
     return false;
   }
-  if (CommitUnderWay(folder.StagingPath())) return true;
+  if (CommitUnderWay(folder)) return true;
   switch (folder.OpenStaging(false)) {
     case FamilyFolder::StagingState::Missing: return true;
     case FamilyFolder::StagingState::Refused: problem = folder.Problem(); return false;
@@ -247,12 +279,10 @@ bool RecoverStaging(const FamilyLock& lock, FamilyFolder& folder, std::string& p
   int failedError = 0;
   if (!ApplySteps(folder, steps, failedPath, failedError)) {
     problem = "The commit recorded in " + shown + " cannot be finished: " +
-              WhyStepFails(folder, FileNameOf(failedPath), KindOfStep(steps, FileNameOf(failedPath)), failedError) +
-              ". Its files stay in " + folder.StagingPath() + ", and the next opening of " + folder.Base() +
-              " finishes it once that is mended.";
+              WhyCommitStopped(folder, steps, failedPath, failedError, "next opening of " + folder.Base());
     return false;
   }
-  return ClearStagingFolder(folder, problem);
+  return ClearStagingFolder(folder, problem, true);
 }
 
 bool RecoverFamily(const FamilyLock& lock, const std::string& path, std::string* problem) {

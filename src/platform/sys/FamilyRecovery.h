@@ -6,8 +6,11 @@
 // A recorded commit is only ever finished, never thrown away: when one of
 // its steps cannot be carried out, the journal and every staged file stay,
 // and the sentence says which file stops it and why, and how it can be
-// finished. A journal that fails its checks, or a staging folder that holds
-// what no commit made (a folder), stops the operation and stays as it is.
+// finished. A journal that fails its checks stops the operation and stays
+// as it is. A folder in the staging folder (which no commit makes there)
+// stops the family until its owner removes it and is kept; a commit
+// recorded beside it is finished first (its staged files are the user's
+// own, checked as always), and the sentence says so.
 #include <string>
 #include <vector>
 
@@ -21,11 +24,12 @@ namespace kivo::sys {
 inline constexpr const char* kJournalName = "#journal";
 inline constexpr const char* kJournalDraftName = "#journal.new";
 
-// The commits under way in this process, by staging folder: one at a time
-// for a family. BeginCommit is false when one is under way already.
-bool BeginCommit(const std::string& stagingPath);
-void EndCommit(const std::string& stagingPath);
-bool CommitUnderWay(const std::string& stagingPath);
+// The commits under way in this process, by staging folder (its
+// StagingIdentity: however the data folder's path is spelled): one at a
+// time for a family. BeginCommit is false when one is under way already.
+bool BeginCommit(const FamilyFolder& folder);
+void EndCommit(const FamilyFolder& folder);
+bool CommitUnderWay(const FamilyFolder& folder);
 
 // Finishes the recorded commit of the family of path, or removes the
 // temporaries that no commit recorded, and removes the staging folder. lock
@@ -34,8 +38,10 @@ bool CommitUnderWay(const std::string& stagingPath);
 // staging folder cannot be used (another user's, not a folder, holding a
 // folder, a journal that cannot be read or names files outside the family),
 // a file of the journal's steps belongs to a family another process holds,
-// or its recorded commit cannot be finished: nothing is then changed, and
-// problem (when given) says why, naming the staging folder or the file.
+// or its recorded commit cannot be finished: problem (when given) then says
+// why, naming the staging folder or the file. Nothing is changed then,
+// except where a folder found in the staging folder stops the family after
+// the commit recorded beside it was finished: the sentence says that it was.
 bool RecoverFamily(const FamilyLock& lock, const std::string& path, std::string* problem = nullptr);
 // The same, taking the family's lock for the time of the recovery.
 bool RecoverFamily(const std::string& path, std::string* problem = nullptr);
@@ -56,6 +62,15 @@ bool LockStepFamilies(const FamilyFolder& folder, const std::vector<CommitStep>&
 bool ApplySteps(FamilyFolder& folder, const std::vector<CommitStep>& steps, std::string& failedPath,
                 int& failedError);
 
+// Why a recorded commit whose steps ApplySteps failed at failedPath with
+// error stopped, and how it is finished, as the end of a sentence: the
+// step's reason (or the data folder's failed sync), that the files stay in
+// the staging folder, and that the next of this user's operations (next:
+// "next operation on RUN", "next opening of RUN") finishes it; where
+// another user's file stops it in a folder that lets only a file's owner
+// replace it, that user removes the file first.
+std::string WhyCommitStopped(const FamilyFolder& folder, const std::vector<CommitStep>& steps,
+                             const std::string& failedPath, int error, const std::string& next);
 // The kind of the step on name ('R' when none names it).
 char KindOfStep(const std::vector<CommitStep>& steps, const std::string& name);
 // Why the step of kind ('R', 'K' or 'D') on the file name of the data folder

@@ -22,13 +22,14 @@
 
 namespace kivo::sys {
 
-namespace {
-
-mode_t NewFileMode() {
+mode_t CommittedFileMode(const struct stat* replaced) {
+  if (replaced != nullptr) return replaced->st_mode & 0777;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
+
+namespace {
 
 using Descriptor = ScopedDescriptor;
 
@@ -100,7 +101,7 @@ FileCommit::FileCommit(const std::string& familyPath)
   // One commit of a family at a time: two would stage the same names and
   // share one journal. No caller begins a second; one that did is a fault
   // of the program's, stopped here before it can mix the family.
-  if (CommitUnderWay(folder_.StagingPath())) {
+  if (CommitUnderWay(folder_)) {
     assert(!"a second commit of a family while one is under way");
     Fail(folder_.StagingPath(), EBUSY,
          "A second commit of " + folder_.Base() + " was begun while one is under way in this program: " +
@@ -120,7 +121,7 @@ FileCommit::FileCommit(const std::string& familyPath)
     return;
   }
   NoteCommitRefusal({});
-  BeginCommit(folder_.StagingPath());
+  BeginCommit(folder_);
   active_ = true;
 }
 
@@ -161,10 +162,19 @@ bool FileCommit::CanStage(const std::string& path) {
       !LockStepFamilies(folder_, {{'R', FileNameOf(path)}}, otherLocks_, refusal)) {
     problem_ = refusal;
     NoteCommitRefusal(problem_);
+    NoteRefusedStep(path, problem_);
     errno = EBUSY;
     return false;
   }
   return true;
+}
+
+// A staging step that was refused: the commit is no longer the one its
+// caller meant, and fails even where the caller went on without the step.
+void FileCommit::NoteRefusedStep(const std::string& path, const std::string& problem) {
+  if (!refusal_.empty()) return;
+  refusedPath_ = path;
+  refusal_ = problem;
 }
 
 void FileCommit::RemoveStaged(const Entry& entry) {
@@ -191,6 +201,7 @@ std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
                      : path + " belongs to " + UserNameOf(info.st_uid) + " and cannot be written by you: KIVO " +
                            "does not replace a file its user may not write. Nothing was changed.";
       NoteCommitRefusal(problem_);
+      NoteRefusedStep(path, problem_);
       errno = EBUSY;
       return {};
     }
@@ -267,7 +278,7 @@ bool CopyAt(int fromDir, const std::string& fromName, int toDir, const std::stri
     if (got == 0) break;
     if (!WriteAllTo(out.fd, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
   }
-  return !keepMode || ChangeMode(out.fd, opened.st_mode & 07777) == 0 || ModesUnsupported(errno);
+  return !keepMode || ChangeMode(out.fd, CommittedFileMode(&opened)) == 0 || ModesUnsupported(errno);
 }
 
 bool LinkFailsForGood(int error) { return error != EPERM && error != EXDEV && error != ENOTSUP && error != EMLINK; }
@@ -342,7 +353,7 @@ bool FileCommit::KeepPrevious(const std::string& existing, const std::string& na
   CountFileOperation(FileOperation::Rename, staged);
   // linkat without following: a link swapped in since the check is linked
   // as itself, and then refused below.
-  if (::linkat(folder_.Dir(), from.c_str(), folder_.Staging(), target.c_str(), 0) != 0) {
+  if (LinkAt(folder_.Dir(), from.c_str(), folder_.Staging(), target.c_str()) != 0) {
     if (LinkFailsForGood(errno)) return undo();
     // A file system without hard links: a copy, of a regular file only.
     if (!CopyAt(folder_.Dir(), from, folder_.Staging(), target, false, true)) {
@@ -406,6 +417,7 @@ bool FileCommit::StagingReady() {
     problem_ = folder_.Problem();
     failedPath_ = folder_.StagingPath();
     NoteCommitRefusal(problem_);
+    NoteRefusedStep(failedPath_, problem_);
     errno = failedError_ = EBUSY;
     return false;
   }
@@ -479,6 +491,28 @@ bool FileCommit::MoveStagedToScratch(const std::string& path, const std::string&
   return true;
 }
 
+// The entry whose real name stops the commit, with error: EISDIR for a
+// folder there (it would stop the renames half-way), EPERM for another
+// user's file in a folder that lets only a file's owner replace it (it
+// would stop the commit half-way); nullptr when none does.
+const FileCommit::Entry* FileCommit::RealNameInTheWay(int& error) const {
+  for (const Entry& entry : entries_) {
+    struct stat info {};
+    if (::fstatat(folder_.Dir(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    error = S_ISDIR(info.st_mode) ? EISDIR : !folder_.MayReplace(info) ? EPERM : 0;
+    if (error != 0) return &entry;
+  }
+  return nullptr;
+}
+
+// Refuses the commit for what RealNameInTheWay found.
+bool FileCommit::RefuseRealName(const Entry& entry, int error) {
+  const std::string real = entry.real;  // entry goes with the refusal
+  if (error == EISDIR) return Fail(real, EISDIR);
+  return Refuse(real, WhyStepFails(folder_, entry.name, entry.kind == Kind::Delete ? 'D' : 'R', error) +
+                          ". Nothing was changed.");
+}
+
 bool FileCommit::Commit() {
   if (!active_) {
     errno = failedError_ != 0 ? failedError_ : EBUSY;
@@ -488,6 +522,8 @@ bool FileCommit::Commit() {
   failedPath_.clear();
   failedError_ = 0;
   problem_.clear();
+  // A step its caller went on without: the commit is not what was meant.
+  if (!refusal_.empty()) return Refuse(refusedPath_, refusal_);
   if (entries_.empty()) {
     End();
     return true;
@@ -501,19 +537,16 @@ bool FileCommit::Commit() {
   if (::faccessat(folder_.Dir(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return Refuse(folder_.FolderPath(), "The files of the folder " + shownFolder + " cannot be changed by you: " +
                                             std::strerror(errno) + ". Nothing was changed.");
+  int inTheWay = 0;
+  if (const Entry* entry = RealNameInTheWay(inTheWay)) return RefuseRealName(*entry, inTheWay);
   // Every staged file is checked, given its mode and made durable before
   // the journal records it.
-  std::vector<std::unique_ptr<Descriptor>> opened;
+  struct Opened {
+    std::unique_ptr<Descriptor> fd;
+    const Entry* entry;
+  };
+  std::vector<Opened> opened;
   for (const Entry& entry : entries_) {
-    struct stat real {};
-    const bool realThere = ::fstatat(folder_.Dir(), entry.name.c_str(), &real, AT_SYMLINK_NOFOLLOW) == 0;
-    // A folder at a real name would stop the renames half-way.
-    if (realThere && S_ISDIR(real.st_mode)) return Fail(entry.real, EISDIR);
-    // In a folder that lets only a file's owner replace it, another
-    // coder's file stops the commit here, not half-way.
-    if (realThere && !folder_.MayReplace(real))
-      return Refuse(entry.real, WhyStepFails(folder_, entry.name, entry.kind == Kind::Delete ? 'D' : 'R', EPERM) +
-                                    ". Nothing was changed.");
     if (entry.kind == Kind::Delete) {
       steps.push_back({'D', entry.name});
       continue;
@@ -528,24 +561,25 @@ bool FileCommit::Commit() {
     auto fd = std::make_unique<Descriptor>(
         ::openat(staging, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd->fd < 0) return Fail(staged, errno);
-    // The new file keeps the permissions of the one it replaces; a new
-    // file gets what the umask allows of 0666, as every program makes it,
-    // so that the umask says who else may write it. A kept previous
-    // generation keeps its own. A file system without Unix modes keeps
+    // The new file keeps the permission bits of the one it replaces (never
+    // its set-ID bits); a new file gets what the umask allows of 0666, as
+    // every program makes it, so that the umask says who else may write it.
+    // A kept previous generation keeps its own (a link to it, or a copy
+    // given its permission bits). A file system without Unix modes keeps
     // the ones its mount gives.
-    if (entry.kind == Kind::Write &&
-        ChangeMode(fd->fd, realThere && S_ISREG(real.st_mode) ? real.st_mode & 07777 : NewFileMode()) != 0 &&
+    struct stat real {};
+    const bool replacesFile = ::fstatat(folder_.Dir(), entry.name.c_str(), &real, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(real.st_mode);
+    if (entry.kind == Kind::Write && ChangeMode(fd->fd, CommittedFileMode(replacesFile ? &real : nullptr)) != 0 &&
         !ModesUnsupported(errno))
-      return Fail(staged, errno);
+      return Fail(entry.real, errno);
     StartWriteBack(fd->fd);
-    opened.push_back(std::move(fd));
+    opened.push_back({std::move(fd), &entry});
     steps.push_back({entry.kind == Kind::Keep ? 'K' : 'R', entry.name});
   }
-  for (std::size_t i = 0, f = 0; i < entries_.size(); ++i) {
-    if (entries_[i].kind == Kind::Delete) continue;
-    if (!SyncDescriptor(opened[f++]->fd, folder_.StagingPath() + entries_[i].name))
-      return Fail(folder_.StagingPath() + entries_[i].name, errno);
-  }
+  // A failed sync is said with the real name the staged file was for.
+  for (const Opened& file : opened)
+    if (!SyncDescriptor(file.fd->fd, folder_.StagingPath() + file.entry->name)) return Fail(file.entry->real, errno);
   opened.clear();
   // The staged files are where the next recovery will look for them.
   if (!folder_.StagingAtItsName())
@@ -569,14 +603,24 @@ bool FileCommit::Commit() {
       ok = false;
       error = errno;
     }
-    if (ok) {
-      CountFileOperation(FileOperation::Rename, recorded);
-      ok = ::renameat(staging, kJournalDraftName, staging, kJournalName) == 0;
-      error = errno;
-    }
     if (!ok) {
       DeleteAt(staging, kJournalDraftName, draft);
-      return Fail(recorded, error);
+      return Fail(recorded, error, "The commit journal " + recorded + " could not be written: " +
+                                       std::strerror(error) + ". Nothing was changed.");
+    }
+    // The checks of the real names again, after the syncs that may have
+    // taken long: in a folder others may write, a file planted at a name
+    // since the first check would stop the recorded commit half-way.
+    if (const Entry* entry = RealNameInTheWay(inTheWay)) {
+      DeleteAt(staging, kJournalDraftName, draft);
+      return RefuseRealName(*entry, inTheWay);
+    }
+    CountFileOperation(FileOperation::Rename, recorded);
+    if (::renameat(staging, kJournalDraftName, staging, kJournalName) != 0) {
+      error = errno;
+      DeleteAt(staging, kJournalDraftName, draft);
+      return Fail(recorded, error, "The commit journal " + recorded + " could not be written: " +
+                                       std::strerror(error) + ". Nothing was changed.");
     }
   }
   // From here the commit is recorded: whatever fails, every staged file
@@ -591,12 +635,9 @@ bool FileCommit::Commit() {
                         folder_.Base() + " finishes it.");
   }
   if (!ApplySteps(folder_, steps, failedPath, failedError)) {
-    return Recorded(failedPath,
-                    "The commit recorded in " + recorded + " stopped: " +
-                        WhyStepFails(folder_, FileNameOf(failedPath), KindOfStep(steps, FileNameOf(failedPath)),
-                                     failedError) +
-                        ". Its files stay in " + folder_.StagingPath() + ", and the next operation on " +
-                        folder_.Base() + " finishes it once that is mended.");
+    return Recorded(failedPath, "The commit recorded in " + recorded + " stopped: " +
+                                    WhyCommitStopped(folder_, steps, failedPath, failedError,
+                                                     "next operation on " + folder_.Base()));
   }
   DeleteAt(staging, kJournalName, recorded);
   entries_.clear();
@@ -614,7 +655,7 @@ bool FileCommit::Recorded(const std::string& path, std::string problem) {
   entries_.clear();
   scratch_.clear();
   otherLocks_.clear();
-  EndCommit(folder_.StagingPath());
+  EndCommit(folder_);
   active_ = false;
   errno = EBUSY;
   return false;
@@ -652,7 +693,7 @@ void FileCommit::End() {
   scratch_.clear();
   otherLocks_.clear();
   active_ = false;
-  EndCommit(folder_.StagingPath());
+  EndCommit(folder_);
   if (folder_.Staging() < 0 && folder_.OpenStaging(false) != FamilyFolder::StagingState::Open) return;
   folder_.RemoveStagingIfEmpty();
 }

@@ -19,6 +19,8 @@
 // a sentence that names what was found and whose it is, and changes
 // nothing. The layer beneath: FamilyFolder.h (the folders, held open) and
 // FileOperations.h (the seam the tests stop it at).
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -60,6 +62,13 @@ class WriteBackStepper {
   unsigned long long bytes_ = 0;      // written since the file was opened
   unsigned long long startedAt_ = 0;  // bytes_ at the last start of write-back
 };
+
+// The mode a file of a commit is given: the permission bits of the regular
+// file it replaces or keeps (replaced), never its set-user-ID, set-group-ID
+// or sticky bit, so that nothing another user leaves in a folder makes the
+// coder's copy of it run with the coder's rights; a new file (replaced
+// nullptr) what the umask allows of 0666, as every program makes it.
+mode_t CommittedFileMode(const struct stat* replaced);
 
 // The family's staging folder for a path of the family: the path's folder
 // followed by ".kivo-" and the base name (before the last ".") in upper case,
@@ -114,8 +123,9 @@ class FileCommit {
   // Keeps the previous generation of existing (a file of this folder) under
   // name, as StageCopy does, but only of a regular file: a link (or
   // anything else) at existing is no file of the program's, and nothing of
-  // it is copied or kept (true, nothing staged). The kept file keeps the
-  // permissions of existing. kept (when given) says whether a previous
+  // it is copied or kept (true, nothing staged). The kept file is existing
+  // under a second name (a hard link), or where the file system makes none
+  // a copy given existing's permission bits (CommittedFileMode). kept (when given) says whether a previous
   // generation was kept.
   bool KeepPrevious(const std::string& existing, const std::string& name, bool* kept = nullptr);
   // A scratch file in the staging folder, removed when the commit ends:
@@ -153,16 +163,19 @@ class FileCommit {
   bool MoveStagedToScratch(const std::string& path, const std::string& name);
 
   // Makes the staged files durable, records the renames and deletions, and
-  // carries them out. False (real files unchanged) when a folder stands at
-  // a real name, a temporary is missing or cannot be made durable, or the
-  // journal cannot be written.
+  // carries them out. False (real files unchanged) when a staging step was
+  // refused (whether or not its caller went on), a folder stands at a real
+  // name, a temporary is missing or cannot be made durable, or the journal
+  // cannot be written. The real names are checked before the staged files
+  // are made durable and again just before the journal is recorded.
   bool Commit();
   // Why the commit cannot be used, or why Commit failed, as a sentence that
   // names the file or folder; empty when neither.
   std::string Problem() const;
-  // After a failed Commit: the file it failed on (a real name, a staged
-  // temporary or the journal; empty when it cannot tell) and the system's
-  // error number. A failure after the commit was recorded is finished by
+  // After a failed Commit: the file it failed on (a real name, also where
+  // the staged temporary for it could not be made durable or given its
+  // mode; a staged temporary that is not as it was left; the journal; the
+  // data folder; empty when it cannot tell) and the system's error number. A failure after the commit was recorded is finished by
   // the next recovery.
   const std::string& FailedPath() const { return failedPath_; }
   int FailedError() const { return failedError_; }
@@ -177,6 +190,9 @@ class FileCommit {
     Kind kind;
   };
   bool CanStage(const std::string& path);
+  void NoteRefusedStep(const std::string& path, const std::string& problem);
+  const Entry* RealNameInTheWay(int& error) const;
+  bool RefuseRealName(const Entry& entry, int error);
   // The commit is usable and its staging folder open (made when missing).
   bool StagingReady();
   Entry* Find(const std::string& path);
@@ -194,6 +210,8 @@ class FileCommit {
   std::vector<std::string> scratch_;  // names in the staging folder
   bool active_ = false;
   std::string problem_;
+  std::string refusal_;  // the first refused staging step's sentence
+  std::string refusedPath_;
   std::string failedPath_;
   int failedError_ = 0;
 };

@@ -24,6 +24,7 @@ struct Seam {
   bool durable = true;
   int changeModeFailure = 0;
   int lockFailure = 0;
+  int linkFailure = 0;
   int owners = -1;
   std::string syncFailureEnd;
   int syncFailure = 0;
@@ -95,6 +96,16 @@ int LockDescriptor(int fd, int operation) {
   return ::flock(fd, operation);
 }
 
+int LinkAt(int fromDir, const char* from, int toDir, const char* to) {
+  if (const int error = TheSeam().linkFailure; error != 0) {
+    errno = error;
+    return -1;
+  }
+  return ::linkat(fromDir, from, toDir, to, 0);
+}
+
+void SetLinkFailure(int error) { TheSeam().linkFailure = error; }
+
 void SetChangeModeFailure(int error) { TheSeam().changeModeFailure = error; }
 
 void SetLockFailure(int error) { TheSeam().lockFailure = error; }
@@ -107,11 +118,8 @@ bool ModesUnsupported(int error) {
 
 bool LocksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
 
-bool FileSystemHasOwners(int fd) {
-  if (const int answer = TheSeam().owners; answer >= 0) return answer != 0;
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return true;
-  switch (static_cast<unsigned long>(info.f_type)) {
+bool FileSystemKindHasOwners(unsigned long kind) {
+  switch (kind) {
     case 0x4d44UL:      // FAT (msdos, vfat)
     case 0x2011BAB0UL:  // exFAT
     case 0x5346544eUL:  // NTFS
@@ -120,6 +128,13 @@ bool FileSystemHasOwners(int fd) {
     default:
       return true;
   }
+}
+
+bool FileSystemHasOwners(int fd) {
+  if (const int answer = TheSeam().owners; answer >= 0) return answer != 0;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return true;
+  return FileSystemKindHasOwners(static_cast<unsigned long>(info.f_type));
 }
 
 void SetFileSystemOwnersForTests(int answer) { TheSeam().owners = answer; }

@@ -51,11 +51,17 @@ bool SyncDescriptor(int fd, std::string_view what);
 // none fail).
 void SetSyncFailure(std::string_view whatEnd, int error);
 
-// ---- file systems without Unix modes, owners or locks -------------------------
-// fchmod and flock pass through here, so that the tests can make them fail
-// as a FAT file system or an NFS mount without its lock service does.
+// ---- file systems without Unix modes, owners, locks or hard links -------------
+// fchmod, flock and linkat pass through here, so that the tests can make
+// them fail as a FAT file system or an NFS mount without its lock service
+// does (or as the system refuses a link to another user's file).
 int ChangeMode(int fd, mode_t mode);
 int LockDescriptor(int fd, int operation);
+// linkat without following a link at from.
+int LinkAt(int fromDir, const char* from, int toDir, const char* to);
+// For the tests: the errno that LinkAt fails with instead of asking the
+// system (0: the system is asked).
+void SetLinkFailure(int error);
 // For the tests: the errno that ChangeMode and LockDescriptor fail with
 // instead of asking the system (0: the system is asked).
 void SetChangeModeFailure(int error);
@@ -73,6 +79,9 @@ bool LocksUnsupported(int error);
 // owner check means nothing. For the tests, SetFileSystemOwnersForTests
 // answers for every folder (1: with owners, 0: without, -1: the system).
 bool FileSystemHasOwners(int fd);
+// The same for a file system of the kind kind (statfs's f_type): false for
+// FAT, exFAT and NTFS.
+bool FileSystemKindHasOwners(unsigned long kind);
 void SetFileSystemOwnersForTests(int answer);
 
 }  // namespace kivo::sys
