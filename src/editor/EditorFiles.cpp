@@ -57,6 +57,32 @@ std::string Resolved(const std::string& path) { return sys::ResolveExistingPath(
 
 bool Exists(const std::string& path) { return sys::FindExistingFile(path).has_value(); }
 
+// Why a step of commit failed at the file at: the commit's reason, or for a
+// link of another user's that was not read through, the sentence that names
+// the link and its owner.
+std::string StepFailureReason(const sys::FileCommit& commit, int error, const std::string& at) {
+  if (error == sys::kForeignLink) return sys::ErrorText(error);
+  return CommitFailureReason(commit, {}, error, at);
+}
+
+// After a read of path failed: a link of another user's that was not read
+// through is named with its owner (the window says of any other failure
+// that the file could not be opened).
+void SayRefusedLink(const std::string& path) {
+  if (const int error = errno; error == sys::kForeignLink)
+    ShowErrorMessage(FileErrorText(7, Resolved(path)) + "\n" + sys::OpenErrorText(error));
+}
+
+// A file that could not be opened for reading: "Unable to open file - " and
+// its name, with the sentence on the next line when it is a link of another
+// user's that was not read through.
+void ShowOpenError(const std::string& path) {
+  if (const int error = errno; error == sys::kForeignLink)
+    ShowErrorMessage(FileErrorText(7, path) + "\n" + sys::OpenErrorText(error));
+  else
+    ShowFileError(7, path);
+}
+
 // The moves of recovery files that one commit makes: from's file takes the
 // name to (found in any letter case; an older file at to goes with it),
 // and when nothing is at from, an older file at to goes all the same.
@@ -75,7 +101,7 @@ bool StageMoves(sys::FileCommit& commit, const std::vector<Move>& moves, const s
     return false;
   }
   const auto fail = [&](const std::string& path) {
-    why = CommitFailureReason(commit, {}, errno, path);
+    why = StepFailureReason(commit, errno, path);
     return false;
   };
   for (const Move& move : moves) {
@@ -260,7 +286,10 @@ std::string TKivoEdit::WorkPath(const std::string& name) const {
 
 bool TKivoEdit::LoadInputFile() {
   std::vector<std::string> lines;
-  if (!ReadLines(FileName, lines)) return false;
+  if (!ReadLines(FileName, lines)) {
+    SayRefusedLink(FileName);
+    return false;
+  }
   // A file whose lines are not all records of 261 characters is cleaned:
   // lines too short to hold a record key go, the others are padded to a
   // full record; longer lines stay as they are.
@@ -295,7 +324,10 @@ int TKivoEdit::BuildRejectWorkFile() {
   int listed = 0;
   {
     File rejects(sys::OpenRegularStream(Resolved(FileName)));
-    if (!rejects) return 0;
+    if (!rejects) {
+      SayRefusedLink(FileName);
+      return 0;
+    }
     std::string line;
     while (ReadTextLine(line, 20, rejects.get()) == LineRead::Line) {
       line = TrimRightBlanks(line);
@@ -310,7 +342,10 @@ int TKivoEdit::BuildRejectWorkFile() {
   const std::string inputPath = run.Names().PathOf(run.Names().InputName);
   // The reading starts at the first input record.
   run.CloseInputFile();
-  if (!run.OpenInputFile(inputPath)) return 0;
+  if (!run.OpenInputFile(inputPath)) {
+    SayRefusedLink(inputPath);
+    return 0;
+  }
   sys::ReplacingFileWriter work(WorkPath(kRejectWorkName));
   if (!work.Open()) {
     const int error = errno;
@@ -555,7 +590,7 @@ void TKivoEdit::SortRejectRecoveryCopies() {
       error = errno;
     }
     if (!ok) {
-      why = CommitFailureReason(taking, {}, error, failedAt);
+      why = StepFailureReason(taking, error, failedAt);
       ShowErrorMessage("Unable to take back the crash recovery file - " + *source + "\n" + why);
       return;
     }
@@ -591,7 +626,7 @@ void TKivoEdit::KeepAnotherListsRecoveryCopy() {
       if (StageMoves(keeping, {{copy, *kept}}, {origin}, why) && !keeping.Commit())
         why = CommitFailureReason(keeping, {}, errno);
     } else if (!keeping.StageCopy(copy, *kept)) {
-      why = CommitFailureReason(keeping, {}, errno, *kept);
+      why = StepFailureReason(keeping, errno, *kept);
     } else if (!keeping.Commit()) {
       why = CommitFailureReason(keeping, {}, errno);
     }
@@ -737,7 +772,7 @@ bool TKivoEdit::MergeRejectWorkFile() {
   if (Exists(krjPath)) {
     std::vector<std::string> lines;
     if (!ReadLines(krjPath, lines)) {
-      ShowFileError(7, krjPath);
+      ShowOpenError(krjPath);
       return false;
     }
     for (const std::string& line : lines) {
@@ -748,7 +783,7 @@ bool TKivoEdit::MergeRejectWorkFile() {
 
   run.CloseInputFile();
   if (!run.OpenInputFile(kinPath)) {
-    ShowFileError(7, kinPath);
+    ShowOpenError(kinPath);
     return false;
   }
   // The new input, its backup, the new reject list and the deletion of the
@@ -836,14 +871,18 @@ int TKivoEdit::MergeGadroRejectFile() {
 
   File rejects(sys::OpenRegularStream(grjPath));
   if (!rejects) {
+    const int error = errno;
     progress.reset();
-    ShowFileError(7, grjPath);
+    errno = error;
+    ShowOpenError(grjPath);
     return mrCancel;
   }
   run.CloseInputFile();
   if (!run.OpenInputFile(kinPath)) {
+    const int error = errno;
     progress.reset();
-    ShowFileError(7, kinPath);
+    errno = error;
+    ShowOpenError(kinPath);
     return mrCancel;
   }
   // The merged input and the deletion of the companion rejects are one

@@ -166,7 +166,12 @@ int SelectionRun::RunKivoBatch(const std::string& directory, const std::string& 
 
   if (reprocessMode_) {
     inputSize_ = files_.RejectListSize();
-    if (!files_.OpenRejectList()) return kRunRefused;
+    if (!files_.OpenRejectList()) {
+      // A link of another user's at the rejects is named with its owner.
+      if (const int error = errno; error == sys::kForeignLink)
+        ShowErrorMessage(FileErrorText(7, files_.RejectList()) + "\n" + sys::OpenErrorText(error));
+      return kRunRefused;
+    }
   }
   foreignAbsent_ = !sys::FindExistingFile(tables_.StableTablePath("FOREIGN")).has_value();
   tables_.ForeignAbsent = foreignAbsent_;
@@ -702,6 +707,9 @@ int SelectionRun::ReprocessRejects() {
     FileHandle newer(commit.OpenScratchStream(aside, "rb"));
     if (!newer) return fail(path, true);
     FileHandle old(sys::OpenRegularStream(previous));  // none: no previous records
+    // A link of another user's at a previous file is not read through:
+    // its records are not left out without a word.
+    if (!old && errno == sys::kForeignLink) return fail(previous, true);
     FileHandle merged(commit.CreateStagedStream(path, true));
     if (!merged) return fail(path);
     errno = 0;
@@ -717,8 +725,12 @@ int SelectionRun::ReprocessRejects() {
   bool ok = merge(names.OutputName, previousOutput, MergeReprocessedOutput) &&
             merge(names.MessageName, previousMessages, MergeReprocessedMessages);
   // The previous rejects stay as TEMP$$$.KRJ.
-  if (ok && Exists(previousRejects) && !commit.StageCopy(previousRejects, dir + kPreviousRejectsName))
-    ok = fail(dir + kPreviousRejectsName);
+  if (ok && Exists(previousRejects) && !commit.StageCopy(previousRejects, dir + kPreviousRejectsName)) {
+    // A link of another user's there is not copied through: said as a
+    // file that could not be read.
+    const bool refusedLink = errno == sys::kForeignLink;
+    ok = fail(refusedLink ? previousRejects : dir + kPreviousRejectsName, refusedLink);
+  }
   if (!ok) {
     if (failedReading)
       ShowErrorMessage("Unable to read file - " + failedPath + "\n" + sys::OpenErrorText(failedError));

@@ -213,9 +213,9 @@ TEST_F(ZipArchiveTest, FailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
     std::string errorPart;
   };
   const std::vector<Case> cases = {
-      {"source removed before the close", "A.KBK", {{"A.KIN", "A.KIN"}, {"A.VIN", "A.VIN"}},
+      {"source cut before the close", "A.KBK", {{"A.KIN", "A.KIN"}, {"A.VIN", "A.VIN"}},
        [](const std::string& folder) {
-         TestHooks().beforeClose = [folder] { ::unlink((folder + "A.VIN").c_str()); };
+         TestHooks().beforeClose = [folder] { ASSERT_EQ(::truncate((folder + "A.VIN").c_str(), 0), 0); };
        },
        "A.KBK: A.VIN: "},
       {"target folder that cannot exist", "A.KIN/sub/A.KBK", {{"A.KIN", "A.KIN"}}, nullptr, "A.KBK"},
@@ -251,8 +251,12 @@ TEST_F(ZipArchiveTest, FailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
     EXPECT_FALSE(written);
     EXPECT_NE(written.error.find(c.errorPart), std::string::npos) << written.error;
     TestHooks() = {};
-    if (c.label == "source removed before the close") before.erase("A.VIN");
-    EXPECT_EQ(Snapshot(dir.path()), before);
+    auto after = Snapshot(dir.path());
+    if (c.label == "source cut before the close") {
+      before.erase("A.VIN");
+      after.erase("A.VIN");
+    }
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -103,6 +103,24 @@ bool ArchiveExists(const std::string& path) {
 // "Overwrite %s?" in the OK/Cancel confirmation box; true on OK.
 bool AskOverwrite(const std::string& name) { return ConfirmOkCancel("Overwrite " + name + "?"); }
 
+// Whether one of files (member, path) is a link another user made to a file
+// that is not theirs, which no archive reads through: then its sentence,
+// naming the link and its owner, is said, and failedText after it. Whatever
+// else keeps a file from being read is the packing's to say.
+bool SaidRefusedLink(const std::vector<std::pair<std::string, std::string>>& files, const char* failedText) {
+  for (const auto& [member, path] : files) {
+    const int fd = sys::OpenRegularFile(path);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == sys::kForeignLink) {
+      ShowErrorMessage(sys::ErrorText(errno));
+      ShowErrorMessage(failedText);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- file names ------------------------------------------------------------
@@ -324,6 +342,10 @@ bool TBackupWork::BackupFiles() {
     if (EqualIgnoringCase(path, archive) || EqualIgnoringCase(path, kept)) continue;
     files.emplace_back(name, path);
   }
+  if (SaidRefusedLink(files, "Backup failed")) {
+    Failed = true;
+    return false;
+  }
   if (!PackWithMessages(archive, files, "Backup aborted.", "Backup failed")) return false;
 
   if (!RemoveFilesChecked) {
@@ -399,6 +421,10 @@ bool TBackupWork::BackupForShipment() {
       const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
       files.emplace_back(shipmentBase + (additional ? "A" : "") + extension, path);
     }
+  }
+  if (SaidRefusedLink(files, "Backup to QVRS failed")) {
+    Failed = true;
+    return false;
   }
   if (!PackWithMessages(archive, files, "Backup to QVRS aborted", "Backup to QVRS failed")) return false;
   ShowErrorMessage("Backup to QVRS successful");

@@ -36,6 +36,19 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+// RenameWithBackup(source, target), one commit of target's family. False
+// when source did not become target; a link of another user's at source
+// that was not read through adds the sentence that names it to why, on a
+// line of its own.
+bool RenameAnswerFile(const std::string& source, const std::string& target, std::string& why) {
+  sys::FileCommit commit(sys::ResolveExistingPath(target));
+  if (!RenameWithBackup(commit, source, target)) {
+    if (const int error = errno; error == sys::kForeignLink) why += "\n" + sys::ErrorText(error);
+    return false;
+  }
+  return commit.Commit();
+}
+
 }  // namespace
 
 // ---- TGadroBase --------------------------------------------------------
@@ -175,12 +188,13 @@ bool TKivo::PrepareAnsFile() {
   const std::string kin = Sibling(".KIN");
   const std::string ki2 = Sibling(".KI2");
   const bool parked = sys::FindExistingFile(kin).has_value();
-  if (parked && !RenameWithBackup(kin, ki2)) {
-    ShowErrorMessage("Unable to safely rename .KIN file.");
+  std::string why;
+  if (parked && !RenameAnswerFile(kin, ki2, why)) {
+    ShowErrorMessage("Unable to safely rename .KIN file." + why);
     return false;
   }
-  if (!RenameWithBackup(FileName, kin)) {
-    ShowErrorMessage("Unable to safely rename .ANS file.");
+  if (!RenameAnswerFile(FileName, kin, why)) {
+    ShowErrorMessage("Unable to safely rename .ANS file." + why);
     if (parked) RenameWithBackup(ki2, kin);
     return false;
   }
@@ -190,13 +204,14 @@ bool TKivo::PrepareAnsFile() {
 bool TKivo::RestoreAnsFile() {
   if (UpperAscii(ExtensionOf(FileName)) != ".ANS") return true;
   const std::string kin = Sibling(".KIN");
-  if (!sys::FindExistingFile(kin) || !RenameWithBackup(kin, FileName)) {
-    ShowErrorMessage("Error in restoring ANS file.");
+  std::string why;
+  if (!sys::FindExistingFile(kin) || !RenameAnswerFile(kin, FileName, why)) {
+    ShowErrorMessage("Error in restoring ANS file." + why);
     return false;
   }
   const std::string ki2 = Sibling(".KI2");
-  if (sys::FindExistingFile(ki2) && !RenameWithBackup(ki2, kin)) {
-    ShowErrorMessage("Unable to safely rename .KI2 file.");
+  if (sys::FindExistingFile(ki2) && !RenameAnswerFile(ki2, kin, why)) {
+    ShowErrorMessage("Unable to safely rename .KI2 file." + why);
     return false;
   }
   return true;

@@ -253,14 +253,16 @@ namespace {
 
 // Copies the regular file fromName of the folder fromDir to the new file
 // toName of the folder toDir (created exclusively, never through a link),
-// with the source's permissions when keepMode. The source is followed when
-// follow (a link the caller chose to copy through), else a link there is
-// not copied: false with errno ELOOP. kNotRegularFile for anything but a
-// regular file.
+// with the source's permissions when keepMode. A link at the source is
+// followed when follow (a link the caller chose to copy through), as
+// OpenRegularFileAt follows one (another user's link only to that user's
+// own file, else false with errno kForeignLink, the link named as shown);
+// else a link there is not copied: false with errno ELOOP. kNotRegularFile
+// for anything but a regular file.
 bool CopyAt(int fromDir, const std::string& fromName, int toDir, const std::string& toName, bool follow,
-            bool keepMode) {
-  const Descriptor in(::openat(fromDir, fromName.c_str(),
-                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+            bool keepMode, const std::string& shown = {}) {
+  const Descriptor in(follow ? OpenRegularFileAt(fromDir, fromName, shown.empty() ? fromName : shown)
+                             : ::openat(fromDir, fromName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
   struct stat opened {};
   if (in.fd < 0 || ::fstat(in.fd, &opened) != 0) return false;
   if (!S_ISREG(opened.st_mode)) {
@@ -303,14 +305,17 @@ bool FileCommit::StageCopy(const std::string& from, const std::string& name) {
   const std::string target = FileNameOf(name);
   struct stat info {};
   // A link at from is copied through: the new name never shares the inode
-  // of a file outside the folder.
+  // of a file outside the folder. Another user's link is copied through
+  // only to a file of that user's (CopyAt); a link put at from after this
+  // look is linked as itself, and the commit refuses a staged file that is
+  // no regular file.
   const bool isLink = ::fstatat(fromDir, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
   bool ok = false;
   CountFileOperation(FileOperation::Rename, staged);
   if (!isLink && ::linkat(fromDir, fromName.c_str(), folder_.Staging(), target.c_str(), 0) == 0)
     ok = true;
   else if (isLink || !LinkFailsForGood(errno))
-    ok = CopyAt(fromDir, fromName, folder_.Staging(), target, true, false);
+    ok = CopyAt(fromDir, fromName, folder_.Staging(), target, true, false, from);
   if (!ok) {
     const int error = errno;
     Unstage(name);

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "platform/sys/FamilyFolder.h"
 #include "platform/sys/FileOperations.h"
 #include "platform/sys/SystemInfo.h"
 
@@ -175,8 +177,70 @@ std::FILE* StreamOfDescriptor(int fd, const char* mode) {
   return stream;
 }
 
-int OpenRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+namespace {
+
+thread_local std::string linkRefusal;
+
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens the file that the link name of the folder dir leads to, when it may
+// be followed. The link itself is opened (O_PATH), so that its owner and
+// its target are those of one link, whatever is put at its name meanwhile;
+// its target is then opened from the link's folder, as the system follows
+// a link, and the file's owner is read from the descriptor opened.
+int OpenThroughLink(int dir, const std::string& name, const std::string& shown) {
+  const int link = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return -1;
+  struct stat made {};
+  char target[PATH_MAX + 1];
+  ssize_t length = -1;
+  if (::fstat(link, &made) == 0) {
+    // No longer a link: what was put at the name is opened as it is.
+    if (!S_ISLNK(made.st_mode)) {
+      ::close(link);
+      return ::openat(dir, name.c_str(), kReadFlags | O_NOFOLLOW);
+    }
+    length = ::readlinkat(link, "", target, sizeof target);
+  }
+  const int error = errno;
+  ::close(link);
+  if (length < 0) {
+    errno = error;
+    return -1;
+  }
+  if (length == 0 || static_cast<std::size_t>(length) >= sizeof target) {
+    errno = length == 0 ? ENOENT : ENAMETOOLONG;
+    return -1;
+  }
+  const std::string to(target, static_cast<std::size_t>(length));
+  const int fd = ::openat(dir, (to.front() == '/' ? to : DirectoryOf(name) + to).c_str(), kReadFlags);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int failed = errno;
+    ::close(fd);
+    errno = failed;
+    return -1;
+  }
+  if (MayFollowLink(made.st_uid, opened.st_uid, ::geteuid())) return fd;
+  ::close(fd);
+  linkRefusal = shown + " is a link made by " + UserNameOf(made.st_uid) +
+                " to a file that is not theirs: KIVO does not read through it.";
+  errno = kForeignLink;
+  return -1;
+}
+
+}  // namespace
+
+bool MayFollowLink(uid_t linkOwner, uid_t fileOwner, uid_t self) {
+  return linkOwner == self || linkOwner == 0 || linkOwner == fileOwner;
+}
+
+int OpenRegularFileAt(int dir, const std::string& name, const std::string& shown) {
+  // A link at the name fails the open without following (ELOOP) and is
+  // then followed only as OpenThroughLink allows.
+  int fd = ::openat(dir, name.c_str(), kReadFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) fd = OpenThroughLink(dir, name, shown);
   if (fd < 0) return -1;
   const int error = MakeRegularBlocking(fd);
   if (error == 0) return fd;
@@ -184,6 +248,8 @@ int OpenRegularFile(const std::string& path) {
   errno = error;
   return -1;
 }
+
+int OpenRegularFile(const std::string& path) { return OpenRegularFileAt(AT_FDCWD, path, path); }
 
 std::FILE* OpenRegularStream(const std::string& path) {
   const int fd = OpenRegularFile(path);
@@ -198,6 +264,9 @@ void NoteCommitRefusal(std::string sentence) { commitRefusal = std::move(sentenc
 
 std::string ErrorText(int error) {
   if (error == EBUSY && !commitRefusal.empty()) return commitRefusal;
+  if (error == kForeignLink)
+    return linkRefusal.empty() ? "a link made by another user to a file that is not theirs: KIVO does not read through it"
+                               : linkRefusal;
   return std::strerror(error);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // File-name look-up, renames and safe rewrites.
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -53,21 +55,41 @@ std::optional<std::string> RenameToUnusedName(const std::string& from, const std
 // file is refused, so that a pipe, a device or a folder at a file's name can
 // neither hang the program nor be read as data. The descriptor blocks again
 // once it is known to be a regular file.
+// A symbolic link at path (its last component) that another user made, not
+// root, is followed only to a file of that same user: what another user
+// leaves in a shared folder never reads the coder's own files, or a third
+// user's, with the coder's rights. The link's owner and its target are taken
+// from the link itself, and the owner of the file is checked on the
+// descriptor that was opened, so that a link swapped in meanwhile is checked
+// as well. The coder's own links and root's are followed as they stand.
 // The descriptor (O_RDONLY, close-on-exec), or -1 with errno set: EISDIR for
-// a folder, kNotRegularFile for any other file that is not a regular file.
+// a folder, kNotRegularFile for any other file that is not a regular file,
+// kForeignLink for a link that is not followed (its sentence noted for
+// ErrorText).
 int OpenRegularFile(const std::string& path);
+// The same for the entry name of the open folder dir (or AT_FDCWD); shown
+// is the path a refused link is named by.
+int OpenRegularFileAt(int dir, const std::string& name, const std::string& shown);
 // The same as a stream opened "rb"; nullptr with errno set.
 std::FILE* OpenRegularStream(const std::string& path);
 // The errno of OpenRegularFile for a file that is neither regular nor a
 // folder.
 inline constexpr int kNotRegularFile = EINVAL;
+// The errno of the opens above for a link that is not followed.
+inline constexpr int kForeignLink = ENOLINK;
+// Whether the user self follows a link that the user linkOwner made to a
+// file of the user fileOwner: a link of self's or of root's always; any
+// other user's only to a file of that same user.
+bool MayFollowLink(uid_t linkOwner, uid_t fileOwner, uid_t self);
 // The reason for errno error after one of the opens above, for messages:
 // "not a regular file" for kNotRegularFile, else ErrorText(error).
 std::string OpenErrorText(int error);
 // The reason for errno error, for messages: after a family's commit could
 // not be used (errno EBUSY), the sentence that says why (the family in use,
-// its staging folder another user's, its journal refused); else the
-// system's text.
+// its staging folder another user's, its journal refused); after a link
+// was not followed (kForeignLink), the sentence that names the link and
+// its owner ("/d/RUN.KIN is a link made by jane to a file that is not
+// theirs: KIVO does not read through it."); else the system's text.
 std::string ErrorText(int error);
 // Notes the sentence of the latest refused commit in this thread (empty:
 // none), for ErrorText.

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -343,15 +344,26 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   if (sources.empty()) return Fail(archivePath, {}, "no files to archive");
 
   std::set<std::string> seen;
-  std::vector<std::uint64_t> sizes;
   for (const ZipSource& source : sources) {
     if (!IsSafeMemberName(source.member)) return Fail(archivePath, source.member, "not a plain file name");
     if (!seen.insert(LowerAscii(source.member)).second)
       return Fail(archivePath, source.member, "added twice (letter case ignored)");
+  }
+  // Every source is opened as every file the program reads is (a regular
+  // file; another user's link only to that user's own file), and libzip
+  // reads the descriptor opened, never the path again.
+  struct StreamCloser {
+    void operator()(std::FILE* stream) const {
+      if (stream != nullptr) std::fclose(stream);
+    }
+  };
+  std::vector<std::unique_ptr<std::FILE, StreamCloser>> opened;
+  std::vector<std::uint64_t> sizes;
+  for (const ZipSource& source : sources) {
+    opened.emplace_back(sys::OpenRegularStream(source.path));
     struct stat info {};
-    if (::stat(source.path.c_str(), &info) != 0)
-      return Fail(archivePath, source.member, source.path + ": " + SystemError(errno));
-    if (!S_ISREG(info.st_mode)) return Fail(archivePath, source.member, source.path + ": not a regular file");
+    if (!opened.back() || ::fstat(::fileno(opened.back().get()), &info) != 0)
+      return Fail(archivePath, source.member, source.path + ": " + sys::OpenErrorText(errno));
     sizes.push_back(static_cast<std::uint64_t>(info.st_size));
   }
 
@@ -379,9 +391,12 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
     return Fail(archivePath, {}, reason);
   }
   zip_error_fini(&openError);
-  for (const ZipSource& source : sources) {
-    zip_source_t* data = zip_source_file(archive.get(), source.path.c_str(), 0, -1);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const ZipSource& source = sources[i];
+    // The source owns the stream from here: libzip closes it.
+    zip_source_t* data = zip_source_filep(archive.get(), opened[i].get(), 0, -1);
     if (data == nullptr) return Fail(archivePath, source.member, LibzipError(archive.get()));
+    opened[i].release();
     const zip_int64_t index = zip_file_add(archive.get(), source.member.c_str(), data, 0);
     if (index < 0) {
       zip_source_free(data);

@@ -371,7 +371,7 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
   MakeFamily();
   Write(Backup("ABCDEFG.KBK"), "previous archive");
   Write(Backup("ABCDEFG.KB$"), "older kept archive");
-  zip::TestHooks().beforeClose = [this] { ::unlink(Data("ABCDEFG.VIN").c_str()); };
+  zip::TestHooks().beforeClose = [this] { ASSERT_EQ(::truncate(Data("ABCDEFG.VIN").c_str(), 0), 0); };
   f_.ui.QueueAnswer(mrYes, "File exists already.");
   const FolderSnapshot before(f_.dir.File("Backup"));
   EXPECT_TRUE(kivo().FileBackup());
