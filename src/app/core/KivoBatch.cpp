@@ -120,6 +120,53 @@ bool TKivo::SortInputFile(const std::string& path) {
   return true;
 }
 
+bool TKivo::RunMayReplaceItsFiles() {
+  const std::string input = sys::ResolveExistingPath(FileName);
+  const engine::RunFiles& run = engine::SharedRunFiles();
+  const engine::RunFileNames& names = run.Names();
+  // Each file in the order the processing comes to it, with whether it
+  // must be one the user may write (a file written anew) or only one the
+  // folder lets them replace or delete (an older .BAK in another letter
+  // case, the names an answer file's swap moves).
+  const std::string backup = ReplaceExtension(input, ".BAK");
+  std::vector<std::pair<std::string, bool>> files = {{input, true}, {backup, true}};
+  if (const std::string older = sys::ResolveExistingPath(backup); older != backup) files.emplace_back(older, false);
+  if (sys::EqualIgnoringAsciiCase(ExtensionOf(FileName), ".ANS"))
+    for (const char* ext : {".KIN", ".KI2"}) files.emplace_back(sys::ResolveExistingPath(Sibling(ext)), false);
+  for (const std::string* name : {&names.OutputName, &names.MessageName, &names.RejectName, &names.StatsName})
+    files.emplace_back(names.PathOf(*name), true);
+  files.emplace_back(run.RareCausePath(), true);
+  files.emplace_back(ReplaceExtension(FileName, ".TBK"), true);
+
+  sys::FileCommit check(input);
+  if (!check.Ready()) {
+    ShowErrorMessage(CommitFailureText(check, input, errno));
+    return false;
+  }
+  for (const auto& [path, written] : files) {
+    if (check.MayReplace(path, written)) continue;
+    ShowErrorMessage(CommitFailureText(check, path, errno));
+    return false;
+  }
+  return true;
+}
+
+bool TKivo::SortAndRunInput() {
+  // The sort is a commit of its own: a run refused after it would have
+  // changed the input and its .BAK.
+  if (!RunMayReplaceItsFiles()) return false;
+  // An unsorted file is not run; the sort has said why.
+  if (!SortInputFile(FileName)) return false;
+  if (!PrepareAnsFile()) {
+    ShowErrorMessage("Cannot Process .ANS file");
+    return false;
+  }
+  // The listing is part of the run's commit.
+  bool completed = RunSelectionWithListing();
+  if (!RestoreAnsFile()) completed = false;
+  return completed;
+}
+
 bool TKivo::RunSelectionWithListing() {
   sys::FileCommit commit(FileName);
   engine::RunFiles& files = engine::SharedRunFiles();
@@ -153,16 +200,7 @@ bool TKivo::ProcessFile() {
   bool completed = false;
   switch (ProcessMode) {
     case pmInput:
-      // An unsorted file is not run; the sort has said why.
-      if (!SortInputFile(FileName)) return false;
-      if (!PrepareAnsFile()) {
-        ShowErrorMessage("Cannot Process .ANS file");
-        return false;
-      }
-      // The listing is part of the run's commit.
-      completed = RunSelectionWithListing();
-      if (!RestoreAnsFile()) completed = false;
-      return completed;
+      return SortAndRunInput();
     case pmTranslation:
       completed = engine::RunVelstanOnOutput(DebugMessages, outdated) == engine::kVelstanDone;
       break;
@@ -255,7 +293,7 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       // logged as a failure and not translated. Each has said why.
       // The tables listing belongs to the run: a listing that cannot be
       // written fails it.
-      if (!SortInputFile(FileName) || !RunSelectionWithListing()) {
+      if (!SortAndRunInput()) {
         failed("**ERROR** Process failed: ", FileName);
         continue;
       }
