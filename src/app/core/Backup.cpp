@@ -264,7 +264,7 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   // the system's error number.
   const auto failure = [](const sys::FileCommit& files, const std::string& finalPath, const std::string& at) {
     const int error = files.FailedError() != 0 ? files.FailedError() : errno;
-    const std::string reason = CommitFailureReason(files, finalPath, error, at == finalPath ? std::string() : at);
+    const std::string reason = CommitFailureReason(files, finalPath, error, at);
     return zip::ZipResult::Failure(finalPath + ": " + reason, reason, error);
   };
   const zip::ZipCommitStep commit = [&packed, &failure](sys::FileCommit& files, const std::string& archive,
@@ -281,7 +281,8 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
     if (!files.StageScratch(archive, finalPath) || !files.Commit()) {
       const std::string failed = files.FailedPath().empty() ? finalPath : files.FailedPath();
       packed.keptRenameFailed = !kept.empty() && failed == kept;
-      return failure(files, finalPath, failed);
+      // The commit names the real file it failed on itself.
+      return failure(files, finalPath, {});
     }
     return zip::ZipResult::Success();
   };

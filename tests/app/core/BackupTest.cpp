@@ -458,6 +458,7 @@ TEST_F(BackupTest, AFailedArchiveIsSaidWithItsReasonAndAFullDiskAsSuch) {
     const FolderSnapshot before(f_.dir.File("Backup"));
     EXPECT_TRUE(kivo().FileBackup());
     sys::SetSyncFailure({}, 0);
+    EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
     holder.reset();
     const std::vector<std::string> messages = f_.ui.Messages();
     ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
@@ -468,7 +469,6 @@ TEST_F(BackupTest, AFailedArchiveIsSaidWithItsReasonAndAFullDiskAsSuch) {
       EXPECT_THAT(messages[0], ::testing::HasSubstr(c.alsoSaid));
     }
     EXPECT_EQ(messages[1], "Backup failed");
-    EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
     fs::remove_all(staging);
   }
 }
