@@ -124,28 +124,43 @@ bool TKivo::RunMayReplaceItsFiles() {
   const std::string input = sys::ResolveExistingPath(FileName);
   const engine::RunFiles& run = engine::SharedRunFiles();
   const engine::RunFileNames& names = run.Names();
-  // Each file in the order the processing comes to it, with whether it
-  // must be one the user may write (a file written anew) or only one the
-  // folder lets them replace or delete (an older .BAK in another letter
-  // case, the names an answer file's swap moves).
+  // How a refusal is said: as the step that would meet it says it.
+  enum class Step {
+    Sort,   // the sort's: a folder there is the sort's to refuse (the input)
+            // or to keep nothing over (its .BAK), each with its own words
+    Open,   // a run file the run opens: "Unable to open file - ..."
+    Write,  // any other: the commit's words
+  };
+  struct File {
+    std::string path;
+    bool written;  // a file written anew, which the user must be able to write
+    Step step;
+  };
+  // Each file in the order the processing comes to it. A file that is only
+  // renamed or deleted (an older .BAK in another letter case, the names an
+  // answer file's swap moves) must be one the folder lets the user replace.
   const std::string backup = ReplaceExtension(input, ".BAK");
-  std::vector<std::pair<std::string, bool>> files = {{input, true}, {backup, true}};
-  if (const std::string older = sys::ResolveExistingPath(backup); older != backup) files.emplace_back(older, false);
+  std::vector<File> files = {{input, true, Step::Sort}, {backup, true, Step::Sort}};
+  if (const std::string older = sys::ResolveExistingPath(backup); older != backup)
+    files.push_back({older, false, Step::Sort});
   if (sys::EqualIgnoringAsciiCase(ExtensionOf(FileName), ".ANS"))
-    for (const char* ext : {".KIN", ".KI2"}) files.emplace_back(sys::ResolveExistingPath(Sibling(ext)), false);
-  for (const std::string* name : {&names.OutputName, &names.MessageName, &names.RejectName, &names.StatsName})
-    files.emplace_back(names.PathOf(*name), true);
-  files.emplace_back(run.RareCausePath(), true);
-  files.emplace_back(ReplaceExtension(FileName, ".TBK"), true);
+    for (const char* ext : {".KIN", ".KI2"}) files.push_back({sys::ResolveExistingPath(Sibling(ext)), false, Step::Write});
+  for (const std::string* name : {&names.MessageName, &names.RejectName, &names.OutputName})
+    files.push_back({names.PathOf(*name), true, Step::Open});
+  for (const std::string& path : {run.RareCausePath(), names.PathOf(names.StatsName), ReplaceExtension(FileName, ".TBK")})
+    files.push_back({path, true, Step::Write});
 
   sys::FileCommit check(input);
   if (!check.Ready()) {
     ShowErrorMessage(CommitFailureText(check, input, errno));
     return false;
   }
-  for (const auto& [path, written] : files) {
-    if (check.MayReplace(path, written)) continue;
-    ShowErrorMessage(CommitFailureText(check, path, errno));
+  for (const File& file : files) {
+    if (check.MayReplace(file.path, file.written)) continue;
+    const int error = errno;
+    if (file.step == Step::Sort && error == EISDIR) continue;
+    ShowErrorMessage(file.step == Step::Open ? FileErrorText(7, file.path) + "\n" + sys::OpenErrorText(error)
+                                             : CommitFailureText(check, file.path, error));
     return false;
   }
   return true;

@@ -5,9 +5,11 @@
 // removal of the originals through the application core in such a child.
 // The coders are two unprivileged users of one group, with umask 002.
 //
-// In a setgid group folder each coder re-runs the other's family; in a
-// sticky folder the other coder's files are refused before anything is
-// recorded, naming the file and its owner; a commit recorded by one coder
+// In a setgid group folder each coder re-runs the other's family, and a
+// run refused for a file of the other's changes nothing, its sort included;
+// in a sticky folder the other coder's files are refused before anything
+// is recorded, naming the file and its owner, and a listing of the other's
+// family goes to the viewer's own folder; a commit recorded by one coder
 // and killed is finished by the other once an administrator has given them
 // its staging folder. Each output is compared with that of the same run in
 // a private folder (the same bytes but for the folder's name and the
