@@ -1,5 +1,8 @@
 #include "engine/RecordReports.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +11,10 @@
 
 #include "engine/RecordLayouts.h"
 #include "engine/RecordUtilities.h"
+#include "platform/sys/FamilyFolder.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/ReplacingFileWriter.h"
+#include "platform/sys/SingleInstance.h"
 #include "shared/FileFamilyLock.h"
 #include "shared/TextUtil.h"
 #include "shared/UserInterface.h"
@@ -62,6 +67,29 @@ bool FailListing(const std::string& name) {
     return false;
   }
   return Fail(5, name);
+}
+
+// Where the listing of source that is named listing (beside it) is written.
+// In a folder that lets only a file's owner replace or delete it, a
+// listing beside another user's source would be this user's file under a
+// name of that user's family, which they could then neither replace nor
+// delete: unless they own the folder or are root, the listing goes to this
+// user's private folder instead, under the same name. A coder who views
+// another's family still sees its listing, and the family keeps its
+// names. Empty, after a message that says why, when that folder cannot be
+// used.
+std::string ListingPlace(const std::string& source, const std::string& listing) {
+  const sys::FamilyFolder folder(listing);
+  struct stat info {};
+  if (!folder.IsOpen() || !folder.OnlyOwnersReplace() || ::lstat(source.c_str(), &info) != 0) return listing;
+  if (info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == folder.Status().st_uid) return listing;
+  if (const int error = sys::MakeInstanceFolder(); error != 0) {
+    ShowErrorMessage("No listing of " + source + " was written: beside it, it would be a file that " +
+                     sys::UserNameOf(info.st_uid) + " could not replace, and your own folder " +
+                     sys::InstanceFolder() + " cannot be used: " + sys::ErrorText(error));
+    return {};
+  }
+  return sys::InstanceFolder() + "/" + sys::FileNameOf(listing);
 }
 
 // Columns of a line, blank-padded where the line is shorter.
@@ -146,14 +174,18 @@ std::string ListingDetail(std::string_view line) {
   return detail;
 }
 
-ListingResult WriteRecordListing(const std::string& path) {
-  FileHandle in(sys::OpenRegularStream(sys::ResolveExistingPath(path)));
+// written: the listing's path (ListingPlace), once it was written.
+ListingResult WriteRecordListing(const std::string& path, std::string* written = nullptr) {
+  const std::string source = sys::ResolveExistingPath(path);
+  FileHandle in(sys::OpenRegularStream(source));
   if (!in) {
     // A file that is there but cannot be read (a FIFO, a folder) is named.
     if (errno != ENOENT) ShowFileError(7, path);
     return ListingResult::SourceUnreadable;
   }
-  ListingFile out(ReplaceExtension(path, ".RPT"));
+  const std::string place = ListingPlace(source, sys::ResolveExistingPath(ReplaceExtension(path, ".RPT")));
+  if (place.empty()) return ListingResult::NotWritten;
+  ListingFile out(place);
   if (!out.Open()) {
     if (!out.Refused()) FailListing(out.path());
     return ListingResult::NotWritten;
@@ -173,7 +205,10 @@ ListingResult WriteRecordListing(const std::string& path) {
   }
   out.Line("Total Records = " + std::to_string(listed));
   out.Text(kFormFeed);
-  if (out.Commit()) return ListingResult::Written;
+  if (out.Commit()) {
+    if (written != nullptr) *written = out.path();
+    return ListingResult::Written;
+  }
   FailListing(out.path());
   return ListingResult::NotWritten;
 }
@@ -205,38 +240,45 @@ bool FormatRejectReport(const std::string& path) { return WriteRecordListing(pat
 
 bool BuildInfileReport(std::string_view ext) { return BuildInfileReport(SharedRunFiles().Names(), ext); }
 
-bool BuildInfileReport(const RunFileNames& names, std::string_view ext) {
+bool BuildInfileReport(const RunFileNames& names, std::string_view ext, std::string* listing) {
   const std::string path = ReplaceExtension(names.PathOf(names.InputName), ext);
   if (!sys::FindExistingFile(path)) return false;
   // A listing left from an earlier call does not count: only one written now.
-  return WriteRecordListing(path) == ListingResult::Written &&
-         PathExists(sys::ResolveExistingPath(ReplaceExtension(path, ".RPT")));
+  std::string written;
+  if (WriteRecordListing(path, &written) != ListingResult::Written || !PathExists(written)) return false;
+  if (listing != nullptr) *listing = written;
+  return true;
 }
 
 // ---- .RMS -----------------------------------------------------------------
 
 bool ListRejectMessages() { return ListRejectMessages(SharedRunFiles().Names()); }
 
-bool ListRejectMessages(const RunFileNames& names) {
+bool ListRejectMessages(const RunFileNames& names, std::string* listing) {
   const std::optional<std::string> rejects = sys::FindExistingFile(names.PathOf(names.RejectName));
   if (!rejects || GetFileByteSize(*rejects) < kRejectFileMinimum) return false;
   const std::string kms = names.PathOf(names.MessageName);
   if (!sys::FindExistingFile(kms)) return false;
-  return WriteRejectMessageListing(names, kms) &&
-         PathExists(sys::ResolveExistingPath(ReplaceExtension(kms, ".RMS")));
+  std::string written;
+  if (!WriteRejectMessageListing(names, kms, &written) || !PathExists(written)) return false;
+  if (listing != nullptr) *listing = written;
+  return true;
 }
 
 bool WriteRejectMessageListing(const std::string& kmsPath) {
   return WriteRejectMessageListing(SharedRunFiles().Names(), kmsPath);
 }
 
-bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath) {
+bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath, std::string* listing) {
   const std::string krjPath = names.PathOf(names.RejectName);
   FileHandle rejects(sys::OpenRegularStream(sys::ResolveExistingPath(krjPath)));
   if (!rejects) return Fail(7, krjPath);
-  FileHandle messages(sys::OpenRegularStream(sys::ResolveExistingPath(kmsPath)));
+  const std::string kms = sys::ResolveExistingPath(kmsPath);
+  FileHandle messages(sys::OpenRegularStream(kms));
   if (!messages) return Fail(7, kmsPath);
-  ListingFile out(ReplaceExtension(kmsPath, ".RMS"));
+  const std::string place = ListingPlace(kms, sys::ResolveExistingPath(ReplaceExtension(kmsPath, ".RMS")));
+  if (place.empty()) return false;
+  ListingFile out(place);
   if (!out.Open()) return !out.Refused() && FailListing(out.path());
 
   out.Line("MESSAGES FOR KIVO REJECT FILE: " + krjPath);
@@ -267,6 +309,7 @@ bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kms
     }
   }
   if (!out.Commit()) return FailListing(out.path());
+  if (listing != nullptr) *listing = out.path();
   return true;
 }
 
@@ -330,11 +373,19 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
   return true;
 }
 
-bool MakeUcControlReport(const std::string& path) {
+bool MakeUcControlReport(const std::string& path, std::string* table) {
   const std::string vln = ReplaceExtension(path, ".VLN");
-  if (!sys::FindExistingFile(vln)) return false;
-  const UcReportNames names = BuildUcReportNames(path);
-  return WriteUcControlTable(vln, names.Vxo, names.Vxa);
+  const std::optional<std::string> found = sys::FindExistingFile(vln);
+  if (!found) return false;
+  UcReportNames names = BuildUcReportNames(path);
+  const std::string place = ListingPlace(*found, sys::ResolveExistingPath(names.Vxo));
+  if (place.empty()) return false;
+  // The flat list goes where the table goes.
+  if (place != sys::ResolveExistingPath(names.Vxo))
+    names = {place, sys::DirectoryOf(place) + sys::FileNameOf(names.Vxa)};
+  if (!WriteUcControlTable(vln, names.Vxo, names.Vxa)) return false;
+  if (table != nullptr) *table = sys::ResolveExistingPath(names.Vxo);
+  return true;
 }
 
 }  // namespace kivo::engine

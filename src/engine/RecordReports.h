@@ -6,7 +6,11 @@
 //
 // Each listing is named after its source by replacing the extension, and is
 // written to a temporary file that takes its name only when it was written
-// whole. "\n" of a layout is written as CR LF; a form feed is one byte.
+// whole. It is written beside its source, but for one case: in a folder
+// that lets only a file's owner replace or delete it (sticky), the listing
+// of another user's file (who owns neither the folder nor is root) goes to
+// this user's private folder (sys::InstanceFolder) under the same name, so
+// that it takes no name of that user's family from them. "\n" of a layout is written as CR LF; a form feed is one byte.
 #include <string>
 #include <string_view>
 
@@ -25,21 +29,22 @@ bool FormatRejectReport(const std::string& path);
 // no listing was written (the caller says so). The first form uses the names
 // of the shared run files.
 bool BuildInfileReport(std::string_view ext);
-bool BuildInfileReport(const RunFileNames& names, std::string_view ext);
+bool BuildInfileReport(const RunFileNames& names, std::string_view ext, std::string* listing = nullptr);
 
 // The .RMS listing of the run named by names: only when its .KRJ holds more
 // than 5 bytes and its .KMS exists; true when the .RMS was written (false:
 // the caller says that there is no report). The first form uses the names of
-// the shared run files.
+// the shared run files. listing (when given): where the listing was
+// written.
 bool ListRejectMessages();
-bool ListRejectMessages(const RunFileNames& names);
+bool ListRejectMessages(const RunFileNames& names, std::string* listing = nullptr);
 
 // Writes <kms name>.RMS: a title naming the run's .KRJ file, then for each
 // reject line a blank line and the first 200 characters of each of that
 // certificate's lines in the .KMS file at kmsPath. Both files are in input
 // order. False after a file error (shown).
 bool WriteRejectMessageListing(const std::string& kmsPath);
-bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath);
+bool WriteRejectMessageListing(const RunFileNames& names, const std::string& kmsPath, std::string* listing = nullptr);
 
 struct UcReportNames {
   std::string Vxo;  // the UC control table
@@ -55,7 +60,9 @@ bool WriteUcControlTable(const std::string& vlnPath, const std::string& vxoPath,
 
 // The UC control table of path's .VLN file (path with its extension replaced
 // by ".VLN"): false when that file does not exist, else the result of
-// WriteUcControlTable on it and the names of BuildUcReportNames(path).
-bool MakeUcControlReport(const std::string& path);
+// WriteUcControlTable on it and the names of BuildUcReportNames(path) (both
+// in the private folder where the listing of the .VLN goes there). table
+// (when given): where the .VXO was written.
+bool MakeUcControlReport(const std::string& path, std::string* table = nullptr);
 
 }  // namespace kivo::engine

@@ -27,15 +27,17 @@ constexpr const char* kDiskFull =
 constexpr const char* kNothingToArchive = "No files to archive.";
 
 // Why an archive could not be written at path: a folder that is missing (or
-// is no folder) is named; otherwise the disk is taken to be full.
-std::string ArchiveFailureText(const std::string& path) {
+// is no folder) is named; a full disk (or a file-size limit) is said in the
+// words for a diskette; anything else names the archive and the reason.
+std::string ArchiveFailureText(const std::string& path, const std::string& reason, int systemError) {
   std::string folder = sys::DirectoryOf(path);
   if (folder.empty()) folder = ".";
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return "The folder " + folder + " does not exist.";
   if (!S_ISDIR(info.st_mode)) return folder + " is not a folder.";
-  return kDiskFull;
+  if (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG) return kDiskFull;
+  return "Unable to write file - " + path + "\n" + reason;
 }
 
 std::string UpperAscii(std::string text) {
@@ -275,28 +277,38 @@ TBackupWork::Packed TBackupWork::WriteArchive(const std::string& path,
   // kept name only once the new one was written whole, in one commit with
   // the new archive: a stop leaves the two previous archives or the two new
   // ones.
-  const zip::ZipCommitStep commit = [&packed](sys::FileCommit& files, const std::string& archive,
-                                              const std::string& finalPath) {
+  // A failed step: the file it failed on and why, in the commit's words
+  // (its sentence for a refusal, which names the file and its owner), with
+  // the system's error number.
+  const auto failure = [](const sys::FileCommit& files, const std::string& finalPath, const std::string& at) {
+    const int error = files.FailedError() != 0 ? files.FailedError() : errno;
+    const std::string reason = CommitFailureReason(files, finalPath, error, at);
+    return zip::ZipResult::Failure(finalPath + ": " + reason, reason, error);
+  };
+  const zip::ZipCommitStep commit = [&packed, &failure](sys::FileCommit& files, const std::string& archive,
+                                                        const std::string& finalPath) {
     std::string kept;
     if (const auto previous = sys::FindExistingFile(finalPath); previous && IsRegularFile(*previous)) {
       kept = KeptArchiveName(*previous);
       if (!files.KeepPrevious(*previous, kept)) {
         packed.keptRenameFailed = true;
-        return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
+        return failure(files, finalPath, kept);
       }
-      if (*previous != finalPath && !files.StageDeletion(*previous))
-        return zip::ZipResult::Failure(*previous + ": " + std::strerror(errno));
+      if (*previous != finalPath && !files.StageDeletion(*previous)) return failure(files, finalPath, *previous);
     }
     if (!files.StageScratch(archive, finalPath) || !files.Commit()) {
       const std::string failed = files.FailedPath().empty() ? finalPath : files.FailedPath();
       packed.keptRenameFailed = !kept.empty() && failed == kept;
-      return zip::ZipResult::Failure(failed + ": " + std::strerror(errno));
+      // The commit names the real file it failed on itself.
+      return failure(files, finalPath, {});
     }
     return zip::ZipResult::Success();
   };
   const zip::ZipResult written = zip::WriteZipArchive(path, sources, commit);
   if (!written) DebugOut("Archive not written: " + written.error);
   packed.ok = written.ok;
+  packed.reason = written.reason;
+  packed.systemError = written.systemError;
   return packed;
 }
 
@@ -315,7 +327,7 @@ bool TBackupWork::PackWithMessages(const std::string& archive,
       return false;
     }
     if (!packed.ok) {
-      ShowErrorMessage(ArchiveFailureText(archive));
+      ShowErrorMessage(ArchiveFailureText(archive, packed.reason, packed.systemError));
       Failed = true;
     }
   }

@@ -137,6 +137,10 @@ class TBackupWork {
   struct Packed {
     bool ok = false;
     bool keptRenameFailed = false;
+    // Why the archive was not written (its member, if any, and the reason),
+    // and the system's error number behind it (0: none).
+    std::string reason;
+    int systemError = 0;
   };
   // Writes the archive at path from the (member, file) pairs, keeping a
   // previous archive under its kept name.

@@ -219,6 +219,17 @@ class TKivo : public TGadroBase {
   // another run. True when the run went through the whole file and both
   // took their names.
   bool RunSelectionWithListing();
+  // The processing of the input file FileName, under its family's lock with
+  // the run's names set: every file it replaces checked first, then the
+  // sort, an answer file swapped in, the selection run with its listing,
+  // and the answer file swapped back. A file it would replace and may not
+  // (RunMayReplaceItsFiles) refuses it before the sort changes anything.
+  bool SortAndRunInput();
+  // Whether this user may replace every file that SortAndRunInput replaces
+  // or deletes, in its several commits: the sort's (the input and its .BAK),
+  // an answer file's swap, and the run's, each checked as the run checks
+  // its own files. Says which file stops it and why when one does.
+  bool RunMayReplaceItsFiles();
   // Rebuilds the .VIN from the .VLN at path.
   bool MakeVinFromVln(const std::string& path);
   // The UC control table of the open file's .VLN, without viewing it.

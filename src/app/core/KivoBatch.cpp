@@ -120,6 +120,68 @@ bool TKivo::SortInputFile(const std::string& path) {
   return true;
 }
 
+bool TKivo::RunMayReplaceItsFiles() {
+  const std::string input = sys::ResolveExistingPath(FileName);
+  const engine::RunFiles& run = engine::SharedRunFiles();
+  const engine::RunFileNames& names = run.Names();
+  // How a refusal is said: as the step that would meet it says it.
+  enum class Step {
+    Sort,   // the sort's: a folder there is the sort's to refuse (the input)
+            // or to keep nothing over (its .BAK), each with its own words
+    Open,   // a run file the run opens: "Unable to open file - ..."
+    Write,  // any other: the commit's words
+  };
+  struct File {
+    std::string path;
+    bool written;  // a file written anew, which the user must be able to write
+    Step step;
+  };
+  // Each file in the order the processing comes to it. A file that is only
+  // renamed or deleted (an older .BAK in another letter case, the names an
+  // answer file's swap moves) must be one the folder lets the user replace.
+  const std::string backup = ReplaceExtension(input, ".BAK");
+  std::vector<File> files = {{input, true, Step::Sort}, {backup, true, Step::Sort}};
+  if (const std::string older = sys::ResolveExistingPath(backup); older != backup)
+    files.push_back({older, false, Step::Sort});
+  if (sys::EqualIgnoringAsciiCase(ExtensionOf(FileName), ".ANS"))
+    for (const char* ext : {".KIN", ".KI2"}) files.push_back({sys::ResolveExistingPath(Sibling(ext)), false, Step::Write});
+  for (const std::string* name : {&names.MessageName, &names.RejectName, &names.OutputName})
+    files.push_back({names.PathOf(*name), true, Step::Open});
+  for (const std::string& path : {run.RareCausePath(), names.PathOf(names.StatsName), ReplaceExtension(FileName, ".TBK")})
+    files.push_back({path, true, Step::Write});
+
+  sys::FileCommit check(input);
+  if (!check.Ready()) {
+    ShowErrorMessage(CommitFailureText(check, input, errno));
+    return false;
+  }
+  for (const File& file : files) {
+    if (check.MayReplace(file.path, file.written)) continue;
+    const int error = errno;
+    if (file.step == Step::Sort && error == EISDIR) continue;
+    ShowErrorMessage(file.step == Step::Open ? FileErrorText(7, file.path) + "\n" + sys::OpenErrorText(error)
+                                             : CommitFailureText(check, file.path, error));
+    return false;
+  }
+  return true;
+}
+
+bool TKivo::SortAndRunInput() {
+  // The sort is a commit of its own: a run refused after it would have
+  // changed the input and its .BAK.
+  if (!RunMayReplaceItsFiles()) return false;
+  // An unsorted file is not run; the sort has said why.
+  if (!SortInputFile(FileName)) return false;
+  if (!PrepareAnsFile()) {
+    ShowErrorMessage("Cannot Process .ANS file");
+    return false;
+  }
+  // The listing is part of the run's commit.
+  bool completed = RunSelectionWithListing();
+  if (!RestoreAnsFile()) completed = false;
+  return completed;
+}
+
 bool TKivo::RunSelectionWithListing() {
   sys::FileCommit commit(FileName);
   engine::RunFiles& files = engine::SharedRunFiles();
@@ -153,16 +215,7 @@ bool TKivo::ProcessFile() {
   bool completed = false;
   switch (ProcessMode) {
     case pmInput:
-      // An unsorted file is not run; the sort has said why.
-      if (!SortInputFile(FileName)) return false;
-      if (!PrepareAnsFile()) {
-        ShowErrorMessage("Cannot Process .ANS file");
-        return false;
-      }
-      // The listing is part of the run's commit.
-      completed = RunSelectionWithListing();
-      if (!RestoreAnsFile()) completed = false;
-      return completed;
+      return SortAndRunInput();
     case pmTranslation:
       completed = engine::RunVelstanOnOutput(DebugMessages, outdated) == engine::kVelstanDone;
       break;
@@ -255,7 +308,7 @@ bool TKivo::RunBatch(const std::vector<std::string>& arguments) {
       // logged as a failure and not translated. Each has said why.
       // The tables listing belongs to the run: a listing that cannot be
       // written fails it.
-      if (!SortInputFile(FileName) || !RunSelectionWithListing()) {
+      if (!SortAndRunInput()) {
         failed("**ERROR** Process failed: ", FileName);
         continue;
       }

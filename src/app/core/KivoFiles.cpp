@@ -237,31 +237,36 @@ bool TKivo::ViewFileWithExt(const std::string& ext) {
   return true;
 }
 
+// The listings are viewed where they were written: beside the open file,
+// or in the coder's own folder when that is where they had to go.
 bool TKivo::ViewInfileReport(const std::string& ext) {
   // The run files of the open file, whatever run was named last.
-  if (!engine::BuildInfileReport(engine::MakeRunFileNames(FileName, TablePath + "/"), ext)) {
+  std::string listing;
+  if (!engine::BuildInfileReport(engine::MakeRunFileNames(FileName, TablePath + "/"), ext, &listing)) {
     ShowErrorMessage("No Report Generated");
     return false;
   }
-  ViewFileWithExt(".RPT");
+  ViewFile(listing);
   return true;
 }
 
 bool TKivo::ViewUCControlTable() {
-  if (!engine::MakeUcControlReport(FileName)) {
+  std::string table;
+  if (!engine::MakeUcControlReport(FileName, &table)) {
     ShowErrorMessage("No Report Generated");
     return false;
   }
-  ViewFileWithExt(".VXO");
+  ViewFile(table);
   return true;
 }
 
 bool TKivo::ViewRejectMessages() {
-  if (!engine::ListRejectMessages(engine::MakeRunFileNames(FileName, TablePath + "/"))) {
+  std::string listing;
+  if (!engine::ListRejectMessages(engine::MakeRunFileNames(FileName, TablePath + "/"), &listing)) {
     ShowErrorMessage("No Report Generated");
     return false;
   }
-  ViewFileWithExt(".RMS");
+  ViewFile(listing);
   return true;
 }
 

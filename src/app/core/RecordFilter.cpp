@@ -165,7 +165,13 @@ bool TRecordFilter::Search(const TFilterCriteria& criteria) {
   // family's lock, made once the output's has been.
   std::optional<sys::FileCommit> indexFamily;
   sys::FileCommit* indexCommit = &commit;
-  if (criteria.CreateIndex && (sys::DirectoryOf(index) != sys::DirectoryOf(OutputFile) ||
+  // One folder is compared on disk: "dir/./" or a link to the folder names
+  // the same family, whose one commit the output's already is.
+  const auto folderOf = [](const std::string& path) {
+    const std::string folder = sys::DirectoryOf(path);
+    return folder.empty() ? std::string(".") : folder;
+  };
+  if (criteria.CreateIndex && (!sys::SameFolder(folderOf(index), folderOf(OutputFile)) ||
                                sys::FamilyBaseName(index) != sys::FamilyBaseName(OutputFile))) {
     indexFamily.emplace(index);
     indexCommit = &*indexFamily;

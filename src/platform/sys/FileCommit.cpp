@@ -187,29 +187,57 @@ std::string FileCommit::Stage(const std::string& path, bool mustBeWritable) {
     return folder_.StagingPath() + entry->name;
   if (!CanStage(path)) return {};
   const std::string name = FileNameOf(path);
-  struct stat info {};
-  if (mustBeWritable && ::fstatat(folder_.Dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      return {};
-    }
-    if (S_ISREG(info.st_mode) && ::faccessat(folder_.Dir(), name.c_str(), W_OK, AT_EACCESS) != 0) {
-      // Said with whose file it is: a coder of the group whose umask left
-      // it unwritable to the group, or a file its user protected.
-      problem_ = info.st_uid == ::geteuid()
-                     ? path + " is read-only: KIVO does not replace a file its user protected. Nothing was changed."
-                     : path + " belongs to " + UserNameOf(info.st_uid) + " and cannot be written by you: KIVO " +
-                           "does not replace a file its user may not write. Nothing was changed.";
-      NoteCommitRefusal(problem_);
-      NoteRefusedStep(path, problem_);
-      errno = EBUSY;
-      return {};
-    }
+  if (mustBeWritable && !MayWrite(path, name)) {
+    // A file the user may not write fails the commit even when the caller
+    // goes on without it; a folder at the name is the caller's to handle.
+    if (errno == EBUSY) NoteRefusedStep(path, problem_);
+    return {};
   }
   Unstage(path);
   if (!DeleteAt(folder_.Staging(), name, folder_.StagingPath() + name)) return {};
   entries_.push_back({path, name, Kind::Write});
   return folder_.StagingPath() + name;
+}
+
+bool FileCommit::MayWrite(const std::string& path, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder_.Dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && ::faccessat(folder_.Dir(), name.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Said with whose file it is: a coder of the group whose umask left
+    // it unwritable to the group, or a file its user protected.
+    problem_ = info.st_uid == ::geteuid()
+                   ? path + " is read-only: KIVO does not replace a file its user protected. Nothing was changed."
+                   : path + " belongs to " + UserNameOf(info.st_uid) + " and cannot be written by you: KIVO " +
+                         "does not replace a file its user may not write. Nothing was changed.";
+    NoteCommitRefusal(problem_);
+    errno = EBUSY;
+    return false;
+  }
+  return true;
+}
+
+bool FileCommit::MayReplace(const std::string& path, bool mustBeWritable) {
+  if (!CanStage(path)) return false;
+  const std::string name = FileNameOf(path);
+  if (mustBeWritable && !MayWrite(path, name)) return false;
+  // What Commit refuses before it records anything: a folder at the name,
+  // and in a folder that lets only a file's owner replace it, another
+  // user's file.
+  struct stat real {};
+  if (::fstatat(folder_.Dir(), name.c_str(), &real, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (S_ISDIR(real.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (folder_.MayReplace(real)) return true;
+  problem_ = WhyStepFails(folder_, name, 'R', EPERM) + ". Nothing was changed.";
+  NoteCommitRefusal(problem_);
+  errno = EBUSY;
+  return false;
 }
 
 int FileCommit::CreateStaged(const std::string& path, bool mustBeWritable) {

@@ -106,6 +106,15 @@ class FileCommit {
   int CreateStaged(const std::string& path, bool mustBeWritable = false);
   // The same as a stream opened "wb"; nullptr with errno set.
   std::FILE* CreateStagedStream(const std::string& path, bool mustBeWritable = false);
+  // Whether this commit could stage path (a file of the family in its
+  // folder) as Stage does, with mustBeWritable, and replace the file there
+  // as Commit does (another user's file in a folder that lets only a
+  // file's owner replace it is refused before anything is recorded).
+  // Nothing is staged. An operation made of several commits checks with it
+  // every file its later commits replace before its first commit changes
+  // anything. False with errno set: EISDIR for a folder at path; EBUSY,
+  // and Problem() says why, for a refusal.
+  bool MayReplace(const std::string& path, bool mustBeWritable = true);
   // The file path goes at the commit (taking back a temporary staged for
   // it). False (errno set) when the staging folder cannot be used.
   bool StageDeletion(const std::string& path);
@@ -193,6 +202,11 @@ class FileCommit {
   void NoteRefusedStep(const std::string& path, const std::string& problem);
   const Entry* RealNameInTheWay(int& error) const;
   bool RefuseRealName(const Entry& entry, int error);
+  // Whether this user may write the file at path (name in the data
+  // folder), as Stage with mustBeWritable asks: a folder there (EISDIR) or
+  // a regular file they may not write (EBUSY, Problem() saying whose it is)
+  // is refused.
+  bool MayWrite(const std::string& path, const std::string& name);
   // The commit is usable and its staging folder open (made when missing).
   bool StagingReady();
   Entry* Find(const std::string& path);

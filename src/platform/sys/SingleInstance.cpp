@@ -39,11 +39,13 @@ std::string InstanceFolder() {
   return "/tmp/KIVO-" + std::to_string(::geteuid());
 }
 
+int MakeInstanceFolder() { return PrivateFolder(InstanceFolder()); }
+
 std::string NamedLockPath(const std::string& name) { return InstanceFolder() + "/" + name + ".lock"; }
 
 int CreateNamedMutex(const std::string& name, std::unique_ptr<NamedLock>& handle) {
   handle.reset();
-  if (const int error = PrivateFolder(InstanceFolder()); error != 0) return error;
+  if (const int error = MakeInstanceFolder(); error != 0) return error;
   // O_NOFOLLOW: a lock file planted as a link to somewhere else is refused.
   const int fd = ::open(NamedLockPath(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                         0600);

@@ -27,6 +27,11 @@ class NamedLock {
 // one.
 std::string InstanceFolder();
 
+// Makes the instance folder when it is missing: 0 when it is a folder of
+// this user that nobody else may enter, else the error number (EPERM for
+// another user's folder or a link at its name).
+int MakeInstanceFolder();
+
 // The path of the lock file of name for the current user, in the instance
 // folder.
 std::string NamedLockPath(const std::string& name);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/CommitJournal.h"
@@ -38,11 +39,28 @@ std::string LibzipError(::zip* archive) { return zip_error_strerror(zip_get_erro
 
 std::string FileError(zip_file_t* file) { return zip_error_strerror(zip_file_get_error(file)); }
 
-// "<archive>: <member>: <reason>", the member left out when there is none.
-ZipResult Fail(const std::string& archive, const std::string& member, const std::string& reason) {
-  std::string text = archive + ": ";
-  if (!member.empty()) text += member + ": ";
-  return ZipResult::Failure(text + reason);
+// "<archive>: <member>: <reason>", the member left out when there is none;
+// systemError: the system's error number behind reason, if any.
+ZipResult Fail(const std::string& archive, const std::string& member, const std::string& reason,
+               int systemError = 0) {
+  const std::string why = member.empty() ? reason : member + ": " + reason;
+  return ZipResult::Failure(archive + ": " + why, why, systemError);
+}
+
+// libzip's failure: the reason, in the system's words where the system
+// reported it (a write, a read, an open), with its error number; else
+// libzip's own text and 0.
+std::pair<std::string, int> LibzipFailure(zip_error_t* error) {
+  const int code = zip_error_code_system(error);
+  if (zip_error_system_type(error) != ZIP_ET_SYS || code == 0) return {zip_error_strerror(error), 0};
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_WRITE: return {"cannot write: " + sys::ErrorText(code), code};
+    case ZIP_ER_READ: return {"cannot read: " + sys::ErrorText(code), code};
+    case ZIP_ER_OPEN: return {"cannot open: " + sys::ErrorText(code), code};
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL: return {"cannot seek: " + sys::ErrorText(code), code};
+    default: return {zip_error_strerror(error), code};
+  }
 }
 
 std::string WithSlash(const std::string& folder) {
@@ -362,8 +380,10 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   for (const ZipSource& source : sources) {
     opened.emplace_back(sys::OpenRegularStream(source.path));
     struct stat info {};
-    if (!opened.back() || ::fstat(::fileno(opened.back().get()), &info) != 0)
-      return Fail(archivePath, source.member, source.path + ": " + sys::OpenErrorText(errno));
+    if (!opened.back() || ::fstat(::fileno(opened.back().get()), &info) != 0) {
+      const int error = errno;
+      return Fail(archivePath, source.member, source.path + ": " + sys::OpenErrorText(error), error);
+    }
     sizes.push_back(static_cast<std::uint64_t>(info.st_size));
   }
 
@@ -376,9 +396,16 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   const std::string scratch = sys::FileNameOf(archivePath) + ".new";
   const std::string temporary = staging.Scratch(scratch);
   const int fd = temporary.empty() ? -1 : staging.OpenScratch(scratch, O_RDWR | O_CREAT | O_EXCL);
-  if (fd < 0) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
+  // A refused commit (the family in use, its staging folder another
+  // user's) is said in its own sentence, which names what stands in the
+  // way; any other failure is the temporary file's.
+  const auto notCreated = [&](int error) {
+    if (error == EBUSY && !staging.Problem().empty()) return Fail(archivePath, {}, staging.Problem(), error);
+    return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(error), error);
+  };
+  if (fd < 0) return notCreated(errno);
   DescriptorArchive target(fd, temporary);
-  if (!target.IsOpen()) return Fail(archivePath, {}, "cannot create a temporary file: " + SystemError(errno));
+  if (!target.IsOpen()) return notCreated(errno);
 
   zip_error_t openError;
   zip_error_init(&openError);
@@ -416,7 +443,8 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
       if (::stat(sources[i].path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != sizes[i])
         member = sources[i].member;
     }
-    return Fail(archivePath, member, LibzipError(archive.get()));
+    const auto [reason, code] = LibzipFailure(zip_get_error(archive.get()));
+    return Fail(archivePath, member, reason, code);
   }
   archive.release();
 
@@ -430,8 +458,10 @@ ZipResult WriteZipArchive(const std::string& archivePath, const std::vector<ZipS
   if (sys::EntryExists(archivePath))
     return Fail(archivePath, {}, "cannot give the archive its name: " + SystemError(EEXIST));
   if (!staging.StageScratch(scratch, archivePath) || !staging.Commit()) {
+    const int error = staging.FailedError() != 0 ? staging.FailedError() : errno;
     const std::string problem = staging.Problem();
-    return Fail(archivePath, {}, "cannot give the archive its name: " + (problem.empty() ? SystemError(errno) : problem));
+    return Fail(archivePath, {}, "cannot give the archive its name: " + (problem.empty() ? SystemError(error) : problem),
+                error);
   }
   return ZipResult::Success();
 }

@@ -21,10 +21,20 @@ namespace kivo::zip {
 struct ZipResult {
   bool ok = true;
   std::string error;  // empty on success
+  // The failure without the archive's name: the member it concerns, if
+  // any, and the reason, in the file layer's words (sys::ErrorText: the
+  // sentence of a refused commit, which names what stands in the way).
+  std::string reason;
+  // The system's error number when the system refused a step (a create, a
+  // write, a step of the commit), else 0 (libzip's own verdict, a member
+  // that is no plain file): ENOSPC, EDQUOT and EFBIG tell a full disk.
+  int systemError = 0;
 
   explicit operator bool() const { return ok; }
   static ZipResult Success() { return {}; }
-  static ZipResult Failure(std::string text) { return {false, std::move(text)}; }
+  static ZipResult Failure(std::string text, std::string reason = {}, int systemError = 0) {
+    return {false, std::move(text), std::move(reason), systemError};
+  }
 };
 
 // A member name that can only ever name a plain file in the folder it is

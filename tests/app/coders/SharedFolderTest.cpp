@@ -5,9 +5,11 @@
 // removal of the originals through the application core in such a child.
 // The coders are two unprivileged users of one group, with umask 002.
 //
-// In a setgid group folder each coder re-runs the other's family; in a
-// sticky folder the other coder's files are refused before anything is
-// recorded, naming the file and its owner; a commit recorded by one coder
+// In a setgid group folder each coder re-runs the other's family, and a
+// run refused for a file of the other's changes nothing, its sort included;
+// in a sticky folder the other coder's files are refused before anything
+// is recorded, naming the file and its owner, and a listing of the other's
+// family goes to the viewer's own folder; a commit recorded by one coder
 // and killed is finished by the other once an administrator has given them
 // its staging folder. Each output is compared with that of the same run in
 // a private folder (the same bytes but for the folder's name and the
@@ -269,6 +271,7 @@ class SharedFolderTest : public ::testing::Test {
     }
     test::RunAsGroupCoder(coder, [&] {
       ::close(fds[0]);
+      ::setenv("KIVO_INSTANCE_DIR", InstanceFolder(coder).c_str(), 1);
       ScriptedUserInterface ui;
       ScopedUserInterface scope(ui);
       SetCurrentEdition(kEdition2010);
@@ -379,9 +382,10 @@ TEST_F(SharedFolderTest, InAStickyFolderAnotherCodersFilesAreRefusedBeforeAnythi
   ViewListing(a_, Data());
   const Snapshot before = SnapshotOf(Data());
 
-  // The first file each operation would replace or delete: the run's sort
-  // stages the .KIN first; the listing writes only the .RPT; the removal
-  // deletes the archived files in name order, the .BAK first.
+  // The first file each operation would replace or delete: the run checks
+  // the sort's .KIN first; the removal deletes the archived files in name
+  // order, the .BAK first. (B's listing of A's family goes to B's own
+  // folder: see the test of the listings below.)
   const struct {
     const char* what;
     std::function<std::string()> tell;  // runs it, and says what B was told
@@ -395,12 +399,6 @@ TEST_F(SharedFolderTest, InAStickyFolderAnotherCodersFilesAreRefusedBeforeAnythi
          return ran.err;
        },
        "DEMO10.KIN", "replaced"},
-      {"B's listing",
-       [&] {
-         return AppCore(b_, Data(),
-                        [](TKivo& kivo, ScriptedUserInterface&) { EXPECT_FALSE(kivo.ViewInfileReport(".KIN")); });
-       },
-       "DEMO10.RPT", "replaced"},
       {"B's backup with the removal of the originals",
        [&] {
          return AppCore(b_, Data(), [](TKivo& kivo, ScriptedUserInterface& ui) {
@@ -432,9 +430,10 @@ TEST_F(SharedFolderTest, InAStickyFolderAnotherCodersFilesAreRefusedBeforeAnythi
 }
 
 // A's input and message file gone (A took them away) and a new input of
-// B's in their place: B's run sorts its own input, and its selection
-// commit stages the .KMS, now a new name, before A's .VIN. It is refused at
-// A's .VIN, and no .KMS appears beside A's older results.
+// B's in their place: B's run would sort its own input, and its selection
+// commit would stage the .KMS, now a new name, before A's .VIN. It is
+// refused at A's .VIN before the sort: nothing changes, and no .KMS
+// appears beside A's older results.
 TEST_F(SharedFolderTest, InAStickyFolderACommitWhoseNewFilesComeFirstLeavesNothingHalfNew) {
   MakeFolder(Data(), 0, 0, 01777);
   const std::string input = test::ReadFileBytes(kSample + "DEMO10.KIN");
@@ -450,17 +449,125 @@ TEST_F(SharedFolderTest, InAStickyFolderACommitWhoseNewFilesComeFirstLeavesNothi
   EXPECT_THAT(ran.err, HasSubstr(StickyRefusal("DEMO10.VIN", "replaced")));
   EXPECT_FALSE(fs::exists(Data("DEMO10.KMS")));
   EXPECT_FALSE(fs::exists(Data(".kivo-DEMO10")));
-  // The sort's commit of B's own input is whole (the sample is in order:
-  // the input and its previous version hold the same records); every other
-  // file is as it was.
-  EXPECT_EQ(test::ReadFileBytes(Data("DEMO10.KIN")), input);
-  EXPECT_EQ(test::ReadFileBytes(Data("DEMO10.BAK")), input);
-  Snapshot after = SnapshotOf(Data());
-  for (const char* name : {"DEMO10.KIN", "DEMO10.BAK"}) {
-    before.erase(name);
-    after.erase(name);
+  EXPECT_EQ(SnapshotOf(Data()), before);
+}
+
+// B, whose umask keeps the group from writing B's files, ran the family on
+// an unsorted input: the sorted input, its .BAK (B's original) and the
+// run's files are B's, 0644; or B left only a message file of that mode
+// beside A's unsorted input. A's run of the family, in the batch and
+// through the window's Process menu, is refused naming the first of B's
+// files it would replace, and changes nothing: the sort, a commit of its
+// own before the run's, replaces neither the input nor its .BAK.
+TEST_F(SharedFolderTest, ARunRefusedForAnotherCodersFileChangesNothingNotEvenItsSort) {
+  MakeFolder(Data(), 0, kGroup, 02775);
+  const test::GroupCoder b022{b_.uid, b_.gid, 022};
+  // The sample's records, the last one first: a sort moves it.
+  std::string unsorted = test::ReadFileBytes(kSample + "DEMO10.KIN");
+  ASSERT_GT(unsorted.size(), 2u);
+  const std::size_t lastStart = unsorted.rfind('\n', unsorted.size() - 2) + 1;
+  unsorted = unsorted.substr(lastStart) + unsorted.substr(0, lastStart);
+
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    const char* named;  // the file A is told about
+  } cases[] = {
+      {"B ran the family on an unsorted input",
+       [&] {
+         PutFile(Data("DEMO10.KIN"), unsorted, b022);
+         const Ran ran = RunProgram(b022, Data(), {"!", "DEMO10"});
+         ASSERT_EQ(ran.status, 0) << ran.err;
+         ASSERT_EQ(test::ReadFileBytes(Data("DEMO10.BAK")), unsorted);
+         ASSERT_NE(test::ReadFileBytes(Data("DEMO10.KIN")), unsorted);
+       },
+       "DEMO10.KIN"},
+      {"B left a message file beside A's unsorted input",
+       [&] {
+         PutFile(Data("DEMO10.KIN"), unsorted, a_);
+         PutFile(Data("DEMO10.KMS"), "B's messages\r\n", b022);
+       },
+       "DEMO10.KMS"},
+  };
+  const struct {
+    const char* how;
+    std::function<std::string()> run;  // A's run; what A was told
+  } ways[] = {
+      {"in the batch",
+       [&] {
+         const Ran ran = RunProgram(a_, Data(), {"!", "DEMO10"});
+         EXPECT_EQ(ran.status, 1);
+         return ran.err;
+       }},
+      {"through the window's Process menu",
+       [&] {
+         return AppCore(a_, Data(), [](TKivo& kivo, ScriptedUserInterface&) {
+           kivo.ProcessMode = pmInput;
+           EXPECT_FALSE(kivo.ProcessFile());
+         });
+       }},
+  };
+  for (const auto& setting : cases) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(setting.what) + ", A's run " + way.how);
+      for (const auto& entry : fs::directory_iterator(Data())) fs::remove_all(entry.path());
+      setting.setUp();
+      const Snapshot before = SnapshotOf(Data());
+      const std::string told = way.run();
+      EXPECT_THAT(told, HasSubstr(Data(setting.named) + " belongs to " + NameOf(b_.uid) +
+                                  " and cannot be written by you: KIVO does not replace a file its user may not "
+                                  "write. Nothing was changed."));
+      EXPECT_EQ(SnapshotOf(Data()), before);
+    }
   }
-  EXPECT_EQ(after, before);
+}
+
+// In a sticky folder, B's view of the KIVO Input listing of A's family is
+// written in B's own folder and shown from there: beside the input it
+// would be B's file under a name of A's family, which A could neither
+// replace nor delete. A's own listing goes beside the input, as before, and
+// B's next view leaves it as it is.
+TEST_F(SharedFolderTest, InAStickyFolderAListingOfAnotherCodersFamilyIsWrittenInTheViewersOwnFolder) {
+  MakeFolder(Data(), 0, 0, 01777);
+  PutFile(Data("DEMO10.KIN"), test::ReadFileBytes(kSample + "DEMO10.KIN"), a_);
+  const Ran first = RunProgram(a_, Data(), {"!", "DEMO10"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Snapshot before = SnapshotOf(Data());
+
+  // coder views the listing, which is shown from shown; nothing is said.
+  const auto view = [&](const test::GroupCoder& coder, const std::string& shown) {
+    EXPECT_EQ(AppCore(coder, Data(),
+                      [&shown](TKivo& kivo, ScriptedUserInterface&) {
+                        std::string viewed;
+                        kivo.ShowReportViewer = [&viewed](const std::string& path, const std::string&) {
+                          viewed = path;
+                        };
+                        EXPECT_TRUE(kivo.ViewInfileReport(".KIN"));
+                        EXPECT_EQ(viewed, shown);
+                      }),
+              "");
+  };
+  // The listing at path is the run's, and coder's file.
+  const auto expectListing = [&](const std::string& path, const test::GroupCoder& coder) {
+    EXPECT_EQ(Normalised(test::ReadFileBytes(path), Data()), reference_["DEMO10.RPT"]) << path;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_uid, coder.uid) << path;
+  };
+  const std::string bsListing = InstanceFolder(b_) + "/DEMO10.RPT";
+
+  view(b_, bsListing);
+  expectListing(bsListing, b_);
+  EXPECT_EQ(SnapshotOf(Data()), before);
+
+  view(a_, Data("DEMO10.RPT"));
+  expectListing(Data("DEMO10.RPT"), a_);
+  const Snapshot withAsListing = SnapshotOf(Data());
+
+  ASSERT_TRUE(fs::remove(bsListing));
+  view(b_, bsListing);
+  expectListing(bsListing, b_);
+  EXPECT_EQ(SnapshotOf(Data()), withAsListing);
 }
 
 // A's run killed after its selection commit was recorded and partly carried

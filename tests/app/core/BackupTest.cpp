@@ -8,8 +8,11 @@
 // archives.
 #include "app/core/Backup.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,9 @@
 #include "engine/RunFiles.h"
 #include "platform/XbaseTestSupport.h"
 #include "platform/sys/FileCommit.h"
+#include "platform/sys/FileOperations.h"
 #include "platform/zip/ZipArchive.h"
+#include "support/OtherUser.h"
 
 namespace kivo::app {
 namespace {
@@ -375,7 +381,10 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
   f_.ui.QueueAnswer(mrYes, "File exists already.");
   const FolderSnapshot before(f_.dir.File("Backup"));
   EXPECT_TRUE(kivo().FileBackup());
-  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_THAT(f_.ui.Messages(),
+              ElementsAre("Unable to write file - " + Backup("ABCDEFG.KBK") +
+                              "\nABCDEFG.VIN: cannot open: No such file or directory",
+                          "Backup failed"));
   EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
 }
 
@@ -401,9 +410,89 @@ TEST_F(BackupTest, AFolderAtTheArchiveNameIsNeitherReplacedNorKept) {
   MakeFamily();
   fs::create_directories(Backup("ABCDEFG.KBK/inside"));
   EXPECT_TRUE(kivo().FileBackup());
-  EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  EXPECT_THAT(f_.ui.Messages(),
+              ElementsAre("Unable to write file - " + Backup("ABCDEFG.KBK") + "\nIs a directory", "Backup failed"));
   EXPECT_TRUE(fs::is_directory(Backup("ABCDEFG.KBK/inside")));
   EXPECT_FALSE(fs::exists(Backup("ABCDEFG.KB$")));
+}
+
+// An archive that cannot be written is said with its name and the reason;
+// only a full disk (a quota, a file-size limit) gets the words for a
+// diskette. Each leaves the backup folder as it was.
+TEST_F(BackupTest, AFailedArchiveIsSaidWithItsReasonAndAFullDiskAsSuch) {
+  MakeFamily();
+  const std::string archive = Backup("ABCDEFG.KBK");
+  const std::string named = "Unable to write file - " + archive + "\n";
+  const std::string staging = Backup(".kivo-ABCDEFG/");
+  struct Case {
+    const char* what;
+    std::function<void()> cause;  // made before the backup
+    std::string said;             // the message, or its start with a ...
+    std::string alsoSaid;         // ... text it holds
+  };
+  std::vector<Case> cases = {
+      {"a full disk", [&] { sys::SetSyncFailure("/.kivo-ABCDEFG/ABCDEFG.KBK", ENOSPC); }, kDiskFull, {}},
+      {"a full quota", [&] { sys::SetSyncFailure("/.kivo-ABCDEFG/ABCDEFG.KBK", EDQUOT); }, kDiskFull, {}},
+      {"a file-size limit", [&] { sys::SetSyncFailure("/.kivo-ABCDEFG/ABCDEFG.KBK", EFBIG); }, kDiskFull, {}},
+      {"a failing disk", [&] { sys::SetSyncFailure("/.kivo-ABCDEFG/ABCDEFG.KBK", EIO); },
+       named + "Input/output error", {}},
+      {"a read-only file system", [&] { sys::SetSyncFailure("/.kivo-ABCDEFG/ABCDEFG.KBK", EROFS); },
+       named + "Read-only file system", {}},
+      {"the archive's family in use", {}, named + archive + " is in use by ", "process "},
+  };
+  if (test::CanActAsOtherUser())
+    cases.push_back({"another user's staging folder",
+                     [&] {
+                       ASSERT_EQ(::mkdir(staging.c_str(), 0700), 0);
+                       ASSERT_EQ(::chown(staging.c_str(), test::OtherCoderUid(), test::OtherCoderUid()), 0);
+                     },
+                     named + "The staging folder " + staging + " belongs to ", "does not use another user's"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f_.ui.Clear();
+    std::optional<test::LockHolder> holder;
+    if (c.cause)
+      c.cause();
+    else
+      holder.emplace(archive);
+    const FolderSnapshot before(f_.dir.File("Backup"));
+    EXPECT_TRUE(kivo().FileBackup());
+    sys::SetSyncFailure({}, 0);
+    EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
+    holder.reset();
+    const std::vector<std::string> messages = f_.ui.Messages();
+    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+    if (c.alsoSaid.empty()) {
+      EXPECT_EQ(messages[0], c.said);
+    } else {
+      EXPECT_THAT(messages[0], ::testing::StartsWith(c.said));
+      EXPECT_THAT(messages[0], ::testing::HasSubstr(c.alsoSaid));
+    }
+    EXPECT_EQ(messages[1], "Backup failed");
+    fs::remove_all(staging);
+  }
+}
+
+// A file-size limit met while libzip writes the archive (not at its
+// commit) is a full disk too.
+TEST_F(BackupTest, AFileSizeLimitMetWhileTheArchiveIsWrittenIsAFullDisk) {
+  MakeFamily();
+  // Bytes that do not compress: the archive outgrows the limit.
+  std::string noise(1 << 16, '\0');
+  unsigned state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  Write(Data("ABCDEFG.VIN"), noise);
+  EXPECT_TRUE(test::RunAsUser(static_cast<uid_t>(-1), [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_TRUE(kivo().FileBackup());
+    EXPECT_THAT(f_.ui.Messages(), ElementsAre(kDiskFull, "Backup failed"));
+  }));
+  EXPECT_FALSE(fs::exists(Backup("ABCDEFG.KBK")));
 }
 
 // A backup over an earlier one stopped at any file operation: the archive

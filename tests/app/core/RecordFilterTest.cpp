@@ -217,6 +217,27 @@ TEST(RecordFilterTest, ASearchWritesTheMatchingRecordsAndTheIndex) {
   }
 }
 
+// The open file named through "dir/./" or through a link to its folder:
+// the output and the index are written as through the plain name, each in
+// its family's commit.
+TEST(RecordFilterTest, TheOpenFileThroughAnotherSpellingOfItsFolderIsSearchedAlike) {
+  FilterFolder f;
+  const std::string link = f.dir.File("link");
+  ASSERT_EQ(::symlink(f.dir.path().c_str(), link.c_str()), 0);
+  for (const std::string& folder : {f.dir.File("./"), link + "/"}) {
+    SCOPED_TRACE(folder);
+    for (const char* name : {"QUERY1.KIN", "ABCDEFG.QDX"}) std::filesystem::remove(f.dir.File(name));
+    f.ui.Clear();
+    TRecordFilter filter(folder + "ABCDEFG.KIN");
+    EXPECT_FALSE(filter.Search(FilterFolder::Criteria(faKinCodes, foBeginsWith, "I21  ")));
+    EXPECT_THAT(f.ui.Messages(), ElementsAre("Query File Created.  2 records found. "));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("QUERY1.KIN")), Lines({f.records[0], f.records[2]}));
+    EXPECT_EQ(test::ReadFileBytes(f.dir.File("ABCDEFG.QDX")), "NY 000001\r\nNY 000003\r\n");
+    EXPECT_FALSE(std::filesystem::exists(f.dir.File(".kivo-QUERY1")));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.File(".kivo-ABCDEFG")));
+  }
+}
+
 TEST(RecordFilterTest, BetweenTakesBothValuesOrActsAsEquals) {
   FilterFolder f;
   TRecordFilter filter(f.kin);
