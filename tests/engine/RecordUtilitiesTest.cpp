@@ -76,6 +76,39 @@ TEST(RecordUtilitiesTest, SortKeepsTheOriginalAsBakAndOrdersTheRecordLines) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 2);
 }
 
+// An input left set-user-ID or set-group-ID (by another user, in a folder
+// others may write) is sorted into a file of the coder's with only its
+// permission bits, and where the .BAK is a copy (no hard link could be
+// made) the copy has only them too.
+TEST(RecordUtilitiesTest, ASortedInputAndItsCopiedBakHaveNoSetIdBit) {
+  struct Case {
+    const char* what;
+    mode_t left;
+    mode_t expected;
+  };
+  const Case cases[] = {{"set-user-ID", 04755, 0755}, {"set-group-ID", 02755, 0755}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedUserInterface ui;
+    ScopedUserInterface scope(ui);
+    TempDir dir;
+    const std::string kin = dir.File("NY09012.KIN");
+    ASSERT_TRUE(WriteFileBytes(kin, kUnsortedFile));
+    ASSERT_EQ(::chmod(kin.c_str(), c.left), 0);
+    sys::SetLinkFailure(EPERM);
+    const bool sorted = SortRecordFile(kin);
+    sys::SetLinkFailure(0);
+    EXPECT_TRUE(sorted);
+    EXPECT_EQ(ReadFileBytes(dir.File("NY09012.BAK")), kUnsortedFile);
+    struct stat info {};
+    ASSERT_EQ(::stat(kin.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    ASSERT_EQ(::stat(dir.File("NY09012.BAK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    EXPECT_TRUE(ui.Messages().empty());
+  }
+}
+
 TEST(RecordUtilitiesTest, BackupAndFilterKeepsTheOrderAndReplacesAnOlderBakOfAnyCase) {
   ScriptedUserInterface ui;
   ScopedUserInterface scope(ui);

@@ -295,6 +295,41 @@ TEST_F(BackupTest, ASecondBackupKeepsThePreviousArchiveOnYesAndNothingChangesOnN
   EXPECT_EQ(UnzipNames(Backup("ABCDEFG.KBK")).size(), 6u);
 }
 
+// A program left set-user-ID or set-group-ID at the archive's name (in a
+// backup folder others may write): answered Yes, the coder's new archive and
+// the kept copy of the old one (a copy where no hard link can be made, as
+// the system refuses a link to another user's set-ID file) carry only the
+// permission bits, so that nobody runs the coder's copy with the coder's
+// rights.
+TEST_F(BackupTest, AReplacedArchiveAndItsKeptCopyHaveNoSetIdBit) {
+  MakeFamily();
+  struct Case {
+    const char* what;
+    mode_t left;
+    mode_t expected;
+  };
+  const Case cases[] = {{"set-user-ID", 04755, 0755}, {"set-group-ID", 02755, 0755}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f_.ui.Clear();
+    std::filesystem::remove(Backup("ABCDEFG.KB$"));
+    Write(Backup("ABCDEFG.KBK"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(Backup("ABCDEFG.KBK").c_str(), c.left), 0);
+    f_.ui.QueueAnswer(mrYes, "File exists already. Do you wish to replace?");
+    sys::SetLinkFailure(EPERM);
+    const bool backedUp = kivo().FileBackup();
+    sys::SetLinkFailure(0);
+    EXPECT_TRUE(backedUp);
+    EXPECT_THAT(f_.ui.Messages(), ElementsAre("Backup successful"));
+    EXPECT_EQ(test::ReadFileBytes(Backup("ABCDEFG.KB$")), "#!/bin/sh\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(Backup("ABCDEFG.KB$").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    ASSERT_EQ(::stat(Backup("ABCDEFG.KBK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+  }
+}
+
 TEST_F(BackupTest, RemovalAfterABackupDeletesTheArchivedFilesButNoArchive) {
   MakeFamily();
   removeBox_ = true;
@@ -383,7 +418,7 @@ TEST_F(BackupTest, AFailedWriteLeavesThePreviousArchiveAndItsKeptCopy) {
   EXPECT_TRUE(kivo().FileBackup());
   EXPECT_THAT(f_.ui.Messages(),
               ElementsAre("Unable to write file - " + Backup("ABCDEFG.KBK") +
-                              "\nABCDEFG.VIN: cannot open: No such file or directory",
+                              "\nABCDEFG.VIN: stored with 0 bytes instead of 5",
                           "Backup failed"));
   EXPECT_TRUE(FolderSnapshot(f_.dir.File("Backup")) == before) << FolderSnapshot(f_.dir.File("Backup")).Names();
 }
