@@ -224,17 +224,14 @@ bool FileCommit::MayReplace(const std::string& path, bool mustBeWritable) {
   if (!CanStage(path)) return false;
   const std::string name = FileNameOf(path);
   if (mustBeWritable && !MayWrite(path, name)) return false;
-  // What Commit refuses before it records anything: a folder at the name,
-  // and in a folder that lets only a file's owner replace it, another
-  // user's file.
-  struct stat real {};
-  if (::fstatat(folder_.Dir(), name.c_str(), &real, AT_SYMLINK_NOFOLLOW) != 0) return true;
-  if (S_ISDIR(real.st_mode)) {
+  // What Commit refuses before it records anything.
+  const int error = RealNameError(name);
+  if (error == 0) return true;
+  if (error == EISDIR) {
     errno = EISDIR;
     return false;
   }
-  if (folder_.MayReplace(real)) return true;
-  problem_ = WhyStepFails(folder_, name, 'R', EPERM) + ". Nothing was changed.";
+  problem_ = WhyStepFails(folder_, name, 'R', error) + ". Nothing was changed.";
   NoteCommitRefusal(problem_);
   errno = EBUSY;
   return false;
@@ -524,15 +521,21 @@ bool FileCommit::MoveStagedToScratch(const std::string& path, const std::string&
   return true;
 }
 
-// The entry whose real name stops the commit, with error: EISDIR for a
-// folder there (it would stop the renames half-way), EPERM for another
-// user's file in a folder that lets only a file's owner replace it (it
-// would stop the commit half-way); nullptr when none does.
+// Why the real name name stops a commit: EISDIR for a folder there (it
+// would stop the renames half-way), EPERM for another user's file in a
+// folder that lets only a file's owner replace it (it would stop the
+// commit half-way); 0 when nothing there stops it.
+int FileCommit::RealNameError(const std::string& name) const {
+  struct stat info {};
+  if (::fstatat(folder_.Dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : !folder_.MayReplace(info) ? EPERM : 0;
+}
+
+// The entry whose real name stops the commit, with its RealNameError;
+// nullptr when none does.
 const FileCommit::Entry* FileCommit::RealNameInTheWay(int& error) const {
   for (const Entry& entry : entries_) {
-    struct stat info {};
-    if (::fstatat(folder_.Dir(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    error = S_ISDIR(info.st_mode) ? EISDIR : !folder_.MayReplace(info) ? EPERM : 0;
+    error = RealNameError(entry.name);
     if (error != 0) return &entry;
   }
   return nullptr;

@@ -200,6 +200,7 @@ class FileCommit {
   };
   bool CanStage(const std::string& path);
   void NoteRefusedStep(const std::string& path, const std::string& problem);
+  int RealNameError(const std::string& name) const;
   const Entry* RealNameInTheWay(int& error) const;
   bool RefuseRealName(const Entry& entry, int error);
   // Whether this user may write the file at path (name in the data
